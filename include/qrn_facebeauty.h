@@ -1,0 +1,59 @@
+// QRN face-beauty engine: public interface.
+//
+// Create an engine with QRNFaceBeautyInit (mode 0 = camera preview stream,
+// 1 = still capture; modelPath names an OpenCV cascade classifier file), set
+// levels with QRNFaceBeautySetLevel, hand it NV21/NV12 frames with
+// QRNFaceBeautyProcess (the frame is beautified in place) and destroy it with
+// QRNFaceBeautyUninit.  Calls on one handle must not overlap.
+#ifndef QRN_FACEBEAUTY_H
+#define QRN_FACEBEAUTY_H
+
+#include <stdint.h>
+
+#include "qrn_utils_imageinfo.h"
+
+// Rectangles a caller may pass in one SFaceList; the engine uses at most the
+// first QRN_MAX_FACES of them.
+#define QRN_FACELIST_CAPACITY 32
+#define QRN_MAX_FACES 10
+
+typedef struct _tag_FaceRect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+} SFaceRect;
+
+// A count followed by rectangles in frame pixels.  x, y is the frame position
+// of the face's upper-left corner as seen upright; width and height are its
+// extents along the frame's axes.  A list returned by QRNFaceBeautyGetFacelist
+// can be passed back unchanged to QRNFaceBeautyProcessWithFaces.
+typedef struct _tag_FaceList {
+    int32_t count;
+    SFaceRect faces[QRN_FACELIST_CAPACITY];
+} SFaceList;
+
+// Effect levels, each 0..100 (larger values are clamped).
+typedef struct _tag_FbFeaturesLevel {
+    uint32_t u32SmoothLevel;
+    uint32_t u32LightenLevel;
+    uint32_t u32ReservedLevel;
+    uint32_t u32SlendLevel;
+    uint32_t u32EnlargeEyeLevel;
+    uint32_t u32Reserved[5];
+} tagFbFeaturesLevel;
+
+// All functions return 0 on success, 1 for a missing handle or argument or a
+// frame that cannot be processed safely, 2 for an initialisation failure.
+int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath);
+int QRNFaceBeautyUninit(void** handle);
+int QRNFaceBeautySetLevel(void* handle, tagFbFeaturesLevel* level);
+int QRNFaceBeautyGetLevel(void* handle, tagFbFeaturesLevel* level);
+int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image);
+int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
+int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
+// Returns the number of faces found (0, 1 or 2), or 1 for a missing handle or
+// argument; with 0 faces the mask is not written.
+int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask);
+
+#endif

@@ -1,0 +1,84 @@
+// Row-sliced parallel runner of the QRN utilities library.
+#ifndef QRN_PARALLEL_H
+#define QRN_PARALLEL_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+// Handed to every piece of a parallel run.
+struct CQRNParallelParam {
+    int32_t index;  // piece index, 0-based
+    int32_t count;  // number of pieces of the run
+};
+
+typedef void* (*QRNParallelFunc)(CQRNParallelParam* piece, void* param);
+
+// A fixed set of POSIX threads that take pieces of one run at a time.
+class CQRNPThreadPool {
+public:
+    CQRNPThreadPool();
+    ~CQRNPThreadPool();
+    CQRNPThreadPool(const CQRNPThreadPool&) = delete;
+    CQRNPThreadPool& operator=(const CQRNPThreadPool&) = delete;
+
+    // Starts n threads (n >= 1). Returns 0, or -1 when no thread could start.
+    int start(int n);
+    // Stops and joins every thread.
+    void stop();
+    int threadCount() const { return m_nThreads; }
+
+    // Runs fn for pieces 0..n-1 on the pool threads and the calling thread;
+    // returns after every piece has returned.
+    void run(QRNParallelFunc fn, void* param, int n);
+
+private:
+    static void* threadEntry(void* self);
+    void workLoop();
+    // Takes and runs pieces of the current run until none is left; called
+    // and returns with m_mutex held.
+    void drainPieces();
+
+    pthread_t* m_threads;
+    int m_nThreads;
+    pthread_mutex_t m_mutex;
+    pthread_cond_t m_wake;
+    pthread_cond_t m_done;
+    bool m_bStop;
+    unsigned m_nGeneration;  // counts runs, so threads see a new one
+    QRNParallelFunc m_fn;
+    void* m_param;
+    int m_nPieces;
+    int m_nNext;      // next piece to hand out
+    int m_nFinished;  // pieces that have returned
+    bool m_bBusy;     // a run owns the threads; other runs go inline
+};
+
+class CQRNParallel {
+public:
+    CQRNParallel();
+    ~CQRNParallel();  // releases the pool threads
+    CQRNParallel(const CQRNParallel&) = delete;
+    CQRNParallel& operator=(const CQRNParallel&) = delete;
+
+    // Creates the runner's own pool with the given number of threads.
+    // Returns 0, or -1 when no thread could start.
+    int Init(int threads);
+
+    // Runs fn once per piece index 0..n-1, concurrently, with param handed to
+    // every call unchanged, and returns when all pieces have returned.  pool
+    // chooses another pool; null uses the runner's own, which is created on
+    // first use when Init was never called.  fn's results are ignored.
+    int Run(QRNParallelFunc fn, void* param, int n, CQRNPThreadPool* pool);
+
+private:
+    CQRNPThreadPool m_pool;
+    pthread_mutex_t m_initMutex;  // guards the start of m_pool
+    bool m_bPoolTried;            // Init or a first Run has tried to start m_pool
+};
+
+// Writes the half-open row range [start, end) of piece index out of count
+// pieces over rows rows.  The ranges are disjoint and cover 0..rows-1;
+// boundaries are multiples of align except that the last range ends at rows.
+void getThreadStartAndEndLine(int count, int index, int rows, int& start, int& end, int align);
+
+#endif

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Beautifies one real face photo and writes a before/after image.
+set -eu
+tool=$1
+photo=$2
+out=$3
+if [ ! -f "$photo" ]; then
+    echo "demo: $photo is missing (Debian's libdlib19.1 documentation, installed with libdlib-dev;"
+    echo "      systems that strip /usr/share/doc lose it). Run: make demo DEMO_PHOTO=your-photo.jpg"
+    exit 1
+fi
+mkdir -p "$out"
+"$tool" --smooth 80 --lighten 60 --slim 60 --eyes 60 --faces --draw-faces "$out/faces.jpg" \
+    --compare "$out/before_after.jpg" "$photo" "$out/after.jpg"
+echo "demo: wrote $out/before_after.jpg (left: before, right: after) and $out/faces.jpg"

@@ -1,0 +1,34 @@
+#include "api/image_descriptor.h"
+
+namespace {
+const int32_t kInternalFormat[3] = {FB_FORMAT_YUV420SP, FB_FORMAT_NV21, FB_FORMAT_NV12};
+}
+
+FbImage imageFromDescriptor(const _tag_utils_IMAGEINFO* info) {
+    FbImage img = FbImage();
+    const int code = info->u32PixelFormat;
+    img.format = (code >= 0 && code < 3) ? kInternalFormat[code] : 0;
+    img.width = info->u32Width;
+    img.height = info->u32Height;
+    for (int i = 0; i < 3; ++i) {
+        img.plane[i] = info->pu8Plane[i];
+        img.pitch[i] = info->u32Pitch[i];
+    }
+    img.rotation = info->u32Rotation;
+    return img;
+}
+
+const char* frameRejection(const _tag_utils_IMAGEINFO* info) {
+    const int code = info->u32PixelFormat;
+    if (code < 0 || code > 2) return "unsupported pixel format";
+    if (!isRightAngle(info->u32Rotation)) return "rotation is not 0, 90, 180 or 270";
+    if (info->pu8Plane[0] == nullptr || info->pu8Plane[1] == nullptr) return "luma or chroma plane is NULL";
+    const int w = info->u32Width, h = info->u32Height, pitch = info->u32Pitch[0];
+    if (w < kMinFrameSide || h < kMinFrameSide || w > kMaxFrameSide || h > kMaxFrameSide)
+        return "width or height outside 16..32767";
+    if ((w & 1) || (h & 1)) return "odd width or height";
+    // The luma row length is used as the frame's width, chroma included.
+    if (pitch < w) return "pitch[0] smaller than the width";
+    if (pitch > kMaxFrameSide || (pitch & 1)) return "pitch[0] odd or above 32767";
+    return nullptr;
+}

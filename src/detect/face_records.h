@@ -1,0 +1,49 @@
+// Face records: tracking slots, per-face landmark records and the mapping of
+// points between the working image and the frame.
+#ifndef QRN_DETECT_FACE_RECORDS_H
+#define QRN_DETECT_FACE_RECORDS_H
+
+#include <stdint.h>
+
+#include <opencv2/core/types.hpp>
+#include <vector>
+
+#include "image/fb_image.h"
+#include "landmark/landmark_model.h"
+
+constexpr int kMaxTrackedFaces = 10;
+constexpr int kHoldFrames = 30;
+constexpr int kFullStrength = 10;
+
+struct TrackedFace {
+    int32_t bActive;
+    int32_t holdFrames;
+    int32_t strength;  // 0..10
+    cv::Rect rc;       // smoothed face, working-image pixels
+};
+
+struct FaceInfo {
+    cv::Rect rcWork;        // working-image pixels
+    LandmarkShape ptWork;   // landmarks, working-image pixels
+    cv::Rect rcFrame;       // frame pixels, top-left corner
+    LandmarkShape ptFrame;  // landmarks, frame pixels (may lie outside the frame)
+    uint8_t bLandmarksValid;
+    int32_t* eyeWarpMap[2];
+};
+
+// The part of a W x H image around faces, enlarged by fx, fy about the union
+// box and with even corners; the whole image when faces is empty.
+cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int height, float factorX,
+                         float factorY);
+
+// Maps (x, y) of a source image into a destination image of which the source
+// is the copy scaled and rotated clockwise by rot.  Writes nothing for a
+// rotation other than 0, 90, 180, 270.  Returns 0.
+int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
+                    int* outX, int* outY);
+
+// Maps rcWork and ptWork of the first n records into rcFrame and ptFrame.
+// The frame's row length is its pitch[0].  Returns 1 for a missing argument.
+int mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n);
+
+#endif

@@ -1,0 +1,156 @@
+// Engine construction, initialisation, teardown and levels.
+#include "engine/face_beauty_engine.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/engine_log.h"
+
+namespace {
+
+int32_t clampLevel(uint32_t value) {
+    int32_t v = (int32_t)value;  // compared as signed: 2^31 and above count as negative
+    if (v < 0) return 0;
+    if (v > 100) return 100;
+    return v;
+}
+
+}  // namespace
+
+CFaceBeautyEngine::CFaceBeautyEngine()
+    : m_nThreadNum(8),
+      m_nMode(0),
+      m_szModelPath(),
+      m_stLevel(),
+      m_stStrength(),
+      m_faceInfo(),
+      m_trackedFaces(),
+      m_activeIndex(),
+      m_landmarkModel(),
+      m_pLandmarkData(nullptr),
+      m_frameView(),
+      m_nChangeFrame(0),
+      m_pFrame(nullptr),
+      m_workImg(),
+      m_workerFrame(),
+      m_workerMutex(),
+      m_pSkinMask(nullptr),
+      m_nSkinMaskCapacity(0),
+      m_scratchArena(),
+      m_nMaskShift(0),
+      m_bWorkerStarted(0),
+      m_lightenTables() {
+    m_lightenTables.level = -1;
+}
+
+int CFaceBeautyEngine::Init(int mode, const char* modelPath) {
+    m_nMode = mode;
+    m_nChangeFrame = 0;
+    if (modelPath == nullptr || strlen(modelPath) >= (size_t)kModelPathCapacity) {
+        QRN_LOGE("%s %d model path missing or longer than %d bytes", "Init", 1140, kModelPathCapacity - 1);
+        return 2;
+    }
+    strncpy(m_szModelPath, modelPath, kModelPathCapacity - 1);
+    m_szModelPath[kModelPathCapacity - 1] = '\0';
+
+    bool loaded = m_cascade.load(m_szModelPath);
+    QRN_LOGE("%s %d 001", "Init", 1146);
+    if (!loaded) {
+        QRN_LOGE("%s %d load model failed %s", "Init", 1149, m_szModelPath);
+        return 2;
+    }
+    if (InitLandMarkInfo() != 0) {
+        QRN_LOGE("%s %d InitLandMarkInfo failed ", "Init", 1155);
+        return 2;
+    }
+    // Capture frames do not wait for the worker, so the colour tables are
+    // prepared here rather than only when the worker starts.
+    m_colorConvert.getYUVToRGBDictionary();
+    m_parallel.Init(6);
+    threadInit(nullptr);
+    if (threadRun() != 0) {
+        QRN_LOGE("%s %d worker thread did not start", "Init", 1160);
+        return 2;
+    }
+    return 0;
+}
+
+CFaceBeautyEngine::~CFaceBeautyEngine() {
+    // Stop the worker; a search in progress finishes first.
+    finish();
+    if (threadStarted()) sem_wait(&m_semDone);
+
+    free(m_workerFrame.pu8Plane[0]);
+    m_workerFrame.pu8Plane[0] = nullptr;
+    free(m_pLandmarkData);
+    m_pLandmarkData = nullptr;
+    free(m_pSkinMask);
+    m_pSkinMask = nullptr;
+    free(m_scratchArena.base);
+    m_scratchArena = ScratchArena();
+    free(m_workImg.plane[0]);
+    m_workImg.plane[0] = nullptr;
+    for (FaceInfo& face : m_faceInfo) {
+        for (int32_t*& map : face.eyeWarpMap) {
+            free(map);
+            map = nullptr;
+        }
+    }
+    pthread_mutex_lock(&m_mutex);
+    bool workerMutexReady = m_bWorkerStarted != 0;
+    pthread_mutex_unlock(&m_mutex);
+    if (workerMutexReady) pthread_mutex_destroy(&m_workerMutex);
+    // Members (runners, resizer, converter, vectors, classifier) and the
+    // thread base are destroyed after this body, in reverse declaration order.
+}
+
+int CFaceBeautyEngine::SetParam(const tagFbFeaturesLevel* level) {
+    if (level == nullptr) {
+        QRN_LOGE("%s %d param   is NULL", "SetParam", 1177);
+        return 1;
+    }
+    const char* tag = "SetParam params 00";
+    QRN_LOGE("%s u32SmoothLevel = %d", tag, (int)level->u32SmoothLevel);
+    QRN_LOGE("%s u32LightenLevel = %d", tag, (int)level->u32LightenLevel);
+    QRN_LOGE("%s u32EnlargeEyeLevel = %d", tag, (int)level->u32EnlargeEyeLevel);
+    QRN_LOGE("%s u32SlendLevel = %d", tag, (int)level->u32SlendLevel);
+
+    m_stLevel = *level;
+    m_stLevel.u32SmoothLevel = (uint32_t)clampLevel(m_stLevel.u32SmoothLevel);
+    m_stLevel.u32LightenLevel = (uint32_t)clampLevel(m_stLevel.u32LightenLevel);
+    m_stLevel.u32ReservedLevel = (uint32_t)clampLevel(m_stLevel.u32ReservedLevel);
+    m_stLevel.u32SlendLevel = (uint32_t)clampLevel(m_stLevel.u32SlendLevel);
+    m_stLevel.u32EnlargeEyeLevel = (uint32_t)clampLevel(m_stLevel.u32EnlargeEyeLevel);
+
+    int32_t smooth = (int32_t)m_stLevel.u32SmoothLevel;
+    int32_t lighten = (int32_t)m_stLevel.u32LightenLevel;
+    int32_t slend = (int32_t)m_stLevel.u32SlendLevel;
+    int32_t eye = (int32_t)m_stLevel.u32EnlargeEyeLevel;
+    m_stStrength = tagFbFeaturesLevel();
+    m_stStrength.u32SmoothLevel = (uint32_t)(int32_t)(smooth * 0.7);
+    m_stStrength.u32LightenLevel = (uint32_t)(int32_t)(lighten * 0.3);
+    m_stStrength.u32SlendLevel = (uint32_t)((int32_t)(slend * 2.2) / 10);
+    m_stStrength.u32EnlargeEyeLevel = (uint32_t)((6 * ((int32_t)(eye * 1.8) / 10)) / 10);
+    return 0;
+}
+
+int CFaceBeautyEngine::GetParam(tagFbFeaturesLevel* out) {
+    if (out == nullptr) {
+        QRN_LOGE("%s %d param is NULL", "GetParam", 1215);
+        return 1;
+    }
+    *out = m_stLevel;
+    return 0;
+}
+
+bool CFaceBeautyEngine::workerStarted() {
+    pthread_mutex_lock(&m_mutex);
+    bool started = m_bWorkerStarted != 0;
+    pthread_mutex_unlock(&m_mutex);
+    return started;
+}
+
+void CFaceBeautyEngine::freeWorkImage() {
+    free(m_workImg.plane[0]);
+    m_workImg.plane[0] = nullptr;
+}

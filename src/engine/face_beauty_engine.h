@@ -1,0 +1,128 @@
+// The engine context behind a handle: state between calls and every stage.
+#ifndef QRN_ENGINE_FACE_BEAUTY_ENGINE_H
+#define QRN_ENGINE_FACE_BEAUTY_ENGINE_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <mutex>
+#include <opencv2/objdetect.hpp>
+#include <vector>
+
+#include "detect/face_records.h"
+#include "landmark/landmark_fit.h"
+#include "image/fb_image.h"
+#include "landmark/landmark_model.h"
+#include "qrn_facebeauty.h"
+#include "qrn_parallel.h"
+#include "qrn_resize.h"
+#include "qrn_thread_manager.h"
+#include "qrn_utils.h"
+
+constexpr int kWorkWidth = 384;
+constexpr int kModelPathCapacity = 256;
+
+enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
+
+// Per-frame scratch memory: one block, handed out in 64-byte aligned pieces.
+struct ScratchArena {
+    uint8_t* base;
+    int64_t capacity;
+    int64_t used;
+};
+
+// Cached tone curve and blend table of skin lightening.
+struct LightenTables {
+    int32_t level;  // level the tables were built for; -1 none
+    uint8_t curve[256];
+};
+
+// Always destroyed through its own type (final, no virtual destructor).
+class CFaceBeautyEngine final : public CThreadManger {
+public:
+    CFaceBeautyEngine();
+    ~CFaceBeautyEngine();
+
+    CFaceBeautyEngine(const CFaceBeautyEngine&) = delete;
+    CFaceBeautyEngine& operator=(const CFaceBeautyEngine&) = delete;
+
+    // ---- lifecycle and levels
+    int Init(int mode, const char* modelPath);
+    int SetParam(const tagFbFeaturesLevel* level);
+    int GetParam(tagFbFeaturesLevel* out);
+
+    // ---- frame drivers
+    int Process(FbImage* frame, const SFaceList* list);
+    int getFacelist(FbImage* frame, SFaceList* list);
+    int getFaceMask(FbImage* frame, FbImage* mask);
+    // The capture-form search with landmarks: fills m_vecFaces and the first
+    // n m_faceInfo records (unblended) and returns n.  The working image is
+    // left for the caller to free.
+    int detectLandmarks(FbImage* frame);
+
+    // ---- frame preparation
+    int setSmallImg(const FbImage* frame);
+    void nv21ToRgbScaled(const FbImage* src, FbImage* dst);
+
+    // ---- detection and tracking
+    int faceDetectV2(std::vector<cv::Rect>& out);
+    int faceDetectV2FromFaceList(const FbImage* frame, std::vector<cv::Rect>& out, const SFaceList* list);
+    int faceDetectPreview(std::vector<cv::Rect>& out);
+    int updateTrackedFaces(const std::vector<cv::Rect>& detections);
+    int threadProcess(void* arg) override;
+    int submitWorkerFrame();
+    void fetchWorkerFaces(std::vector<cv::Rect>& dst);
+
+    // ---- landmarks
+    int InitLandMarkInfo();
+    int InitLandMarkInfo(const LandmarkBlobs& blobs);
+
+    // ---- mask and effects
+    int skinDetect(const FbImage* frame);
+    int skinDetect2(const FbImage* frame, FbImage* out);
+    int eyesLarger();
+    int facesSlender();
+    int skinLight();
+    int skinSmooth();
+
+    int32_t m_nThreadNum;
+    int32_t m_nMode;
+    char m_szModelPath[kModelPathCapacity];
+    tagFbFeaturesLevel m_stLevel;
+    tagFbFeaturesLevel m_stStrength;
+    cv::CascadeClassifier m_cascade;
+    FaceInfo m_faceInfo[kMaxTrackedFaces];
+    TrackedFace m_trackedFaces[kMaxTrackedFaces];
+    int32_t m_activeIndex[kMaxTrackedFaces];
+    LandmarkModel m_landmarkModel;
+    uint8_t* m_pLandmarkData;
+    FbImageView m_frameView;
+    std::vector<cv::Rect> m_vecFaces;
+    std::vector<cv::Rect> m_vecPrevFaces;
+    int32_t m_nChangeFrame;
+    FbImage* m_pFrame;
+    FbImage m_workImg;
+    _tag_utils_IMAGEINFO m_workerFrame;
+    pthread_mutex_t m_workerMutex;
+    std::vector<cv::Rect> m_vecWorkerFaces;
+    uint8_t* m_pSkinMask;
+    int32_t m_nSkinMaskCapacity;
+    CQRNParallel m_parallel;
+    CQRNParallel m_parallelLight;
+    ScratchArena m_scratchArena;
+    int32_t m_nMaskShift;
+    QRNResize m_resize;
+    qrn_utils::ColorConvert m_colorConvert;
+    int32_t m_bWorkerStarted;
+    LightenTables m_lightenTables;
+
+    // The classifier is shared by the worker thread and the calling thread's
+    // capture-form searches; every detectMultiScale on it holds this lock.
+    std::mutex m_cascadeMutex;
+
+    void freeWorkImage();
+    // m_bWorkerStarted, read under the base class mutex.
+    bool workerStarted();
+};
+
+#endif

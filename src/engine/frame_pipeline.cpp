@@ -1,0 +1,128 @@
+// The per-frame drivers: working image, faces, landmarks, mask and effects,
+// in a fixed order on the calling thread.
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "engine/engine_log.h"
+#include "engine/face_beauty_engine.h"
+
+namespace {
+WindowedStatistics g_processStats;  // microseconds, windows of 61 calls
+}
+
+int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
+    if (frame == nullptr) {
+        QRN_LOGE("%s %d param is NULL", "Process", 1361);
+        return 1;
+    }
+    if (m_nMode == FB_MODE_PREVIEW && !workerStarted()) return 0;
+    timeval start = timeOfDay();
+
+    if (m_nMode == FB_MODE_CAPTURE) {
+        const char* tag = "fbcapture";
+        QRN_LOGE("%s u32SmoothLevel = %d", tag, (int)m_stStrength.u32SmoothLevel);
+        QRN_LOGE("%s u32LightenLevel = %d", tag, (int)m_stStrength.u32LightenLevel);
+        QRN_LOGE("%s u32EnlargeEyeLevel = %d", tag, (int)m_stStrength.u32EnlargeEyeLevel);
+        QRN_LOGE("%s u32SlendLevel = %d", tag, (int)m_stStrength.u32SlendLevel);
+    }
+
+    m_frameView.pImage = frame;
+    m_frameView.width = frame->pitch[0];
+    m_frameView.height = frame->height;
+    setSmallImg(frame);
+
+    // Without a working image this frame gets no detection and no effect.
+    if (m_workImg.plane[0] != nullptr) {
+        std::vector<cv::Rect> detections;
+        if (list != nullptr) {
+            faceDetectV2FromFaceList(frame, detections, list);
+        } else if (m_nMode == FB_MODE_CAPTURE) {
+            faceDetectV2(detections);
+        } else {
+            faceDetectPreview(detections);
+        }
+        updateTrackedFaces(detections);
+        m_vecPrevFaces = m_vecFaces;
+
+        const int n = (int)std::min(m_vecFaces.size(), (size_t)kMaxTrackedFaces);
+        if (n >= 1) {
+            if (m_stStrength.u32EnlargeEyeLevel != 0 || m_stStrength.u32SlendLevel != 0) {
+                FbImage work = m_workImg;
+                FbImageView workView{&work, m_workImg.width, m_workImg.height};
+                for (int i = 0; i < n; ++i) {
+                    m_faceInfo[i].rcWork = m_vecFaces[i];
+                    // Stills are independent pictures: only a preview stream
+                    // blends a face's landmarks with the previous frame's.
+                    if (m_nMode == FB_MODE_CAPTURE) m_faceInfo[i].bLandmarksValid = 0;
+                }
+                for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
+                mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
+            }
+            if (m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) skinDetect(frame);
+            m_pFrame = frame;
+            eyesLarger();
+            facesSlender();
+            skinLight();
+            skinSmooth();
+        }
+    }
+
+    timeval end = timeOfDay();
+    WindowedStatistics::Sample s = g_processStats.add(elapsedMicros(start, end), 60);
+    QRN_LOGE("%s %d facebeaury use time %d ms average=%d", "Process", 1448, (int)(elapsedMicros(start, end) / 1000),
+             (int)((s.total / 1000) / s.count));
+    freeWorkImage();
+    return 0;
+}
+
+int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
+    if (frame == nullptr || list == nullptr) return 1;
+    m_frameView.pImage = frame;
+    m_frameView.width = frame->pitch[0];
+    m_frameView.height = frame->height;
+    setSmallImg(frame);
+    std::vector<cv::Rect> detections;
+    int count = faceDetectV2(detections);
+    list->count = count;
+    for (int i = 0; i < count; ++i) {
+        const cv::Rect& r = detections[i];
+        int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+        mapRotatedPoint(frame->pitch[0], frame->height, m_workImg.width, m_workImg.height, frame->rotation, r.x,
+                        r.y, &X0, &Y0);
+        mapRotatedPoint(frame->pitch[0], frame->height, m_workImg.width, m_workImg.height, frame->rotation,
+                        r.x + r.width, r.y + r.height, &X1, &Y1);
+        list->faces[i] = SFaceRect{X0, Y0, std::abs(X1 - X0), std::abs(Y1 - Y0)};
+    }
+    freeWorkImage();
+    return 0;
+}
+
+int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {
+    m_frameView.pImage = frame;
+    m_frameView.width = frame->pitch[0];
+    m_frameView.height = frame->height;
+    setSmallImg(frame);
+    std::vector<cv::Rect> detections;
+    int n = faceDetectV2(detections);
+    if (n >= 1) {
+        m_vecFaces = detections;
+        FbImage work = m_workImg;
+        FbImageView workView{&work, m_workImg.width, m_workImg.height};
+        for (int i = 0; i < n; ++i) {
+            m_faceInfo[i].rcWork = m_vecFaces[i];
+            m_faceInfo[i].bLandmarksValid = 0;  // fitted from this frame alone
+        }
+        for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
+        mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
+    }
+    return n;
+}
+
+int CFaceBeautyEngine::getFaceMask(FbImage* frame, FbImage* mask) {
+    if (frame == nullptr || mask == nullptr) return 0;
+    int n = detectLandmarks(frame);
+    if (n >= 1) skinDetect2(frame, mask);
+    freeWorkImage();
+    return n;
+}

@@ -1,0 +1,38 @@
+// The upright grey working image, 384 pixels wide, on which detection and
+// landmarks run.
+#include <stdlib.h>
+
+#include "engine/engine_log.h"
+#include "engine/face_beauty_engine.h"
+#include "image/image_conversion.h"
+
+int CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
+    timeval start = timeOfDay();
+    const int W = frame->pitch[0];
+    const int H = frame->height;
+    const int r = frame->rotation;
+    m_workImg.rotation = r;
+
+    float s;
+    int other;
+    if (r == 90 || r == 270) {
+        s = (float)(384.0 / (double)H);
+        other = W;
+    } else {
+        s = 384.0f / (float)W;
+        other = H;
+    }
+    m_workImg.width = kWorkWidth;
+    m_workImg.pitch[0] = kWorkWidth;
+    int e = (int)(s * (float)other);
+    m_workImg.height = (e / 2) * 2;
+
+    free(m_workImg.plane[0]);
+    m_workImg.plane[0] = (uint8_t*)malloc((size_t)m_workImg.height * kWorkWidth);
+    if (m_workImg.plane[0] != nullptr) scaleRotatePlane(frame, &m_workImg, r);
+
+    timeval end = timeOfDay();
+    QRN_LOGE("%s %d %p use time %d ms src wxh=[%d x %d] degree=%d", "setSmallImg", 366, (void*)this,
+             (int)elapsedMillis(start, end), W, H, r);
+    return 0;
+}

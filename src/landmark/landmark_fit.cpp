@@ -1,0 +1,114 @@
+#include "landmark/landmark_fit.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+constexpr float kUnit = 1.0f / 4096.0f;  // 2^-12
+}
+
+LandmarkBox landmarkBoxOf(const cv::Rect& rc) { return LandmarkBox{rc.x, rc.y, rc.width, (rc.height * 110) / 100}; }
+
+void alignToMean(const int32_t* shape, const int32_t* meanShape, float transform[4], float* scale) {
+    int32_t sumSx = 0, sumSy = 0, sumMx = 0, sumMy = 0;
+    for (int k = 0; k < kLandmarkPoints; ++k) {
+        sumSx += shape[2 * k];
+        sumSy += shape[2 * k + 1];
+        sumMx += meanShape[2 * k];
+        sumMy += meanShape[2 * k + 1];
+    }
+    const int32_t cSx = sumSx / kLandmarkPoints, cSy = sumSy / kLandmarkPoints;
+    const int32_t cMx = sumMx / kLandmarkPoints, cMy = sumMy / kLandmarkPoints;
+    int32_t q = 0, dot = 0, cross = 0;
+    for (int k = 0; k < kLandmarkPoints; ++k) {
+        int32_t sx = shape[2 * k] - cSx, sy = shape[2 * k + 1] - cSy;
+        int32_t mx = meanShape[2 * k] - cMx, my = meanShape[2 * k + 1] - cMy;
+        // Sums wrap like the 32-bit arithmetic they are specified in.
+        q = (int32_t)((uint32_t)q + (uint32_t)(sx * sx + sy * sy));
+        dot = (int32_t)((uint32_t)dot + (uint32_t)(sx * mx + sy * my));
+        cross = (int32_t)((uint32_t)cross + (uint32_t)(sy * mx - sx * my));
+    }
+    const int32_t D = q > 1 ? q : 1;
+    const float a = (float)dot / (float)D;
+    const float b = (float)cross / (float)D;
+    float n = a * a + b * b;
+    if (n == 0.0f) n = 1.0f;
+    *scale = sqrtf(n);
+    transform[0] = a / n;
+    transform[1] = -b / n;
+    transform[2] = b / n;
+    transform[3] = a / n;
+}
+
+void sampleFeatures(const uint8_t* pixels, int width, int height, const LandmarkBox& box,
+                    const int32_t* anchors, const int32_t* offsets, const float transform[4], float scale,
+                    const int32_t* shape, int32_t* features) {
+    const float k = scale == 0.0f ? 1.0f : scale;
+    const float unitW = (float)box.w * kUnit;
+    const float unitH = (float)box.h * kUnit;
+    for (int i = 0; i < kFeaturesPerStage; ++i) {
+        const float dx = (float)offsets[2 * i];
+        const float dy = (float)offsets[2 * i + 1];
+        const int32_t anchor = anchors[i];
+        const float tx = (transform[0] * dx + transform[1] * dy) / k;
+        const float ty = (transform[2] * dx + transform[3] * dy) / k;
+        const float fx = (tx + (float)shape[2 * anchor]) * unitW + (float)box.x;
+        const float fy = (ty + (float)shape[2 * anchor + 1]) * unitH + (float)box.y;
+        // Far outside the image a position saturates before the clamp.
+        double px = std::clamp((double)fx + 0.5, -1.0, (double)width);
+        double py = std::clamp((double)fy + 0.5, -1.0, (double)height);
+        int ix = std::clamp((int)px, 0, width - 1);
+        int iy = std::clamp((int)py, 0, height - 1);
+        features[i] = pixels[(size_t)iy * (size_t)width + (size_t)ix];
+    }
+}
+
+int fitLandmarks(const FbImageView& view, FaceInfo& face, const LandmarkModel& model) {
+    if (model.meanShape == nullptr) return -1;
+    const FbImage* img = view.pImage;
+    if (img == nullptr || img->plane[0] == nullptr || view.width < 1 || view.height < 1) return -1;
+    const LandmarkBox box = landmarkBoxOf(face.rcWork);
+
+    int32_t shape[kLandmarkCoords];
+    memcpy(shape, model.meanShape, sizeof(shape));
+    int32_t features[kFeaturesPerStage];
+    for (int s = 0; s < kFittedStages; ++s) {
+        float transform[4];
+        float scale;
+        alignToMean(shape, model.meanShape, transform, &scale);
+        sampleFeatures(img->plane[0], view.width, view.height, box, model.anchorLandmark + s * kFeaturesPerStage,
+                       model.anchorOffset + s * kFeaturesPerStage * 2, transform, scale, shape, features);
+        for (int t = 0; t < kTreesPerStage; ++t) {
+            const size_t tree = (size_t)s * kTreesPerStage + t;
+            const int32_t* fa = model.nodeFeatureA + tree * kNodesPerTree;
+            const int32_t* fb = model.nodeFeatureB + tree * kNodesPerTree;
+            const float* th = model.nodeThreshold + tree * kNodesPerTree;
+            int node = 0;
+            for (int depth = 0; depth < 4; ++depth) {
+                const int32_t d = features[fa[node]] - features[fb[node]];
+                node = th[node] < (float)d ? 2 * node + 1 : 2 * node + 2;
+            }
+            const int32_t* leaf = model.leafDelta + (tree * kLeavesPerTree + (size_t)(node - kNodesPerTree)) * kLandmarkCoords;
+            for (int c = 0; c < kLandmarkCoords; ++c) shape[c] += leaf[c];
+        }
+    }
+
+    const float unitW = (float)box.w * kUnit;
+    const float unitH = (float)box.h * kUnit;
+    int32_t result[kLandmarkCoords];
+    for (int k = 0; k < kLandmarkPoints; ++k) {
+        const float X = (float)box.x + unitW * (float)shape[2 * k];
+        const float Y = (float)box.y + unitH * (float)shape[2 * k + 1];
+        result[2 * k] = (int32_t)((double)X + 0.5);
+        result[2 * k + 1] = (int32_t)((double)Y + 0.5);
+    }
+    if (!face.bLandmarksValid) {
+        memcpy(face.ptWork.pt, result, sizeof(result));
+        face.bLandmarksValid = 1;
+    } else {
+        for (int c = 0; c < kLandmarkCoords; ++c) face.ptWork.pt[c] = (4 * face.ptWork.pt[c] + result[c]) / 5;
+    }
+    return 0;
+}

@@ -1,0 +1,4 @@
+// Eye enlargement.  Not built yet: frames are left as they are.
+#include "engine/face_beauty_engine.h"
+
+int CFaceBeautyEngine::eyesLarger() { return 0; }

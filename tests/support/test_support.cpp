@@ -1,0 +1,98 @@
+#include "support/test_support.h"
+
+#include <android/log.h>
+#include <sys/stat.h>
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_logMutex;
+std::vector<std::string>* g_lines = nullptr;
+
+void captureLogger(const struct __android_logger_data*, const char* message) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_lines) g_lines->push_back(message);
+}
+
+// Keeps engine lines out of the test output unless a test captures them.
+struct QuietLog {
+    QuietLog() { __android_log_set_logger(captureLogger); }
+} g_quietLog;
+
+}  // namespace
+
+LogCapture::LogCapture() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_lines = new std::vector<std::string>();
+}
+
+LogCapture::~LogCapture() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    delete g_lines;
+    g_lines = nullptr;
+}
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_lines ? *g_lines : std::vector<std::string>();
+}
+
+int LogCapture::count(const std::string& text) const {
+    int n = 0;
+    for (const std::string& l : lines()) n += l.find(text) != std::string::npos;
+    return n;
+}
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_lines) g_lines->clear();
+}
+
+std::string defaultCascade() { return "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml"; }
+
+std::string testdataDir() {
+    const char* env = getenv("QRN_TESTDATA");
+    return env ? env : QRN_TESTDATA_DIR;
+}
+
+bool haveTestdata() {
+    struct stat st;
+    return stat((testdataDir() + "/faces/misc").c_str(), &st) == 0;
+}
+
+std::string testPhoto(const std::string& relative) { return testdataDir() + "/" + relative; }
+
+cv::Mat loadTestPhoto(const std::string& relative) {
+    cv::Mat bgr;
+    std::string error;
+    EXPECT_TRUE(loadPhoto(testPhoto(relative), bgr, error)) << error;
+    return bgr;
+}
+
+OwnedFrame patternFrame(int width, int height, int format, int rotation, int pitch) {
+    if (pitch == 0) pitch = width;
+    OwnedFrame f;
+    f.pixels.resize((size_t)pitch * height * 3 / 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < pitch; ++x) f.pixels[(size_t)y * pitch + x] = (uint8_t)(16 + (x * 3 + y * 5) % 200);
+    for (size_t i = (size_t)pitch * height; i < f.pixels.size(); ++i) f.pixels[i] = (uint8_t)(100 + i % 50);
+    f.info = _tag_utils_IMAGEINFO();
+    f.info.u32PixelFormat = format;
+    f.info.u32Width = width;
+    f.info.u32Height = height;
+    f.info.pu8Plane[0] = f.pixels.data();
+    f.info.pu8Plane[1] = f.pixels.data() + (size_t)pitch * height;
+    f.info.u32Pitch[0] = pitch;
+    f.info.u32Pitch[1] = pitch;
+    f.info.u32Rotation = rotation;
+    return f;
+}
+
+EngineHandle::EngineHandle(int mode, const std::string& cascade) {
+    if (QRNFaceBeautyInit(&handle, mode, cascade.c_str()) != 0) handle = nullptr;
+}
+
+EngineHandle::~EngineHandle() {
+    if (handle) QRNFaceBeautyUninit(&handle);
+}

@@ -1,0 +1,52 @@
+// Shared helpers of the engine tests: log capture, test data and frames.
+#ifndef QRN_TEST_SUPPORT_H
+#define QRN_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "frame_io.h"
+#include "qrn_facebeauty.h"
+
+// Collects the engine's log lines while it lives (one at a time).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> lines() const;
+    // Lines containing text.
+    int count(const std::string& text) const;
+    bool contains(const std::string& text) const { return count(text) > 0; }
+    void clear();
+};
+
+std::string defaultCascade();
+std::string testdataDir();
+bool haveTestdata();
+std::string testPhoto(const std::string& relative);
+
+// Skips the test when ../shared/testdata is absent.
+#define REQUIRE_TESTDATA()                                                                   \
+    do {                                                                                     \
+        if (!haveTestdata()) GTEST_SKIP() << "test data not found at " << testdataDir() \
+                                          << " (../shared/testdata beside the project)";     \
+    } while (0)
+
+// Loads a photo (even size) or fails the test.
+cv::Mat loadTestPhoto(const std::string& relative);
+
+// A synthetic frame of the given size filled with a smooth pattern.
+OwnedFrame patternFrame(int width, int height, int format, int rotation, int pitch = 0);
+
+// RAII engine handle.
+struct EngineHandle {
+    void* handle = nullptr;
+    explicit EngineHandle(int mode, const std::string& cascade = defaultCascade());
+    ~EngineHandle();
+    bool ok() const { return handle != nullptr; }
+};
+
+#endif

@@ -1,0 +1,161 @@
+#include "frame_io.h"
+
+#include <libyuv.h>
+
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+bool loadPhoto(const std::string& path, cv::Mat& bgr, std::string& error) {
+    cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+    if (img.empty()) {
+        error = "cannot read image '" + path + "'";
+        return false;
+    }
+    int w = img.cols & ~1, h = img.rows & ~1;
+    if (w < 16 || h < 16) {
+        error = "image '" + path + "' is smaller than 16 x 16";
+        return false;
+    }
+    bgr = img(cv::Rect(0, 0, w, h)).clone();
+    return true;
+}
+
+cv::Mat sidewaysFrame(const cv::Mat& upright, int rotation) {
+    cv::Mat out;
+    switch (rotation) {
+        case 90: cv::rotate(upright, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+        case 180: cv::rotate(upright, out, cv::ROTATE_180); break;
+        case 270: cv::rotate(upright, out, cv::ROTATE_90_CLOCKWISE); break;
+        default: out = upright.clone(); break;
+    }
+    return out;
+}
+
+cv::Mat uprightFromFrame(const cv::Mat& frame, int rotation) {
+    cv::Mat out;
+    switch (rotation) {
+        case 90: cv::rotate(frame, out, cv::ROTATE_90_CLOCKWISE); break;
+        case 180: cv::rotate(frame, out, cv::ROTATE_180); break;
+        case 270: cv::rotate(frame, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+        default: out = frame.clone(); break;
+    }
+    return out;
+}
+
+OwnedFrame frameFromBgr(const cv::Mat& bgr, bool nv12, int rotation) {
+    const int w = bgr.cols, h = bgr.rows;
+    cv::Mat src = bgr.isContinuous() ? bgr : bgr.clone();
+    std::vector<uint8_t> i420((size_t)w * h * 3 / 2);
+    uint8_t* y = i420.data();
+    uint8_t* u = y + (size_t)w * h;
+    uint8_t* v = u + (size_t)(w / 2) * (h / 2);
+    // OpenCV's BGR is libyuv's RGB24.
+    libyuv::RGB24ToI420(src.data, (int)src.step, y, w, u, w / 2, v, w / 2, w, h);
+    OwnedFrame f;
+    f.pixels.resize((size_t)w * h * 3 / 2);
+    uint8_t* fy = f.pixels.data();
+    uint8_t* fc = fy + (size_t)w * h;
+    if (nv12) {
+        libyuv::I420ToNV12(y, w, u, w / 2, v, w / 2, fy, w, fc, w, w, h);
+    } else {
+        libyuv::I420ToNV21(y, w, u, w / 2, v, w / 2, fy, w, fc, w, w, h);
+    }
+    f.info = _tag_utils_IMAGEINFO();
+    f.info.u32PixelFormat = nv12 ? QRN_FORMAT_NV12 : QRN_FORMAT_NV21;
+    f.info.u32Width = w;
+    f.info.u32Height = h;
+    f.info.pu8Plane[0] = fy;
+    f.info.pu8Plane[1] = fc;
+    f.info.u32Pitch[0] = w;
+    f.info.u32Pitch[1] = w;
+    f.info.u32Rotation = rotation;
+    return f;
+}
+
+cv::Mat bgrFromFrame(const OwnedFrame& frame) {
+    const _tag_utils_IMAGEINFO& in = frame.info;
+    cv::Mat out(in.u32Height, in.u32Width, CV_8UC3);
+    if (in.u32PixelFormat == QRN_FORMAT_NV12) {
+        libyuv::NV12ToRGB24(in.pu8Plane[0], in.u32Pitch[0], in.pu8Plane[1], in.u32Pitch[1], out.data,
+                            (int)out.step, in.u32Width, in.u32Height);
+    } else {
+        libyuv::NV21ToRGB24(in.pu8Plane[0], in.u32Pitch[0], in.pu8Plane[1], in.u32Pitch[1], out.data,
+                            (int)out.step, in.u32Width, in.u32Height);
+    }
+    return out;
+}
+
+cv::Rect frameRectOfListEntry(const SFaceRect& e, int rotation) {
+    // (x, y) is where the upright face's upper-left corner lies in the frame.
+    switch (rotation) {
+        case 90: return cv::Rect(e.x, e.y - e.height, e.width, e.height);
+        case 180: return cv::Rect(e.x - e.width, e.y - e.height, e.width, e.height);
+        case 270: return cv::Rect(e.x - e.width, e.y, e.width, e.height);
+        default: return cv::Rect(e.x, e.y, e.width, e.height);
+    }
+}
+
+std::string faceListJson(const _tag_utils_IMAGEINFO& frame, const SFaceList& list) {
+    std::ostringstream os;
+    os << "{\"width\":" << frame.u32Width << ",\"height\":" << frame.u32Height << ",\"rotation\":"
+       << frame.u32Rotation << ",\"faces\":[";
+    for (int i = 0; i < list.count; ++i) {
+        const SFaceRect& r = list.faces[i];
+        os << (i ? "," : "") << "{\"x\":" << r.x << ",\"y\":" << r.y << ",\"w\":" << r.width << ",\"h\":" << r.height
+           << "}";
+    }
+    os << "]}";
+    return os.str();
+}
+
+namespace {
+
+// The integer after "key": inside text[from, to), or false.
+bool intField(const std::string& text, size_t from, size_t to, const char* key, int& out) {
+    std::string pattern = std::string("\"") + key + "\"";
+    size_t p = text.find(pattern, from);
+    if (p == std::string::npos || p >= to) return false;
+    p = text.find(':', p + pattern.size());
+    if (p == std::string::npos || p >= to) return false;
+    char* end = nullptr;
+    long v = strtol(text.c_str() + p + 1, &end, 10);
+    if (end == text.c_str() + p + 1) return false;
+    out = (int)v;
+    return true;
+}
+
+}  // namespace
+
+bool readFaceListJson(const std::string& path, SFaceList& list, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read face list '" + path + "'";
+        return false;
+    }
+    std::stringstream buf;
+    buf << in.rdbuf();
+    const std::string text = buf.str();
+    size_t p = text.find("\"faces\"");
+    p = p == std::string::npos ? p : text.find('[', p);
+    if (p == std::string::npos) {
+        error = "face list '" + path + "' has no \"faces\" array";
+        return false;
+    }
+    const size_t end = text.find(']', p);
+    list = SFaceList();
+    for (size_t open = text.find('{', p); open != std::string::npos && open < end; open = text.find('{', open + 1)) {
+        size_t close = text.find('}', open);
+        if (close == std::string::npos) break;
+        if (list.count >= QRN_FACELIST_CAPACITY) break;
+        SFaceRect& r = list.faces[list.count];
+        if (!intField(text, open, close, "x", r.x) || !intField(text, open, close, "y", r.y) ||
+            !intField(text, open, close, "w", r.width) || !intField(text, open, close, "h", r.height)) {
+            error = "face list '" + path + "': a face needs x, y, w and h";
+            return false;
+        }
+        ++list.count;
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+// Photos in and out of the engine's NV21 / NV12 frames, and face-list JSON.
+#ifndef QRNBEAUTY_FRAME_IO_H
+#define QRNBEAUTY_FRAME_IO_H
+
+#include <stdint.h>
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "qrn_facebeauty.h"
+
+// A semi-planar frame that owns its pixels.
+struct OwnedFrame {
+    std::vector<uint8_t> pixels;
+    _tag_utils_IMAGEINFO info;
+};
+
+// Reads a photo as BGR; an odd width or height loses its last column or row.
+bool loadPhoto(const std::string& path, cv::Mat& bgr, std::string& error);
+
+// The photo turned counter-clockwise by rotation: the sensor frame whose
+// rotation turns it upright again.  uprightFromFrame turns it back.
+cv::Mat sidewaysFrame(const cv::Mat& upright, int rotation);
+cv::Mat uprightFromFrame(const cv::Mat& frame, int rotation);
+
+// BGR (even size) to an NV21 or NV12 frame and back, BT.601 video range.
+OwnedFrame frameFromBgr(const cv::Mat& bgr, bool nv12, int rotation);
+cv::Mat bgrFromFrame(const OwnedFrame& frame);
+
+// The frame rectangle (top-left form) that a face-list entry describes for
+// a frame of this rotation.
+cv::Rect frameRectOfListEntry(const SFaceRect& entry, int rotation);
+
+std::string faceListJson(const _tag_utils_IMAGEINFO& frame, const SFaceList& list);
+// Reads the "faces" array of a face-list JSON file.
+bool readFaceListJson(const std::string& path, SFaceList& list, std::string& error);
+
+#endif
