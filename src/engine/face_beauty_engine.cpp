@@ -53,7 +53,14 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath) {
     strncpy(m_szModelPath, modelPath, kModelPathCapacity - 1);
     m_szModelPath[kModelPathCapacity - 1] = '\0';
 
-    bool loaded = m_cascade.load(m_szModelPath);
+    // OpenCV throws on a file that is not a cascade at all; that is a failed
+    // load like any other.
+    bool loaded = false;
+    try {
+        loaded = m_cascade.load(m_szModelPath);
+    } catch (const cv::Exception&) {
+        loaded = false;
+    }
     QRN_LOGE("%s %d 001", "Init", 1146);
     if (!loaded) {
         QRN_LOGE("%s %d load model failed %s", "Init", 1149, m_szModelPath);

@@ -97,6 +97,15 @@ cv::Rect frameRectOfListEntry(const SFaceRect& e, int rotation) {
     }
 }
 
+cv::Point2f uprightPoint(cv::Point2f p, int rotation, int w, int h) {
+    switch (rotation) {
+        case 90: return cv::Point2f(w - p.y, p.x);
+        case 180: return cv::Point2f(w - p.x, h - p.y);
+        case 270: return cv::Point2f(p.y, h - p.x);
+        default: return p;
+    }
+}
+
 std::string faceListJson(const _tag_utils_IMAGEINFO& frame, const SFaceList& list) {
     std::ostringstream os;
     os << "{\"width\":" << frame.u32Width << ",\"height\":" << frame.u32Height << ",\"rotation\":"

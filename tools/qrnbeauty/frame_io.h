@@ -32,6 +32,10 @@ cv::Mat bgrFromFrame(const OwnedFrame& frame);
 // a frame of this rotation.
 cv::Rect frameRectOfListEntry(const SFaceRect& entry, int rotation);
 
+// A point of a frame of this rotation in the upright photo (w x h) it was
+// made from.
+cv::Point2f uprightPoint(cv::Point2f framePoint, int rotation, int w, int h);
+
 std::string faceListJson(const _tag_utils_IMAGEINFO& frame, const SFaceList& list);
 // Reads the "faces" array of a face-list JSON file.
 bool readFaceListJson(const std::string& path, SFaceList& list, std::string& error);

@@ -1,0 +1,142 @@
+// Bilinear NV21 resizer.  The luma plane is resized as 1-channel data and the
+// interleaved V,U plane as 2-channel data of (width / 2) x (height / 2)
+// samples; both use pixel-centre aligned sampling with 8-bit weights.
+#include "qrn_resize.h"
+
+#include <math.h>
+#include <stddef.h>
+
+#include <utility>
+
+namespace {
+
+const int kMaxSize = 1 << 15;
+const int kWeightOne = 256;  // weights are fractions of 256
+
+bool sizeOk(int v) { return v >= 2 && v <= kMaxSize; }
+
+}  // namespace
+
+QRNResize::QRNResize() : m_srcW(0), m_srcH(0), m_dstW(0), m_dstH(0) {}
+
+QRNResize::~QRNResize() {}
+
+void QRNResize::buildAxis(Axis& axis, int src, int dst) {
+    axis.index.resize(static_cast<size_t>(dst));
+    axis.weight.resize(static_cast<size_t>(dst));
+    const double scale = static_cast<double>(src) / dst;
+    for (int d = 0; d < dst; ++d) {
+        double f = (d + 0.5) * scale - 0.5;
+        if (f < 0.0) {
+            f = 0.0;
+        }
+        int i = static_cast<int>(f);
+        int w = static_cast<int>(lround((f - i) * kWeightOne));
+        if (src == 1) {
+            i = 0;
+            w = 0;
+        } else if (i >= src - 1) {
+            // Past the last sample centre: take the last sample in full, so the
+            // pair (i, i + 1) stays inside the plane.
+            i = src - 2;
+            w = kWeightOne;
+        }
+        axis.index[static_cast<size_t>(d)] = i;
+        axis.weight[static_cast<size_t>(d)] = w;
+    }
+}
+
+int QRNResize::initMapping(int srcWidth, int srcHeight, int dstWidth, int dstHeight) {
+    if (!sizeOk(srcWidth) || !sizeOk(srcHeight) || !sizeOk(dstWidth) || !sizeOk(dstHeight)) {
+        m_srcW = m_srcH = m_dstW = m_dstH = 0;
+        return -1;
+    }
+    if (srcWidth == m_srcW && srcHeight == m_srcH && dstWidth == m_dstW && dstHeight == m_dstH) {
+        return 0;
+    }
+    buildAxis(m_lumaX, srcWidth, dstWidth);
+    buildAxis(m_lumaY, srcHeight, dstHeight);
+    buildAxis(m_chromaX, srcWidth / 2, dstWidth / 2);
+    buildAxis(m_chromaY, srcHeight / 2, dstHeight / 2);
+    // A chroma row holds 2 * (dstWidth / 2) <= dstWidth values.
+    m_rowBuf.resize(2 * static_cast<size_t>(dstWidth));
+    m_srcW = srcWidth;
+    m_srcH = srcHeight;
+    m_dstW = dstWidth;
+    m_dstH = dstHeight;
+    return 0;
+}
+
+void QRNResize::filterRow(const uint8_t* srcRow, int srcW, uint16_t* out, int dstW, int channels,
+                          const Axis& ax) {
+    const int step = srcW > 1 ? channels : 0;
+    const int32_t* index = ax.index.data();
+    const int32_t* weight = ax.weight.data();
+    if (channels == 1) {
+        for (int x = 0; x < dstW; ++x) {
+            const uint8_t* p = srcRow + index[x];
+            const int w = weight[x];
+            out[x] = static_cast<uint16_t>(p[0] * (kWeightOne - w) + p[step] * w);
+        }
+        return;
+    }
+    for (int x = 0; x < dstW; ++x) {
+        const uint8_t* p = srcRow + static_cast<ptrdiff_t>(index[x]) * channels;
+        const int w = weight[x];
+        uint16_t* o = out + static_cast<ptrdiff_t>(x) * channels;
+        for (int c = 0; c < channels; ++c) {
+            o[c] = static_cast<uint16_t>(p[c] * (kWeightOne - w) + p[step + c] * w);
+        }
+    }
+}
+
+void QRNResize::resizePlane(const uint8_t* src, int srcW, int srcH, int srcStride, uint8_t* dst,
+                            int dstW, int dstH, int dstStride, int channels, const Axis& ax,
+                            const Axis& ay) {
+    const int rowLen = dstW * channels;
+    const int stepY = srcH > 1 ? 1 : 0;
+    uint16_t* rows[2] = {m_rowBuf.data(), m_rowBuf.data() + rowLen};
+    int cached[2] = {-1, -1};  // source row held by each buffer
+
+    for (int dy = 0; dy < dstH; ++dy) {
+        const int y0 = ay.index[static_cast<size_t>(dy)];
+        const int y1 = y0 + stepY;
+        const uint32_t wy = static_cast<uint32_t>(ay.weight[static_cast<size_t>(dy)]);
+
+        // Consecutive output rows mostly share source rows: reuse them.
+        if (cached[0] != y0 && cached[1] == y0) {
+            std::swap(rows[0], rows[1]);
+            std::swap(cached[0], cached[1]);
+        }
+        if (cached[0] != y0) {
+            filterRow(src + static_cast<ptrdiff_t>(y0) * srcStride, srcW, rows[0], dstW, channels,
+                      ax);
+            cached[0] = y0;
+        }
+        if (cached[1] != y1) {
+            filterRow(src + static_cast<ptrdiff_t>(y1) * srcStride, srcW, rows[1], dstW, channels,
+                      ax);
+            cached[1] = y1;
+        }
+
+        const uint16_t* r0 = rows[0];
+        const uint16_t* r1 = rows[1];
+        uint8_t* out = dst + static_cast<ptrdiff_t>(dy) * dstStride;
+        for (int i = 0; i < rowLen; ++i) {
+            const uint32_t v = r0[i] * (kWeightOne - wy) + r1[i] * wy + (1u << 15);
+            out[i] = static_cast<uint8_t>(v >> 16);
+        }
+    }
+}
+
+int QRNResize::YUVResizeNV21(const uint8_t* srcY, const uint8_t* srcVU, uint8_t* dstY,
+                             uint8_t* dstVU) {
+    if (m_srcW == 0 || srcY == nullptr || srcVU == nullptr || dstY == nullptr ||
+        dstVU == nullptr) {
+        return -1;
+    }
+    resizePlane(srcY, m_srcW, m_srcH, m_srcW, dstY, m_dstW, m_dstH, m_dstW, 1, m_lumaX, m_lumaY);
+    resizePlane(srcVU, m_srcW / 2, m_srcH / 2, m_srcW, dstVU, m_dstW / 2, m_dstH / 2, m_dstW, 2,
+                m_chromaX, m_chromaY);
+    return 0;
+}

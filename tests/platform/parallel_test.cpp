@@ -1,0 +1,200 @@
+// CQRNParallel / CQRNPThreadPool runs and the row ranges of the pieces.
+#include "qrn_parallel.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const int kMaxPieces = 64;
+
+struct Tally {
+    std::atomic<int> hits[kMaxPieces];
+    std::atomic<int> wrongCount{0};
+    int count = 0;
+    Tally() { reset(0); }
+    void reset(int n) {
+        count = n;
+        wrongCount.store(0);
+        for (auto& h : hits) h.store(0);
+    }
+};
+
+// Slow enough that a run returning before its pieces would show up.
+void* countPiece(CQRNParallelParam* piece, void* param) {
+    Tally* t = static_cast<Tally*>(param);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (piece->count != t->count || piece->index < 0 || piece->index >= kMaxPieces) {
+        t->wrongCount.fetch_add(1);
+    } else {
+        t->hits[piece->index].fetch_add(1);
+    }
+    return nullptr;
+}
+
+void expectEachPieceOnce(const Tally& t, int n) {
+    EXPECT_EQ(t.wrongCount.load(), 0) << "n=" << n;
+    for (int i = 0; i < kMaxPieces; ++i) {
+        EXPECT_EQ(t.hits[i].load(), i < n ? 1 : 0) << "n=" << n << " piece " << i;
+    }
+}
+
+enum class RunnerSetup { Init3, NoInit, StartedPool, IdlePool };
+
+TEST(Parallel, RunExecutesEveryPieceOnce) {
+    const RunnerSetup setups[] = {RunnerSetup::Init3, RunnerSetup::NoInit, RunnerSetup::StartedPool,
+                                  RunnerSetup::IdlePool};
+    const int sizes[] = {1, 2, 4, 5, 17, kMaxPieces};
+    for (RunnerSetup setup : setups) {
+        CQRNParallel runner;
+        CQRNPThreadPool pool;
+        CQRNPThreadPool* given = nullptr;
+        if (setup == RunnerSetup::Init3) {
+            ASSERT_EQ(runner.Init(3), 0);
+        } else if (setup == RunnerSetup::StartedPool) {
+            ASSERT_EQ(pool.start(2), 0);
+            EXPECT_EQ(pool.threadCount(), 2);
+            given = &pool;
+        } else if (setup == RunnerSetup::IdlePool) {
+            given = &pool;  // never started: the caller runs the pieces
+        }
+        for (int n : sizes) {
+            SCOPED_TRACE(testing::Message() << "setup " << static_cast<int>(setup));
+            Tally t;
+            t.reset(n);
+            EXPECT_EQ(runner.Run(countPiece, &t, n, given), 0);
+            expectEachPieceOnce(t, n);
+        }
+    }
+}
+
+void* failPiece(CQRNParallelParam*, void* param) {
+    static_cast<std::atomic<int>*>(param)->fetch_add(1);
+    return nullptr;
+}
+
+TEST(Parallel, NonPositiveCountReturnsAtOnce) {
+    CQRNParallel runner;
+    std::atomic<int> calls{0};
+    EXPECT_EQ(runner.Run(failPiece, &calls, 0, nullptr), 0);
+    EXPECT_EQ(runner.Run(failPiece, &calls, -3, nullptr), 0);
+    EXPECT_EQ(calls.load(), 0);
+}
+
+void* fastPiece(CQRNParallelParam* piece, void* param) {
+    static_cast<Tally*>(param)->hits[piece->index].fetch_add(1);
+    return nullptr;
+}
+
+// Many short runs back to back: a piece of one run must never be lost to or
+// repeated in the next.
+TEST(Parallel, BackToBackRuns) {
+    CQRNParallel runner;
+    ASSERT_EQ(runner.Init(4), 0);
+    Tally t;
+    const int runs = 500;
+    for (int r = 0; r < runs; ++r) {
+        runner.Run(fastPiece, &t, 8, nullptr);
+    }
+    for (int i = 0; i < kMaxPieces; ++i) {
+        EXPECT_EQ(t.hits[i].load(), i < 8 ? runs : 0) << "piece " << i;
+    }
+}
+
+struct Nested {
+    CQRNParallel* runner;
+    Tally inner[4];
+};
+
+void* nestingPiece(CQRNParallelParam* piece, void* param) {
+    Nested* n = static_cast<Nested*>(param);
+    n->inner[piece->index].reset(6);
+    n->runner->Run(countPiece, &n->inner[piece->index], 6, nullptr);
+    return nullptr;
+}
+
+// A piece that runs its own pieces, and two callers sharing one runner, both
+// complete with every piece run once.
+TEST(Parallel, NestedAndConcurrentRuns) {
+    CQRNParallel runner;
+    ASSERT_EQ(runner.Init(2), 0);
+    Nested nested;
+    nested.runner = &runner;
+    runner.Run(nestingPiece, &nested, 4, nullptr);
+    for (const Tally& t : nested.inner) expectEachPieceOnce(t, 6);
+
+    Tally a, b;
+    std::thread other([&] {
+        for (int r = 0; r < 50; ++r) runner.Run(fastPiece, &a, 5, nullptr);
+    });
+    for (int r = 0; r < 50; ++r) runner.Run(fastPiece, &b, 7, nullptr);
+    other.join();
+    for (int i = 0; i < kMaxPieces; ++i) {
+        EXPECT_EQ(a.hits[i].load(), i < 5 ? 50 : 0);
+        EXPECT_EQ(b.hits[i].load(), i < 7 ? 50 : 0);
+    }
+}
+
+// ---- getThreadStartAndEndLine ---------------------------------------------------
+
+struct RangeCase {
+    int count, rows, align;
+};
+
+TEST(ThreadLines, RangesTileTheRowsOnAlignedBoundaries) {
+    const RangeCase cases[] = {
+        {4, 100, 1}, {4, 100, 2}, {3, 7, 1},   {3, 7, 2},   {8, 3, 1},  {8, 3, 2},
+        {4, 101, 16}, {1, 10, 4}, {5, 5, 2},   {16, 720, 2}, {3, 2, 4}, {7, 1, 1},
+        {6, 1080, 16}, {2, 99, 1},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "count " << c.count << " rows " << c.rows << " align " << c.align);
+        int expectedStart = 0;
+        for (int i = 0; i < c.count; ++i) {
+            int s = -1, e = -1;
+            getThreadStartAndEndLine(c.count, i, c.rows, s, e, c.align);
+            // Contiguous from 0 to rows: disjoint and covering.
+            EXPECT_EQ(s, expectedStart) << "piece " << i;
+            EXPECT_LE(s, e) << "piece " << i;
+            EXPECT_EQ(s % c.align, 0) << "piece " << i;
+            if (i + 1 < c.count) {
+                EXPECT_EQ(e % c.align, 0) << "piece " << i;
+            } else {
+                EXPECT_EQ(e, c.rows);
+            }
+            expectedStart = e;
+        }
+    }
+}
+
+TEST(ThreadLines, EvenSplitIsBalanced) {
+    // 100 rows over 4 pieces: 25 each.
+    for (int i = 0; i < 4; ++i) {
+        int s = -1, e = -1;
+        getThreadStartAndEndLine(4, i, 100, s, e, 1);
+        EXPECT_EQ(s, 25 * i);
+        EXPECT_EQ(e, 25 * (i + 1));
+    }
+}
+
+TEST(ThreadLines, InvalidArgumentsGiveEmptyRange) {
+    struct Bad {
+        int count, index, rows, align;
+    };
+    const Bad cases[] = {
+        {0, 0, 100, 1},  {-2, 0, 100, 1}, {4, -1, 100, 1}, {4, 4, 100, 1},
+        {4, 0, 0, 1},    {4, 0, -8, 1},   {4, 0, 100, 0},  {4, 1, 100, -2},
+    };
+    for (const Bad& c : cases) {
+        int s = -1, e = -1;
+        getThreadStartAndEndLine(c.count, c.index, c.rows, s, e, c.align);
+        EXPECT_EQ(s, e) << c.count << " " << c.index << " " << c.rows << " " << c.align;
+    }
+}
+
+}  // namespace
