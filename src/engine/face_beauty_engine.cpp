@@ -44,6 +44,10 @@ CFaceBeautyEngine::CFaceBeautyEngine()
 }
 
 int CFaceBeautyEngine::Init(int mode, const char* modelPath) {
+    return Init(mode, modelPath, embeddedLandmarkBlobs());
+}
+
+int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs& blobs) {
     m_nMode = mode;
     m_nChangeFrame = 0;
     if (modelPath == nullptr || strlen(modelPath) >= (size_t)kModelPathCapacity) {
@@ -66,7 +70,7 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath) {
         QRN_LOGE("%s %d load model failed %s", "Init", 1149, m_szModelPath);
         return 2;
     }
-    if (InitLandMarkInfo() != 0) {
+    if (InitLandMarkInfo(blobs) != 0) {
         QRN_LOGE("%s %d InitLandMarkInfo failed ", "Init", 1155);
         return 2;
     }

@@ -48,6 +48,9 @@ public:
 
     // ---- lifecycle and levels
     int Init(int mode, const char* modelPath);
+    // As Init, with the landmark model taken from blobs instead of the one
+    // the library carries.
+    int Init(int mode, const char* modelPath, const LandmarkBlobs& blobs);
     int SetParam(const tagFbFeaturesLevel* level);
     int GetParam(tagFbFeaturesLevel* out);
 
