@@ -31,7 +31,6 @@ void BM_faceDetectV2(benchmark::State& state) {
         faces = engine->faceDetectV2(out);
     }
     state.counters["faces"] = faces;
-    state.counters["opencv_threads"] = cv::getNumThreads();
     engine->freeWorkImage();
     cv::setNumThreads(previousThreads);
     QRNFaceBeautyUninit(&handle);

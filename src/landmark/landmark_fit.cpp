@@ -7,6 +7,8 @@
 
 namespace {
 constexpr float kUnit = 1.0f / 4096.0f;  // 2^-12
+
+inline int32_t wrap32(int64_t v) { return (int32_t)(uint32_t)(uint64_t)v; }
 }
 
 LandmarkBox landmarkBoxOf(const cv::Rect& rc) { return LandmarkBox{rc.x, rc.y, rc.width, (rc.height * 110) / 100}; }
@@ -25,10 +27,11 @@ void alignToMean(const int32_t* shape, const int32_t* meanShape, float transform
     for (int k = 0; k < kLandmarkPoints; ++k) {
         int32_t sx = shape[2 * k] - cSx, sy = shape[2 * k + 1] - cSy;
         int32_t mx = meanShape[2 * k] - cMx, my = meanShape[2 * k + 1] - cMy;
-        // Sums wrap like the 32-bit arithmetic they are specified in.
-        q = (int32_t)((uint32_t)q + (uint32_t)(sx * sx + sy * sy));
-        dot = (int32_t)((uint32_t)dot + (uint32_t)(sx * mx + sy * my));
-        cross = (int32_t)((uint32_t)cross + (uint32_t)(sy * mx - sx * my));
+        // 32-bit sums; a shape far off the face wraps them rather than
+        // overflowing into undefined behaviour.
+        q = wrap32((int64_t)q + (int64_t)sx * sx + (int64_t)sy * sy);
+        dot = wrap32((int64_t)dot + (int64_t)sx * mx + (int64_t)sy * my);
+        cross = wrap32((int64_t)cross + (int64_t)sy * mx - (int64_t)sx * my);
     }
     const int32_t D = q > 1 ? q : 1;
     const float a = (float)dot / (float)D;
@@ -80,6 +83,9 @@ int fitLandmarks(const FbImageView& view, FaceInfo& face, const LandmarkModel& m
         alignToMean(shape, model.meanShape, transform, &scale);
         sampleFeatures(img->plane[0], view.width, view.height, box, model.anchorLandmark + s * kFeaturesPerStage,
                        model.anchorOffset + s * kFeaturesPerStage * 2, transform, scale, shape, features);
+        // The features stay fixed for the stage: walk every tree first, then
+        // add the leaves (one pass each keeps both loops tight).
+        int32_t leafOf[kTreesPerStage];
         for (int t = 0; t < kTreesPerStage; ++t) {
             const size_t tree = (size_t)s * kTreesPerStage + t;
             const int32_t* fa = model.nodeFeatureA + tree * kNodesPerTree;
@@ -90,7 +96,11 @@ int fitLandmarks(const FbImageView& view, FaceInfo& face, const LandmarkModel& m
                 const int32_t d = features[fa[node]] - features[fb[node]];
                 node = th[node] < (float)d ? 2 * node + 1 : 2 * node + 2;
             }
-            const int32_t* leaf = model.leafDelta + (tree * kLeavesPerTree + (size_t)(node - kNodesPerTree)) * kLandmarkCoords;
+            leafOf[t] = node - kNodesPerTree;
+        }
+        for (int t = 0; t < kTreesPerStage; ++t) {
+            const size_t tree = (size_t)s * kTreesPerStage + t;
+            const int32_t* leaf = model.leafDelta + (tree * kLeavesPerTree + (size_t)leafOf[t]) * kLandmarkCoords;
             for (int c = 0; c < kLandmarkCoords; ++c) shape[c] += leaf[c];
         }
     }

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include "engine/engine_log.h"
@@ -84,8 +85,24 @@ int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel*
 
 int CFaceBeautyEngine::InitLandMarkInfo() { return InitLandMarkInfo(embeddedLandmarkBlobs()); }
 
+namespace {
+
+// The fit reads leaves all over the model: on 2 MiB pages (where the system
+// grants them) it does not stall on address translation.
+uint8_t* allocateModelBuffer() {
+    constexpr size_t kHugePage = 2u << 20;
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, kUnpackedModelBytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, kUnpackedModelBytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+    return (uint8_t*)p;
+}
+
+}  // namespace
+
 int CFaceBeautyEngine::InitLandMarkInfo(const LandmarkBlobs& blobs) {
-    m_pLandmarkData = (uint8_t*)malloc(kUnpackedModelBytes);
+    m_pLandmarkData = allocateModelBuffer();
     if (m_pLandmarkData == nullptr) {
         QRN_LOGE("%s-%d:malloc failed \n", "InitLandMarkInfo", 1619);
         return 2;
