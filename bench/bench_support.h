@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "api/image_descriptor.h"
+#include "engine/face_beauty_engine.h"
 #include "frame_io.h"
 
 inline void quietEngineLog() {
@@ -32,5 +34,43 @@ inline bool loadBenchPhoto(benchmark::State& state, const std::string& relative,
     }
     return true;
 }
+
+// A capture engine with the working image of one test photo built.
+struct PhotoEngine {
+    void* handle = nullptr;
+    CFaceBeautyEngine* engine = nullptr;
+    OwnedFrame frame;
+
+    // Skips the benchmark and returns false when the photo or the engine is
+    // missing.
+    bool open(benchmark::State& state, const std::string& photo) {
+        quietEngineLog();
+        cv::Mat bgr;
+        if (!loadBenchPhoto(state, photo, bgr)) return false;
+        if (QRNFaceBeautyInit(&handle, 1, benchCascade()) != 0) {
+            state.SkipWithError("engine init failed");
+            return false;
+        }
+        engine = static_cast<CFaceBeautyEngine*>(handle);
+        frame = frameFromBgr(bgr, false, 0);
+        FbImage img = imageFromDescriptor(&frame.info);
+        engine->setSmallImg(&img);
+        return true;
+    }
+    // The first face of the capture search, or false (and the benchmark skipped).
+    bool firstFace(benchmark::State& state, cv::Rect& face) {
+        std::vector<cv::Rect> faces;
+        if (engine->faceDetectV2(faces) < 1) {
+            state.SkipWithError("no face found");
+            return false;
+        }
+        face = faces[0];
+        return true;
+    }
+    ~PhotoEngine() {
+        if (engine) engine->freeWorkImage();
+        if (handle) QRNFaceBeautyUninit(&handle);
+    }
+};
 
 #endif

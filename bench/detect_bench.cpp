@@ -10,30 +10,17 @@ namespace {
 // state.range(0): photo (0 = 720p, 1 = 1080p); range(1): OpenCV threads
 // (1 = OpenCV's own pool, 0 = the calling thread only).
 void BM_faceDetectV2(benchmark::State& state) {
-    quietEngineLog();
-    const char* photo = state.range(0) == 0 ? "faces/misc/obama-720p.jpg" : "faces/misc/obama-1080p.jpg";
-    cv::Mat bgr;
-    if (!loadBenchPhoto(state, photo, bgr)) return;
-    void* handle = nullptr;
-    if (QRNFaceBeautyInit(&handle, 1, benchCascade()) != 0) {
-        state.SkipWithError("engine init failed");
-        return;
-    }
+    PhotoEngine pe;
+    if (!pe.open(state, state.range(0) == 0 ? "faces/misc/obama-720p.jpg" : "faces/misc/obama-1080p.jpg")) return;
     const int previousThreads = cv::getNumThreads();
     cv::setNumThreads(state.range(1) ? previousThreads : 0);
-    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle);
-    OwnedFrame f = frameFromBgr(bgr, false, 0);
-    FbImage frame = imageFromDescriptor(&f.info);
-    engine->setSmallImg(&frame);
     int faces = 0;
     for (auto _ : state) {
         std::vector<cv::Rect> out;
-        faces = engine->faceDetectV2(out);
+        faces = pe.engine->faceDetectV2(out);
     }
     state.counters["faces"] = faces;
-    engine->freeWorkImage();
     cv::setNumThreads(previousThreads);
-    QRNFaceBeautyUninit(&handle);
 }
 BENCHMARK(BM_faceDetectV2)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"1080p", "cvthreads"})
     ->Unit(benchmark::kMillisecond);

@@ -10,9 +10,6 @@
 namespace {
 
 void BM_dlibShapePredictor(benchmark::State& state) {
-    quietEngineLog();
-    cv::Mat bgr;
-    if (!loadBenchPhoto(state, "faces/misc/obama-720p.jpg", bgr)) return;
     dlib::shape_predictor predictor;
     try {
         dlib::deserialize("/usr/share/dlib/shape_predictor_68_face_landmarks.dat") >> predictor;
@@ -20,30 +17,17 @@ void BM_dlibShapePredictor(benchmark::State& state) {
         state.SkipWithError("dlib model missing (libdlib-data)");
         return;
     }
-    void* handle = nullptr;
-    if (QRNFaceBeautyInit(&handle, 1, benchCascade()) != 0) {
-        state.SkipWithError("engine init failed");
-        return;
+    PhotoEngine pe;
+    cv::Rect r;
+    if (!pe.open(state, "faces/misc/obama-720p.jpg") || !pe.firstFace(state, r)) return;
+    const FbImage& work = pe.engine->m_workImg;
+    cv::Mat grey(work.height, work.width, CV_8UC1, work.plane[0]);
+    dlib::cv_image<unsigned char> img(grey);
+    dlib::rectangle box(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1);
+    for (auto _ : state) {
+        dlib::full_object_detection shape = predictor(img, box);
+        benchmark::DoNotOptimize(shape.part(0));
     }
-    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle);
-    OwnedFrame f = frameFromBgr(bgr, false, 0);
-    FbImage frame = imageFromDescriptor(&f.info);
-    engine->setSmallImg(&frame);
-    std::vector<cv::Rect> faces;
-    if (engine->faceDetectV2(faces) < 1) {
-        state.SkipWithError("no face found");
-    } else {
-        cv::Mat work(engine->m_workImg.height, engine->m_workImg.width, CV_8UC1, engine->m_workImg.plane[0]);
-        dlib::cv_image<unsigned char> img(work);
-        const cv::Rect& r = faces[0];
-        dlib::rectangle box(r.x, r.y, r.x + r.width - 1, r.y + r.height - 1);
-        for (auto _ : state) {
-            dlib::full_object_detection shape = predictor(img, box);
-            benchmark::DoNotOptimize(shape.part(0));
-        }
-    }
-    engine->freeWorkImage();
-    QRNFaceBeautyUninit(&handle);
 }
 BENCHMARK(BM_dlibShapePredictor)->Unit(benchmark::kMicrosecond);
 

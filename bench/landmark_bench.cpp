@@ -17,33 +17,18 @@ long residentKiB() {
 }
 
 void BM_fitLandmarks(benchmark::State& state) {
-    quietEngineLog();
-    cv::Mat bgr;
-    if (!loadBenchPhoto(state, "faces/misc/obama-720p.jpg", bgr)) return;
-    void* handle = nullptr;
-    if (QRNFaceBeautyInit(&handle, 1, benchCascade()) != 0) {
-        state.SkipWithError("engine init failed");
-        return;
+    PhotoEngine pe;
+    cv::Rect rc;
+    if (!pe.open(state, "faces/misc/obama-720p.jpg") || !pe.firstFace(state, rc)) return;
+    CFaceBeautyEngine* engine = pe.engine;
+    FbImageView view{&engine->m_workImg, engine->m_workImg.width, engine->m_workImg.height};
+    FaceInfo face = FaceInfo();
+    face.rcWork = rc;
+    for (auto _ : state) {
+        face.bLandmarksValid = 0;
+        fitLandmarks(view, face, engine->m_landmarkModel);
+        benchmark::DoNotOptimize(face.ptWork.pt[0]);
     }
-    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle);
-    OwnedFrame f = frameFromBgr(bgr, false, 0);
-    FbImage frame = imageFromDescriptor(&f.info);
-    engine->setSmallImg(&frame);
-    std::vector<cv::Rect> faces;
-    if (engine->faceDetectV2(faces) < 1) {
-        state.SkipWithError("no face found");
-    } else {
-        FbImageView view{&engine->m_workImg, engine->m_workImg.width, engine->m_workImg.height};
-        FaceInfo face = FaceInfo();
-        face.rcWork = faces[0];
-        for (auto _ : state) {
-            face.bLandmarksValid = 0;
-            fitLandmarks(view, face, engine->m_landmarkModel);
-            benchmark::DoNotOptimize(face.ptWork.pt[0]);
-        }
-    }
-    engine->freeWorkImage();
-    QRNFaceBeautyUninit(&handle);
 }
 BENCHMARK(BM_fitLandmarks)->Unit(benchmark::kMicrosecond);
 

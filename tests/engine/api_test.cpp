@@ -25,7 +25,10 @@ tagFbFeaturesLevel levels(uint32_t smooth, uint32_t lighten, uint32_t reserved, 
 }  // namespace
 
 TEST(InitTest, NonCascadeFileFailsWithTwoAndLeavesHandleAlone) {
-    char path[] = "/tmp/qrn_not_a_cascade_XXXXXX";
+    std::string pathText = testing::TempDir() + "qrn_not_a_cascade_XXXXXX";
+    std::vector<char> pathBuf(pathText.begin(), pathText.end());
+    pathBuf.push_back('\0');
+    char* path = pathBuf.data();
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "hello\n", 6), 6);
@@ -51,7 +54,10 @@ TEST(InitTest, MissingArgumentsAndOverlongPath) {
 
 TEST(InitTest, PathOf255CharactersIsStoredWhole) {
     // A symlink to the real cascade whose path is exactly 255 characters.
-    char dir[] = "/tmp/qrn_path_XXXXXX";
+    std::string dirText = testing::TempDir() + "qrn_path_XXXXXX";
+    std::vector<char> dirBuf(dirText.begin(), dirText.end());
+    dirBuf.push_back('\0');
+    char* dir = dirBuf.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/";
     path += std::string(255 - path.size() - 4, 'c') + ".xml";

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "api/image_descriptor.h"
 #include "cli_options.h"
 #include "engine/face_beauty_engine.h"
 #include "frame_io.h"
@@ -33,15 +34,7 @@ bool writeImage(const std::string& path, const cv::Mat& img, std::string& error)
 
 // Faces found by the capture search with their landmarks, frame pixels.
 std::string landmarksJson(CFaceBeautyEngine* engine, OwnedFrame& frame, std::vector<FaceInfo>& faces) {
-    FbImage img = FbImage();
-    img.format = frame.info.u32PixelFormat == QRN_FORMAT_NV12 ? FB_FORMAT_NV12 : FB_FORMAT_NV21;
-    img.width = frame.info.u32Width;
-    img.height = frame.info.u32Height;
-    img.plane[0] = frame.info.pu8Plane[0];
-    img.plane[1] = frame.info.pu8Plane[1];
-    img.pitch[0] = frame.info.u32Pitch[0];
-    img.pitch[1] = frame.info.u32Pitch[1];
-    img.rotation = frame.info.u32Rotation;
+    FbImage img = imageFromDescriptor(&frame.info);
     int n = engine->detectLandmarks(&img);
     engine->freeWorkImage();
     std::ostringstream os;
