@@ -18,7 +18,7 @@ bool coordInRange(int64_t v) { return v >= -kCallerCoordLimit && v <= kCallerCoo
 
 int CFaceBeautyEngine::faceDetectV2(std::vector<cv::Rect>& out) {
     timeval start = timeOfDay();
-    if (m_workImg.plane[0] == nullptr) return 0;
+    if (m_workImg.plane[0] == nullptr || m_workImg.height < 1) return 0;
     cv::Mat img(m_workImg.height, m_workImg.width, CV_8UC1, m_workImg.plane[0], (size_t)m_workImg.width);
     int minSide = std::min(img.cols, img.rows);
     int s = (int)(minSide / 15.0);

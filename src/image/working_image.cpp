@@ -28,7 +28,10 @@ int CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
     m_workImg.height = (e / 2) * 2;
 
     free(m_workImg.plane[0]);
-    m_workImg.plane[0] = (uint8_t*)malloc((size_t)m_workImg.height * kWorkWidth);
+    m_workImg.plane[0] = nullptr;
+    // A very wide frame scales to no rows at all: no working image then, and
+    // the frame gets no detection.
+    if (m_workImg.height > 0) m_workImg.plane[0] = (uint8_t*)malloc((size_t)m_workImg.height * kWorkWidth);
     if (m_workImg.plane[0] != nullptr) scaleRotatePlane(frame, &m_workImg, r);
 
     timeval end = timeOfDay();

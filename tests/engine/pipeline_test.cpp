@@ -25,6 +25,26 @@ TEST(PipelineTest, FaceFreeFramePassesThroughByteForByte) {
     }
 }
 
+// Extreme shapes: a frame so wide that its working image has no rows is
+// searched for nothing and passes through.
+TEST(PipelineTest, FrameTooWideForAWorkingImagePassesThrough) {
+    EngineHandle engine(1);
+    ASSERT_TRUE(engine.ok());
+    SFaceList list = SFaceList();
+    list.count = 1;
+    list.faces[0] = SFaceRect{0, 0, 100, 16};
+    for (int w : {4096, 32766}) {
+        OwnedFrame frame = patternFrame(w, 16, QRN_FORMAT_NV21, 0);
+        const std::vector<uint8_t> original = frame.pixels;
+        EXPECT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
+        EXPECT_EQ(QRNFaceBeautyProcessWithFaces(engine.handle, &frame.info, &list), 0);
+        SFaceList out = SFaceList();
+        EXPECT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &out), 0);
+        EXPECT_EQ(out.count, 0);
+        EXPECT_EQ(frame.pixels, original);
+    }
+}
+
 // A preview engine does nothing until its worker runs.
 TEST(PipelineTest, PreviewGateWaitsForTheWorker) {
     CFaceBeautyEngine engine;  // never initialised: the worker never starts
