@@ -58,6 +58,11 @@ public:
     int Process(FbImage* frame, const SFaceList* list);
     int getFacelist(FbImage* frame, SFaceList* list);
     int getFaceMask(FbImage* frame, FbImage* mask);
+    // Sets m_frameView over frame and builds its working image.
+    void beginFrame(FbImage* frame);
+    // Fits the first n faces of m_vecFaces into m_faceInfo and maps them to
+    // the frame; without blendWithPrevious each fit stands on its own.
+    void fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious);
     // The capture-form search with landmarks: fills m_vecFaces and the first
     // n m_faceInfo records (unblended) and returns n.  The working image is
     // left for the caller to free.

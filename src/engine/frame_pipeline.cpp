@@ -27,10 +27,7 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
         QRN_LOGE("%s u32SlendLevel = %d", tag, (int)m_stStrength.u32SlendLevel);
     }
 
-    m_frameView.pImage = frame;
-    m_frameView.width = frame->pitch[0];
-    m_frameView.height = frame->height;
-    setSmallImg(frame);
+    beginFrame(frame);
 
     // Without a working image this frame gets no detection and no effect.
     if (m_workImg.plane[0] != nullptr) {
@@ -47,18 +44,10 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
 
         const int n = (int)std::min(m_vecFaces.size(), (size_t)kMaxTrackedFaces);
         if (n >= 1) {
-            if (m_stStrength.u32EnlargeEyeLevel != 0 || m_stStrength.u32SlendLevel != 0) {
-                FbImage work = m_workImg;
-                FbImageView workView{&work, m_workImg.width, m_workImg.height};
-                for (int i = 0; i < n; ++i) {
-                    m_faceInfo[i].rcWork = m_vecFaces[i];
-                    // Stills are independent pictures: only a preview stream
-                    // blends a face's landmarks with the previous frame's.
-                    if (m_nMode == FB_MODE_CAPTURE) m_faceInfo[i].bLandmarksValid = 0;
-                }
-                for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
-                mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
-            }
+            // Stills are independent pictures: only a preview stream blends a
+            // face's landmarks with the previous frame's.
+            if (m_stStrength.u32EnlargeEyeLevel != 0 || m_stStrength.u32SlendLevel != 0)
+                fitFaceLandmarks(frame, n, m_nMode != FB_MODE_CAPTURE);
             if (m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) skinDetect(frame);
             m_pFrame = frame;
             eyesLarger();
@@ -68,9 +57,9 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
         }
     }
 
-    timeval end = timeOfDay();
-    WindowedStatistics::Sample s = g_processStats.add(elapsedMicros(start, end), 60);
-    QRN_LOGE("%s %d facebeaury use time %d ms average=%d", "Process", 1448, (int)(elapsedMicros(start, end) / 1000),
+    const int64_t elapsed = elapsedMicros(start, timeOfDay());
+    WindowedStatistics::Sample s = g_processStats.add(elapsed, 60);
+    QRN_LOGE("%s %d facebeaury use time %d ms average=%d", "Process", 1448, (int)(elapsed / 1000),
              (int)((s.total / 1000) / s.count));
     freeWorkImage();
     return 0;
@@ -78,10 +67,7 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
 
 int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
     if (frame == nullptr || list == nullptr) return 1;
-    m_frameView.pImage = frame;
-    m_frameView.width = frame->pitch[0];
-    m_frameView.height = frame->height;
-    setSmallImg(frame);
+    beginFrame(frame);
     std::vector<cv::Rect> detections;
     int count = faceDetectV2(detections);
     list->count = count;
@@ -98,23 +84,30 @@ int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
     return 0;
 }
 
-int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {
+void CFaceBeautyEngine::beginFrame(FbImage* frame) {
     m_frameView.pImage = frame;
     m_frameView.width = frame->pitch[0];
     m_frameView.height = frame->height;
     setSmallImg(frame);
+}
+
+void CFaceBeautyEngine::fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious) {
+    FbImageView workView{&m_workImg, m_workImg.width, m_workImg.height};
+    for (int i = 0; i < n; ++i) {
+        m_faceInfo[i].rcWork = m_vecFaces[i];
+        if (!blendWithPrevious) m_faceInfo[i].bLandmarksValid = 0;
+    }
+    for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
+    mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
+}
+
+int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {
+    beginFrame(frame);
     std::vector<cv::Rect> detections;
     int n = faceDetectV2(detections);
     if (n >= 1) {
         m_vecFaces = detections;
-        FbImage work = m_workImg;
-        FbImageView workView{&work, m_workImg.width, m_workImg.height};
-        for (int i = 0; i < n; ++i) {
-            m_faceInfo[i].rcWork = m_vecFaces[i];
-            m_faceInfo[i].bLandmarksValid = 0;  // fitted from this frame alone
-        }
-        for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
-        mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
+        fitFaceLandmarks(frame, n, false);  // a mask is made from this frame alone
     }
     return n;
 }
