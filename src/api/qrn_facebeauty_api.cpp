@@ -2,7 +2,6 @@
 // engine and log the timing.
 #include "qrn_facebeauty.h"
 
-
 #include "api/image_descriptor.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
