@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -93,4 +94,22 @@ TEST(PipelineTest, TimingLinesCarryTheirAverages) {
     EXPECT_EQ(log.count("QRNFaceBeautyProcessWithFaces 225"), 1);
     EXPECT_EQ(log.count("QRNFaceBeautyGetFacelist 241"), 1);
     EXPECT_EQ(log.count("wxh[64x48]"), 64);
+}
+
+// Frame-call averages run over windows of 61 calls; the 62nd starts anew.
+TEST(StatisticsTest, WindowsOf61CallsAndCumulativeAverages) {
+    WindowedStatistics window;
+    for (int i = 1; i <= 61; ++i) {
+        WindowedStatistics::Sample s = window.add(10, 60);
+        EXPECT_EQ(s.count, i);
+        EXPECT_EQ(s.total, 10 * i);
+    }
+    WindowedStatistics::Sample s = window.add(100, 60);
+    EXPECT_EQ(s.count, 1);
+    EXPECT_EQ(s.total / s.count, 100);  // its own time
+
+    CumulativeStatistics since;
+    EXPECT_EQ(since.addAndAverage(10), 10);
+    EXPECT_EQ(since.addAndAverage(20), 15);
+    EXPECT_EQ(since.addAndAverage(3), 11);  // 33 / 3
 }
