@@ -172,11 +172,17 @@ TEST(CaptureDetectTest, FaceListRoundTripsThroughProcessWithFaces) {
             ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &list), 0);
             ASSERT_EQ(QRNFaceBeautyProcessWithFaces(engine.handle, &frame.info, &list), 0);
             ASSERT_EQ(e->m_vecFaces.size(), searched.size());
-            for (size_t i = 0; i < searched.size(); ++i) {
-                EXPECT_NEAR(e->m_vecFaces[i].x, searched[i].x, 1);
-                EXPECT_NEAR(e->m_vecFaces[i].y, searched[i].y, 1);
-                EXPECT_NEAR(e->m_vecFaces[i].width, searched[i].width, 1);
-                EXPECT_NEAR(e->m_vecFaces[i].height, searched[i].height, 1);
+            // The classifier's order may differ between two searches: pair
+            // each converted face with the nearest searched one.
+            for (const cv::Rect& got : e->m_vecFaces) {
+                const cv::Rect* ref = &searched[0];
+                for (const cv::Rect& r : searched)
+                    if (std::abs(r.x - got.x) + std::abs(r.y - got.y) < std::abs(ref->x - got.x) + std::abs(ref->y - got.y))
+                        ref = &r;
+                EXPECT_NEAR(got.x, ref->x, 1);
+                EXPECT_NEAR(got.y, ref->y, 1);
+                EXPECT_NEAR(got.width, ref->width, 1);
+                EXPECT_NEAR(got.height, ref->height, 1);
             }
         }
     }
