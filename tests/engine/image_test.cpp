@@ -140,15 +140,8 @@ TEST(ConversionTest, Nv12AndNv21GiveTheSameRgb) {
     FbImage a = frameImage(nv21), b = frameImage(nv12);
     const int w = 104, h = 60;
     std::vector<uint8_t> outA(w * h * 3), outB(w * h * 3), outC(w * h * 3), outD(w * h * 3);
-    auto rgbImage = [&](std::vector<uint8_t>& buf) {
-        FbImage img = FbImage();
-        img.width = w;
-        img.height = h;
-        img.pitch[0] = w;
-        img.plane[0] = buf.data();
-        return img;
-    };
-    FbImage da = rgbImage(outA), db = rgbImage(outB), dc = rgbImage(outC), dd = rgbImage(outD);
+    FbImage da = bufferImage(outA, w, h), db = bufferImage(outB, w, h), dc = bufferImage(outC, w, h),
+            dd = bufferImage(outD, w, h);
     EXPECT_EQ(toRgb24Scaled(&a, &da), 0);
     EXPECT_EQ(toRgb24Scaled(&b, &db), 0);
     EXPECT_EQ(outA, outB);
@@ -175,11 +168,7 @@ TEST(ConversionTest, ToRgbRefusesTheUnorderedFormat) {
     OwnedFrame f = patternFrame(64, 32, QRN_FORMAT_YUV420SP, 0);
     FbImage img = frameImage(f);
     std::vector<uint8_t> out(32 * 16 * 3, 0xAB);
-    FbImage dst = FbImage();
-    dst.width = 32;
-    dst.height = 16;
-    dst.pitch[0] = 32;
-    dst.plane[0] = out.data();
+    FbImage dst = bufferImage(out, 32, 16);
     EXPECT_EQ(toRgb24Scaled(&img, &dst), 2);
     EXPECT_EQ(out, std::vector<uint8_t>(32 * 16 * 3, 0xAB));
 }

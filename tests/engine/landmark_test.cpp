@@ -23,15 +23,6 @@ std::vector<uint8_t> embeddedPacked() {
     return std::vector<uint8_t>(b.packed, b.packed + b.packedBytes);
 }
 
-FbImage greyImage(std::vector<uint8_t>& pixels, int w, int h) {
-    FbImage img = FbImage();
-    img.width = w;
-    img.height = h;
-    img.pitch[0] = w;
-    img.plane[0] = pixels.data();
-    return img;
-}
-
 }  // namespace
 
 TEST(LandmarkModelTest, ShippedBlobsHaveTheModelLayout) {
@@ -191,7 +182,7 @@ protected:
     int leafReached(float rootThreshold) {
         // On a constant image every difference is 0.
         std::vector<uint8_t> pixels(64 * 64, 77);
-        FbImage img = greyImage(pixels, 64, 64);
+        FbImage img = bufferImage(pixels, 64, 64);
         FbImageView view{&img, 64, 64};
         for (int n = 0; n < 15; ++n) thresholds[n] = rootThreshold;
         FaceInfo face = FaceInfo();
@@ -215,7 +206,7 @@ TEST_F(TreeWalkTest, EqualThresholdGoesToTheSecondChild) {
 TEST_F(TreeWalkTest, FitWithoutAModelFails) {
     LandmarkModel empty = LandmarkModel();
     std::vector<uint8_t> pixels(64 * 64, 77);
-    FbImage img = greyImage(pixels, 64, 64);
+    FbImage img = bufferImage(pixels, 64, 64);
     FbImageView view{&img, 64, 64};
     FaceInfo face = FaceInfo();
     EXPECT_EQ(fitLandmarks(view, face, empty), -1);
@@ -224,7 +215,7 @@ TEST_F(TreeWalkTest, FitWithoutAModelFails) {
 
 TEST_F(TreeWalkTest, LaterFitsBlendFourToOne) {
     std::vector<uint8_t> pixels(64 * 64, 77);
-    FbImage img = greyImage(pixels, 64, 64);
+    FbImage img = bufferImage(pixels, 64, 64);
     FbImageView view{&img, 64, 64};
     FaceInfo face = FaceInfo();
     face.rcWork = cv::Rect(0, 0, 4096, 3724);

@@ -49,10 +49,7 @@ TEST_F(ReferenceModelTest, TellingValues) {
 // 2n+1 exactly when its threshold is negative.
 TEST_F(ReferenceModelTest, ConstantImageFitIsExact) {
     std::vector<uint8_t> pixels(384 * 288, 120);
-    FbImage img = FbImage();
-    img.width = img.pitch[0] = 384;
-    img.height = 288;
-    img.plane[0] = pixels.data();
+    FbImage img = bufferImage(pixels, 384, 288);
     FbImageView view{&img, 384, 288};
 
     // A box of 4096 x 4096 pixels shows the model units themselves.

@@ -89,6 +89,15 @@ OwnedFrame patternFrame(int width, int height, int format, int rotation, int pit
     return f;
 }
 
+FbImage bufferImage(std::vector<uint8_t>& pixels, int w, int h) {
+    FbImage img = FbImage();
+    img.width = w;
+    img.height = h;
+    img.pitch[0] = w;
+    img.plane[0] = pixels.data();
+    return img;
+}
+
 EngineHandle::EngineHandle(int mode, const std::string& cascade) {
     if (QRNFaceBeautyInit(&handle, mode, cascade.c_str()) != 0) handle = nullptr;
 }

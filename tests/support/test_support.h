@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame_io.h"
+#include "image/fb_image.h"
 #include "qrn_facebeauty.h"
 
 // Collects the engine's log lines while it lives (one at a time).
@@ -40,6 +41,9 @@ cv::Mat loadTestPhoto(const std::string& relative);
 
 // A synthetic frame of the given size filled with a smooth pattern.
 OwnedFrame patternFrame(int width, int height, int format, int rotation, int pitch = 0);
+
+// An image record over a caller-owned buffer: w x h, rows w apart.
+FbImage bufferImage(std::vector<uint8_t>& pixels, int w, int h);
 
 // RAII engine handle.
 struct EngineHandle {
