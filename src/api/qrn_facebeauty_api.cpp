@@ -35,7 +35,7 @@ void logFrameTiming(const char* name, int line, void* handle, int64_t average,
 }  // namespace
 
 QRN_EXPORT int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath) {
-    QRN_LOGE("%s %d version 2.0.10   %s %s", __FUNCTION__, 48, __DATE__, __TIME__);
+    QRN_LOGE("%s %d version %s   %s %s", __FUNCTION__, 48, QRN_FACEBEAUTY_VERSION, __DATE__, __TIME__);
     QRN_LOGE("%s %d ModelPath=%s", __FUNCTION__, 50, modelPath ? modelPath : "(null)");
     if (handle == nullptr || modelPath == nullptr) {
         QRN_LOGE("%s %d handle or model path is NULL", __FUNCTION__, 52);
