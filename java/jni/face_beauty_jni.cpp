@@ -1,0 +1,340 @@
+// JNI glue of com.qrn.facebeauty.FaceBeautyEngine over the library's eight
+// interface functions. Every failure becomes a FaceBeautyException carrying
+// the engine's code; nothing here lets a bad argument reach the engine.
+#include <jni.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+#include "qrn_facebeauty.h"
+
+namespace {
+
+constexpr int kInvalid = 1;  // missing engine or argument, refused frame
+constexpr int kMinSide = 16;
+constexpr int kMaxSide = 32767;
+
+jclass g_exceptionClass = nullptr;
+jmethodID g_exceptionInit = nullptr;
+
+// What a Java engine's handle points to: the engine and the buffer that
+// strided frames are packed into (kept from frame to frame).
+struct JniEngine {
+    void* engine = nullptr;
+    std::vector<uint8_t> packed;
+};
+
+void throwEngineError(JNIEnv* env, int code, const char* message) {
+    if (env->ExceptionCheck()) return;
+    jstring text = env->NewStringUTF(message);
+    if (text == nullptr) return;  // OutOfMemoryError pending
+    jobject error = env->NewObject(g_exceptionClass, g_exceptionInit, (jint)code, text);
+    if (error != nullptr) env->Throw(static_cast<jthrowable>(error));
+}
+
+JniEngine* engineOf(JNIEnv* env, jlong handle) {
+    JniEngine* e = reinterpret_cast<JniEngine*>(handle);
+    if (e == nullptr || e->engine == nullptr) throwEngineError(env, kInvalid, "engine is closed");
+    return e;
+}
+
+// The frames the engine accepts; checked before any buffer size is computed
+// from width and height. Null when acceptable, else the reason.
+const char* frameProblem(int format, int width, int height, int rotation) {
+    if (format < 0 || format > 2) return "unsupported pixel format";
+    if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
+        return "rotation is not 0, 90, 180 or 270";
+    if (width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide)
+        return "width or height outside 16..32767";
+    if ((width & 1) || (height & 1)) return "odd width or height";
+    return nullptr;
+}
+
+// Bytes of a tightly packed semi-planar 4:2:0 frame.
+int64_t packedFrameBytes(int width, int height) { return (int64_t)width * height + (int64_t)width * (height / 2); }
+
+_tag_utils_IMAGEINFO frameInfo(uint8_t* y, int yPitch, uint8_t* uv, int format, int width, int height,
+                               int rotation) {
+    _tag_utils_IMAGEINFO info;
+    memset(&info, 0, sizeof info);
+    info.u32PixelFormat = format;
+    info.u32Width = width;
+    info.u32Height = height;
+    info.pu8Plane[0] = y;
+    info.pu8Plane[1] = uv;
+    info.u32Pitch[0] = yPitch;
+    info.u32Pitch[1] = yPitch;
+    info.u32Rotation = rotation;
+    return info;
+}
+
+// Checks a tightly packed frame array; false with an exception pending when
+// it cannot be handed to the engine.
+bool checkFrameArray(JNIEnv* env, jbyteArray frame, int format, int width, int height, int rotation) {
+    if (frame == nullptr) {
+        throwEngineError(env, kInvalid, "frame is null");
+        return false;
+    }
+    if (const char* problem = frameProblem(format, width, height, rotation)) {
+        throwEngineError(env, kInvalid, problem);
+        return false;
+    }
+    if ((int64_t)env->GetArrayLength(frame) < packedFrameBytes(width, height)) {
+        throwEngineError(env, kInvalid, "frame array shorter than width * height * 3 / 2");
+        return false;
+    }
+    return true;
+}
+
+// Pins a Java array for the length of one engine call. The engine's threads
+// never call back into Java, so the critical region holds no JNI call.
+class PinnedArray {
+public:
+    PinnedArray(JNIEnv* env, jbyteArray array) : env_(env), array_(array) {
+        data_ = static_cast<uint8_t*>(env->GetPrimitiveArrayCritical(array, nullptr));
+    }
+    ~PinnedArray() {
+        if (data_ != nullptr) env_->ReleasePrimitiveArrayCritical(array_, data_, mode_);
+    }
+    PinnedArray(const PinnedArray&) = delete;
+    PinnedArray& operator=(const PinnedArray&) = delete;
+    uint8_t* data() const { return data_; }
+    void discardChanges() { mode_ = JNI_ABORT; }
+
+private:
+    JNIEnv* env_;
+    jbyteArray array_;
+    uint8_t* data_;
+    jint mode_ = 0;
+};
+
+jlong nativeCreate(JNIEnv* env, jclass, jint mode, jstring cascadePath) {
+    if (cascadePath == nullptr) {
+        throwEngineError(env, kInvalid, "cascade path is null");
+        return 0;
+    }
+    JniEngine* e = new (std::nothrow) JniEngine();
+    if (e == nullptr) {
+        throwEngineError(env, 2, "out of memory");
+        return 0;
+    }
+    const char* path = env->GetStringUTFChars(cascadePath, nullptr);
+    if (path == nullptr) {
+        delete e;
+        return 0;  // OutOfMemoryError pending
+    }
+    const int rc = QRNFaceBeautyInit(&e->engine, mode, path);
+    env->ReleaseStringUTFChars(cascadePath, path);
+    if (rc != 0 || e->engine == nullptr) {
+        delete e;
+        throwEngineError(env, rc != 0 ? rc : 2, "engine initialisation failed: cascade did not load");
+        return 0;
+    }
+    return reinterpret_cast<jlong>(e);
+}
+
+void nativeDestroy(JNIEnv*, jclass, jlong handle) {
+    JniEngine* e = reinterpret_cast<JniEngine*>(handle);
+    if (e == nullptr) return;
+    QRNFaceBeautyUninit(&e->engine);
+    delete e;
+}
+
+void nativeSetLevels(JNIEnv* env, jclass, jlong handle, jint smooth, jint lighten, jint slim, jint eyes) {
+    JniEngine* e = engineOf(env, handle);
+    if (env->ExceptionCheck()) return;
+    tagFbFeaturesLevel level;
+    memset(&level, 0, sizeof level);
+    level.u32SmoothLevel = (uint32_t)smooth;
+    level.u32LightenLevel = (uint32_t)lighten;
+    level.u32SlendLevel = (uint32_t)slim;
+    level.u32EnlargeEyeLevel = (uint32_t)eyes;
+    const int rc = QRNFaceBeautySetLevel(e->engine, &level);
+    if (rc != 0) throwEngineError(env, rc, "setting the levels failed");
+}
+
+jint nativeProcess(JNIEnv* env, jclass, jlong handle, jbyteArray frame, jint format, jint width, jint height,
+                   jint rotation) {
+    JniEngine* e = engineOf(env, handle);
+    if (env->ExceptionCheck() || !checkFrameArray(env, frame, format, width, height, rotation)) return kInvalid;
+    int rc;
+    {
+        PinnedArray pixels(env, frame);
+        if (pixels.data() == nullptr) return kInvalid;  // OutOfMemoryError pending
+        _tag_utils_IMAGEINFO info = frameInfo(pixels.data(), width, pixels.data() + (size_t)width * height, format,
+                                              width, height, rotation);
+        rc = QRNFaceBeautyProcess(e->engine, &info);
+        if (rc != 0) pixels.discardChanges();
+    }
+    if (rc != 0) throwEngineError(env, rc, "frame refused by the engine");
+    return rc;
+}
+
+// Start of a direct buffer holding at least `need` bytes, or null with an
+// exception pending.
+uint8_t* directPlane(JNIEnv* env, jobject buffer, int64_t need, const char* name) {
+    if (buffer == nullptr) {
+        throwEngineError(env, kInvalid, name);
+        return nullptr;
+    }
+    uint8_t* data = static_cast<uint8_t*>(env->GetDirectBufferAddress(buffer));
+    const jlong capacity = env->GetDirectBufferCapacity(buffer);
+    if (data == nullptr || capacity < 0) {
+        throwEngineError(env, kInvalid, "plane is not a direct ByteBuffer");
+        return nullptr;
+    }
+    if (capacity < need) {
+        throwEngineError(env, kInvalid, "plane buffer shorter than its rows");
+        return nullptr;
+    }
+    return data;
+}
+
+void copyRows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int rows) {
+    for (int r = 0; r < rows; ++r) memcpy(dst + (size_t)r * dstStride, src + (size_t)r * srcStride, width);
+}
+
+jint nativeProcessPlanes(JNIEnv* env, jclass, jlong handle, jobject yBuffer, jint yRowStride, jobject uvBuffer,
+                         jint uvRowStride, jint format, jint width, jint height, jint rotation) {
+    JniEngine* e = engineOf(env, handle);
+    if (env->ExceptionCheck()) return kInvalid;
+    if (const char* problem = frameProblem(format, width, height, rotation)) {
+        throwEngineError(env, kInvalid, problem);
+        return kInvalid;
+    }
+    if (yRowStride < width || uvRowStride < width) {
+        throwEngineError(env, kInvalid, "row stride below the width");
+        return kInvalid;
+    }
+    const int chromaRows = height / 2;
+    uint8_t* y = directPlane(env, yBuffer, (int64_t)yRowStride * (height - 1) + width, "luma plane is null");
+    if (y == nullptr) return kInvalid;
+    uint8_t* uv = directPlane(env, uvBuffer, (int64_t)uvRowStride * (chromaRows - 1) + width, "chroma plane is null");
+    if (uv == nullptr) return kInvalid;
+
+    int rc;
+    if (yRowStride == width && uvRowStride == width) {
+        _tag_utils_IMAGEINFO info = frameInfo(y, width, uv, format, width, height, rotation);
+        rc = QRNFaceBeautyProcess(e->engine, &info);
+    } else {
+        // The engine takes the luma row length as the frame's width, so
+        // padded rows are processed as a packed copy.
+        const size_t lumaBytes = (size_t)width * height;
+        if (e->packed.size() < (size_t)packedFrameBytes(width, height)) {
+            try {
+                e->packed.resize((size_t)packedFrameBytes(width, height));
+            } catch (const std::bad_alloc&) {
+                throwEngineError(env, 2, "out of memory");
+                return 2;
+            }
+        }
+        uint8_t* py = e->packed.data();
+        uint8_t* puv = py + lumaBytes;
+        copyRows(y, yRowStride, py, width, width, height);
+        copyRows(uv, uvRowStride, puv, width, width, chromaRows);
+        _tag_utils_IMAGEINFO info = frameInfo(py, width, puv, format, width, height, rotation);
+        rc = QRNFaceBeautyProcess(e->engine, &info);
+        if (rc == 0) {
+            copyRows(py, width, y, yRowStride, width, height);
+            copyRows(puv, width, uv, uvRowStride, width, chromaRows);
+        }
+    }
+    if (rc != 0) throwEngineError(env, rc, "frame refused by the engine");
+    return rc;
+}
+
+jintArray nativeFaceList(JNIEnv* env, jclass, jlong handle, jbyteArray frame, jint format, jint width, jint height,
+                         jint rotation) {
+    JniEngine* e = engineOf(env, handle);
+    if (env->ExceptionCheck() || !checkFrameArray(env, frame, format, width, height, rotation)) return nullptr;
+    SFaceList list;
+    memset(&list, 0, sizeof list);
+    int rc;
+    {
+        PinnedArray pixels(env, frame);
+        if (pixels.data() == nullptr) return nullptr;
+        pixels.discardChanges();  // the frame is only read
+        _tag_utils_IMAGEINFO info = frameInfo(pixels.data(), width, pixels.data() + (size_t)width * height, format,
+                                              width, height, rotation);
+        rc = QRNFaceBeautyGetFacelist(e->engine, &info, &list);
+    }
+    if (rc != 0) {
+        throwEngineError(env, rc, "frame refused by the engine");
+        return nullptr;
+    }
+    int count = list.count;
+    if (count < 0) count = 0;
+    if (count > QRN_FACELIST_CAPACITY) count = QRN_FACELIST_CAPACITY;
+    jint values[QRN_FACELIST_CAPACITY * 4];
+    for (int i = 0; i < count; ++i) {
+        values[4 * i] = list.faces[i].x;
+        values[4 * i + 1] = list.faces[i].y;
+        values[4 * i + 2] = list.faces[i].width;
+        values[4 * i + 3] = list.faces[i].height;
+    }
+    jintArray out = env->NewIntArray(4 * count);
+    if (out != nullptr && count > 0) env->SetIntArrayRegion(out, 0, 4 * count, values);
+    return out;
+}
+
+jbyteArray nativeFaceMask(JNIEnv* env, jclass, jlong handle, jbyteArray frame, jint format, jint width, jint height,
+                          jint rotation, jint maskWidth, jint maskHeight) {
+    JniEngine* e = engineOf(env, handle);
+    if (env->ExceptionCheck() || !checkFrameArray(env, frame, format, width, height, rotation)) return nullptr;
+    if (maskWidth < 1 || maskHeight < 1 || maskWidth > kMaxSide || maskHeight > kMaxSide) {
+        throwEngineError(env, kInvalid, "mask width or height outside 1..32767");
+        return nullptr;
+    }
+    const int64_t maskBytes = (int64_t)maskWidth * maskHeight;
+    if (maskBytes > INT32_MAX) {
+        throwEngineError(env, kInvalid, "mask larger than a Java array");
+        return nullptr;
+    }
+    jbyteArray mask = env->NewByteArray((jsize)maskBytes);
+    if (mask == nullptr) return nullptr;  // OutOfMemoryError pending
+    int faces;
+    {
+        PinnedArray pixels(env, frame);
+        if (pixels.data() == nullptr) return nullptr;
+        pixels.discardChanges();
+        PinnedArray out(env, mask);
+        if (out.data() == nullptr) return nullptr;
+        _tag_utils_IMAGEINFO info = frameInfo(pixels.data(), width, pixels.data() + (size_t)width * height, format,
+                                              width, height, rotation);
+        _tag_utils_IMAGEINFO maskInfo = frameInfo(out.data(), maskWidth, nullptr, QRN_UTILS_FORMAT_GRAY, maskWidth,
+                                                  maskHeight, 0);
+        // The frame has been checked, so the result is the number of faces.
+        faces = QRNFaceBeautyGetFaceMask(e->engine, &info, &maskInfo);
+    }
+    return faces > 0 ? mask : nullptr;
+}
+
+const JNINativeMethod kMethods[] = {
+    {const_cast<char*>("nativeCreate"), const_cast<char*>("(ILjava/lang/String;)J"),
+     reinterpret_cast<void*>(nativeCreate)},
+    {const_cast<char*>("nativeDestroy"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(nativeDestroy)},
+    {const_cast<char*>("nativeSetLevels"), const_cast<char*>("(JIIII)V"), reinterpret_cast<void*>(nativeSetLevels)},
+    {const_cast<char*>("nativeProcess"), const_cast<char*>("(J[BIIII)I"), reinterpret_cast<void*>(nativeProcess)},
+    {const_cast<char*>("nativeProcessPlanes"),
+     const_cast<char*>("(JLjava/nio/ByteBuffer;ILjava/nio/ByteBuffer;IIIII)I"),
+     reinterpret_cast<void*>(nativeProcessPlanes)},
+    {const_cast<char*>("nativeFaceList"), const_cast<char*>("(J[BIIII)[I"), reinterpret_cast<void*>(nativeFaceList)},
+    {const_cast<char*>("nativeFaceMask"), const_cast<char*>("(J[BIIIIII)[B"), reinterpret_cast<void*>(nativeFaceMask)},
+};
+
+}  // namespace
+
+JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
+    JNIEnv* env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+    jclass exception = env->FindClass("com/qrn/facebeauty/FaceBeautyException");
+    if (exception == nullptr) return JNI_ERR;
+    g_exceptionClass = static_cast<jclass>(env->NewGlobalRef(exception));
+    g_exceptionInit = env->GetMethodID(exception, "<init>", "(ILjava/lang/String;)V");
+    jclass engine = env->FindClass("com/qrn/facebeauty/FaceBeautyEngine");
+    if (g_exceptionClass == nullptr || g_exceptionInit == nullptr || engine == nullptr) return JNI_ERR;
+    if (env->RegisterNatives(engine, kMethods, sizeof kMethods / sizeof kMethods[0]) != JNI_OK) return JNI_ERR;
+    return JNI_VERSION_1_6;
+}
