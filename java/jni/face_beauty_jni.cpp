@@ -129,7 +129,10 @@ jlong nativeCreate(JNIEnv* env, jclass, jint mode, jstring cascadePath) {
     env->ReleaseStringUTFChars(cascadePath, path);
     if (rc != 0 || e->engine == nullptr) {
         delete e;
-        throwEngineError(env, rc != 0 ? rc : 2, "engine initialisation failed: cascade did not load");
+        // 2: the cascade did not load; 1: an argument the engine refuses.
+        throwEngineError(env, rc != 0 ? rc : 2,
+                         rc == 1 ? "engine initialisation refused its arguments"
+                                 : "engine initialisation failed: the cascade did not load");
         return 0;
     }
     return reinterpret_cast<jlong>(e);
