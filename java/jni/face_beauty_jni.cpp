@@ -175,73 +175,113 @@ jint nativeProcess(JNIEnv* env, jclass, jlong handle, jbyteArray frame, jint for
     return rc;
 }
 
-// Start of a direct buffer holding at least `need` bytes, or null with an
-// exception pending.
-uint8_t* directPlane(JNIEnv* env, jobject buffer, int64_t need, const char* name) {
+// A direct buffer's start and capacity, or false with an exception pending.
+bool directPlane(JNIEnv* env, jobject buffer, const char* name, uint8_t** data, int64_t* capacity) {
     if (buffer == nullptr) {
         throwEngineError(env, kInvalid, name);
-        return nullptr;
+        return false;
     }
-    uint8_t* data = static_cast<uint8_t*>(env->GetDirectBufferAddress(buffer));
-    const jlong capacity = env->GetDirectBufferCapacity(buffer);
-    if (data == nullptr || capacity < 0) {
+    *data = static_cast<uint8_t*>(env->GetDirectBufferAddress(buffer));
+    *capacity = env->GetDirectBufferCapacity(buffer);
+    if (*data == nullptr || *capacity < 0) {
         throwEngineError(env, kInvalid, "plane is not a direct ByteBuffer");
-        return nullptr;
+        return false;
     }
-    if (capacity < need) {
-        throwEngineError(env, kInvalid, "plane buffer shorter than its rows");
-        return nullptr;
-    }
-    return data;
+    return true;
 }
 
 void copyRows(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int rows) {
     for (int r = 0; r < rows; ++r) memcpy(dst + (size_t)r * dstStride, src + (size_t)r * srcStride, width);
 }
 
-jint nativeProcessPlanes(JNIEnv* env, jclass, jlong handle, jobject yBuffer, jint yRowStride, jobject uvBuffer,
-                         jint uvRowStride, jint format, jint width, jint height, jint rotation) {
+// Chroma samples between the caller's U and V planes (any pixel stride) and
+// an interleaved V,U plane of width bytes per row.
+void gatherChroma(const uint8_t* u, const uint8_t* v, int stride, int step, uint8_t* vu, int width, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* ur = u + (size_t)r * stride;
+        const uint8_t* vr = v + (size_t)r * stride;
+        uint8_t* out = vu + (size_t)r * width;
+        for (int j = 0; j < width / 2; ++j) {
+            out[2 * j] = vr[(size_t)j * step];
+            out[2 * j + 1] = ur[(size_t)j * step];
+        }
+    }
+}
+
+void scatterChroma(const uint8_t* vu, int width, int rows, uint8_t* u, uint8_t* v, int stride, int step) {
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* ur = u + (size_t)r * stride;
+        uint8_t* vr = v + (size_t)r * stride;
+        const uint8_t* in = vu + (size_t)r * width;
+        for (int j = 0; j < width / 2; ++j) {
+            vr[(size_t)j * step] = in[2 * j];
+            ur[(size_t)j * step] = in[2 * j + 1];
+        }
+    }
+}
+
+jint nativeProcessPlanes(JNIEnv* env, jclass, jlong handle, jobject yBuffer, jint yRowStride, jobject uBuffer,
+                         jobject vBuffer, jint uvRowStride, jint uvPixelStride, jint width, jint height,
+                         jint rotation) {
     JniEngine* e = engineOf(env, handle);
     if (env->ExceptionCheck()) return kInvalid;
-    if (const char* problem = frameProblem(format, width, height, rotation)) {
+    if (const char* problem = frameProblem(QRN_FORMAT_NV21, width, height, rotation)) {
         throwEngineError(env, kInvalid, problem);
         return kInvalid;
     }
-    if (yRowStride < width || uvRowStride < width) {
+    if (uvPixelStride != 1 && uvPixelStride != 2) {
+        throwEngineError(env, kInvalid, "chroma pixel stride is not 1 or 2");
+        return kInvalid;
+    }
+    // Bytes a chroma row spans from its first sample to its last.
+    const int chromaRowSpan = (width / 2 - 1) * uvPixelStride + 1;
+    if (yRowStride < width || uvRowStride < chromaRowSpan) {
         throwEngineError(env, kInvalid, "row stride below the width");
         return kInvalid;
     }
+    uint8_t *y, *u, *v;
+    int64_t yCap, uCap, vCap;
+    if (!directPlane(env, yBuffer, "luma plane is null", &y, &yCap) ||
+        !directPlane(env, uBuffer, "U plane is null", &u, &uCap) ||
+        !directPlane(env, vBuffer, "V plane is null", &v, &vCap))
+        return kInvalid;
     const int chromaRows = height / 2;
-    uint8_t* y = directPlane(env, yBuffer, (int64_t)yRowStride * (height - 1) + width, "luma plane is null");
-    if (y == nullptr) return kInvalid;
-    uint8_t* uv = directPlane(env, uvBuffer, (int64_t)uvRowStride * (chromaRows - 1) + width, "chroma plane is null");
-    if (uv == nullptr) return kInvalid;
+    const int64_t chromaNeed = (int64_t)uvRowStride * (chromaRows - 1) + chromaRowSpan;
+    if (yCap < (int64_t)yRowStride * (height - 1) + width || uCap < chromaNeed || vCap < chromaNeed) {
+        throwEngineError(env, kInvalid, "plane buffer shorter than its rows");
+        return kInvalid;
+    }
 
+    // V,U or U,V pairs interleaved in place, rows exactly the width apart:
+    // the engine works on the caller's memory.
     int rc;
-    if (yRowStride == width && uvRowStride == width) {
-        _tag_utils_IMAGEINFO info = frameInfo(y, width, uv, format, width, height, rotation);
+    const bool nv21 = uvPixelStride == 2 && u == v + 1;
+    const bool nv12 = uvPixelStride == 2 && v == u + 1;
+    if ((nv21 || nv12) && yRowStride == width && uvRowStride == width) {
+        _tag_utils_IMAGEINFO info =
+            frameInfo(y, width, nv21 ? v : u, nv21 ? QRN_FORMAT_NV21 : QRN_FORMAT_NV12, width, height, rotation);
         rc = QRNFaceBeautyProcess(e->engine, &info);
     } else {
-        // The engine takes the luma row length as the frame's width, so
-        // padded rows are processed as a packed copy.
-        const size_t lumaBytes = (size_t)width * height;
-        if (e->packed.size() < (size_t)packedFrameBytes(width, height)) {
+        // The engine takes the luma row length as the frame's width and
+        // interleaved chroma: work on a packed NV21 copy.
+        const size_t need = (size_t)packedFrameBytes(width, height);
+        if (e->packed.size() < need) {
             try {
-                e->packed.resize((size_t)packedFrameBytes(width, height));
+                e->packed.resize(need);
             } catch (const std::bad_alloc&) {
                 throwEngineError(env, 2, "out of memory");
                 return 2;
             }
         }
         uint8_t* py = e->packed.data();
-        uint8_t* puv = py + lumaBytes;
+        uint8_t* pvu = py + (size_t)width * height;
         copyRows(y, yRowStride, py, width, width, height);
-        copyRows(uv, uvRowStride, puv, width, width, chromaRows);
-        _tag_utils_IMAGEINFO info = frameInfo(py, width, puv, format, width, height, rotation);
+        gatherChroma(u, v, uvRowStride, uvPixelStride, pvu, width, chromaRows);
+        _tag_utils_IMAGEINFO info = frameInfo(py, width, pvu, QRN_FORMAT_NV21, width, height, rotation);
         rc = QRNFaceBeautyProcess(e->engine, &info);
         if (rc == 0) {
             copyRows(py, width, y, yRowStride, width, height);
-            copyRows(puv, width, uv, uvRowStride, width, chromaRows);
+            scatterChroma(pvu, width, chromaRows, u, v, uvRowStride, uvPixelStride);
         }
     }
     if (rc != 0) throwEngineError(env, rc, "frame refused by the engine");
@@ -321,7 +361,7 @@ const JNINativeMethod kMethods[] = {
     {const_cast<char*>("nativeSetLevels"), const_cast<char*>("(JIIII)V"), reinterpret_cast<void*>(nativeSetLevels)},
     {const_cast<char*>("nativeProcess"), const_cast<char*>("(J[BIIII)I"), reinterpret_cast<void*>(nativeProcess)},
     {const_cast<char*>("nativeProcessPlanes"),
-     const_cast<char*>("(JLjava/nio/ByteBuffer;ILjava/nio/ByteBuffer;IIIII)I"),
+     const_cast<char*>("(JLjava/nio/ByteBuffer;ILjava/nio/ByteBuffer;Ljava/nio/ByteBuffer;IIIII)I"),
      reinterpret_cast<void*>(nativeProcessPlanes)},
     {const_cast<char*>("nativeFaceList"), const_cast<char*>("(J[BIIII)[I"), reinterpret_cast<void*>(nativeFaceList)},
     {const_cast<char*>("nativeFaceMask"), const_cast<char*>("(J[BIIIIII)[B"), reinterpret_cast<void*>(nativeFaceMask)},

@@ -13,8 +13,8 @@ import java.nio.ByteBuffer;
  * stream for parallel work.
  *
  * <p>Every failure is a {@link FaceBeautyException} carrying the engine's
- * code: a closed engine, a null or too short frame, a row stride below the
- * width, a frame the engine refuses (format other than 0..2, rotation other
+ * code: a closed engine, a null or too short frame or plane, a row stride
+ * below the width, a frame the engine refuses (format other than 0..2, rotation other
  * than 0, 90, 180, 270, odd width or height, a side outside 16..32767), and a
  * cascade that does not load.
  */
@@ -72,19 +72,22 @@ public final class FaceBeautyEngine implements AutoCloseable {
     }
 
     /**
-     * Beautifies a frame held in two direct buffers, as a camera delivers it:
-     * luma rows {@code yRowStride} bytes apart, interleaved chroma rows
-     * {@code uvRowStride} bytes apart (height / 2 rows of width bytes). The
-     * buffers must hold {@code yRowStride * (height - 1) + width} and
-     * {@code uvRowStride * (height / 2 - 1) + width} bytes from position 0.
-     * Frames whose strides equal the width are processed where they lie;
-     * others are packed into the engine's own buffer and written back.
+     * Beautifies a YUV 4:2:0 frame held in direct buffers as Camera2 and
+     * ImageReader deliver it ({@code ImageFormat.YUV_420_888}): pass each
+     * {@code Image.Plane}'s buffer with its row stride and the chroma planes'
+     * pixel stride. Luma rows lie {@code yRowStride} bytes apart; the U and V
+     * samples of 2 x 2 block (i, j) at {@code i * uvRowStride + j * uvPixelStride}
+     * in their planes. With a pixel stride of 2 where V lies one byte before U
+     * (NV21) or U one byte before V (NV12), and rows no longer than the width,
+     * the frame is processed where it lies; any other layout (padded rows,
+     * planar chroma with a pixel stride of 1, separate chroma buffers) is
+     * packed into the engine's own buffer, processed and written back.
      *
      * @return 0, as {@link #process(byte[], int, int, int, int)}
      */
-    public synchronized int process(ByteBuffer y, int yRowStride, ByteBuffer uv, int uvRowStride, int format,
-                                    int width, int height, int rotation) {
-        return nativeProcessPlanes(handle, y, yRowStride, uv, uvRowStride, format, width, height, rotation);
+    public synchronized int process(ByteBuffer y, int yRowStride, ByteBuffer u, ByteBuffer v, int uvRowStride,
+                                    int uvPixelStride, int width, int height, int rotation) {
+        return nativeProcessPlanes(handle, y, yRowStride, u, v, uvRowStride, uvPixelStride, width, height, rotation);
     }
 
     /**
@@ -127,8 +130,9 @@ public final class FaceBeautyEngine implements AutoCloseable {
     private static native int nativeProcess(long handle, byte[] frame, int format, int width, int height,
                                             int rotation);
 
-    private static native int nativeProcessPlanes(long handle, ByteBuffer y, int yRowStride, ByteBuffer uv,
-                                                  int uvRowStride, int format, int width, int height, int rotation);
+    private static native int nativeProcessPlanes(long handle, ByteBuffer y, int yRowStride, ByteBuffer u,
+                                                  ByteBuffer v, int uvRowStride, int uvPixelStride, int width,
+                                                  int height, int rotation);
 
     private static native int[] nativeFaceList(long handle, byte[] frame, int format, int width, int height,
                                                int rotation);

@@ -151,27 +151,71 @@ public final class FaceBeautyEngineTest {
         ImageIO.write(img, "png", new File(path));
     }
 
-    private static ByteBuffer direct(byte[] src, int offset, int rows, int width, int stride) {
-        ByteBuffer b = ByteBuffer.allocateDirect(stride * rows);
-        for (int r = 0; r < rows; ++r) {
-            b.position(r * stride);
-            b.put(src, offset + r * width, width);
-        }
-        b.clear();
-        return b;
-    }
+    /**
+     * A frame in direct buffers laid out as Camera2 delivers YUV_420_888:
+     * rows {@code stride} bytes apart, chroma either interleaved in one buffer
+     * (pixel stride 2; the U and V buffers are views one byte apart that each
+     * end one byte before the other's last sample) or planar (pixel stride 1).
+     */
+    static final class Planes {
+        final int width, height, yStride, uvStride, pixelStride;
+        final ByteBuffer y, u, v;
 
-    private static byte[] packed(ByteBuffer y, ByteBuffer uv, int width, int height, int stride) {
-        byte[] out = new byte[width * height * 3 / 2];
-        for (int r = 0; r < height; ++r) {
-            y.position(r * stride);
-            y.get(out, r * width, width);
+        /** layout: "nv21" (V first), "nv12" (U first) or "planar". */
+        Planes(Frame f, String layout, int pad) {
+            width = f.width;
+            height = f.height;
+            yStride = width + pad;
+            pixelStride = layout.equals("planar") ? 1 : 2;
+            uvStride = (pixelStride == 1 ? width / 2 : width) + pad;
+            int rows = height / 2;
+            y = ByteBuffer.allocateDirect(yStride * (height - 1) + width);
+            for (int r = 0; r < height; ++r) {
+                y.position(r * yStride);
+                y.put(f.nv21, r * width, width);
+            }
+            y.clear();
+            int span = uvStride * (rows - 1) + (width / 2 - 1) * pixelStride + 1;
+            if (pixelStride == 1) {
+                u = ByteBuffer.allocateDirect(span);
+                v = ByteBuffer.allocateDirect(span);
+            } else {
+                ByteBuffer chroma = ByteBuffer.allocateDirect(span + 1);
+                ByteBuffer first = view(chroma, 0, span), second = view(chroma, 1, span);
+                u = layout.equals("nv21") ? second : first;
+                v = layout.equals("nv21") ? first : second;
+            }
+            for (int r = 0; r < rows; ++r)
+                for (int j = 0; j < width / 2; ++j) {
+                    int src = width * height + r * width + 2 * j, dst = r * uvStride + j * pixelStride;
+                    v.put(dst, f.nv21[src]);
+                    u.put(dst, f.nv21[src + 1]);
+                }
         }
-        for (int r = 0; r < height / 2; ++r) {
-            uv.position(r * stride);
-            uv.get(out, width * height + r * width, width);
+
+        private static ByteBuffer view(ByteBuffer b, int offset, int length) {
+            ByteBuffer d = b.duplicate();
+            d.position(offset);
+            d.limit(offset + length);
+            return d.slice();
         }
-        return out;
+
+        int process(FaceBeautyEngine e) {
+            return e.process(y, yStride, u, v, uvStride, pixelStride, width, height, 0);
+        }
+
+        /** The planes back as a packed NV21 frame. */
+        byte[] nv21() {
+            byte[] out = new byte[width * height * 3 / 2];
+            for (int r = 0; r < height; ++r)
+                for (int x = 0; x < width; ++x) out[r * width + x] = y.get(r * yStride + x);
+            for (int r = 0; r < height / 2; ++r)
+                for (int j = 0; j < width / 2; ++j) {
+                    out[width * height + r * width + 2 * j] = v.get(r * uvStride + j * pixelStride);
+                    out[width * height + r * width + 2 * j + 1] = u.get(r * uvStride + j * pixelStride);
+                }
+            return out;
+        }
     }
 
     // ---- cases --------------------------------------------------------------
@@ -188,15 +232,15 @@ public final class FaceBeautyEngineTest {
 
         final byte[] frame = new byte[w * h * 3 / 2];
         Arrays.fill(frame, (byte) 128);
-        final ByteBuffer y = ByteBuffer.allocateDirect(w * h);
-        final ByteBuffer uv = ByteBuffer.allocateDirect(w * h / 2);
+        final Planes planes = new Planes(new Frame(w, h, frame), "nv21", 0);
+        final ByteBuffer y = planes.y, u = planes.u, v = planes.v;
 
         final FaceBeautyEngine closed = FaceBeautyEngine.create(FaceBeautyEngine.MODE_CAPTURE, cascade);
         closed.close();
         closed.close();
         expectError(1, "closed: setLevels", () -> closed.setLevels(50, 50, 50, 50));
         expectError(1, "closed: process", () -> closed.process(frame, 1, w, h, 0));
-        expectError(1, "closed: process planes", () -> closed.process(y, w, uv, w, 1, w, h, 0));
+        expectError(1, "closed: process planes", () -> planes.process(closed));
         expectError(1, "closed: faceList", () -> closed.faceList(frame, 1, w, h, 0));
         expectError(1, "closed: faceMask", () -> closed.faceMask(frame, 1, w, h, 0, 32, 32));
 
@@ -229,22 +273,29 @@ public final class FaceBeautyEngineTest {
             expectError(1, "mask height -1", () -> e.faceMask(frame, 1, w, h, 0, 32, -1));
 
             // Planes.
-            expectError(1, "luma stride below the width", () -> e.process(y, w - 2, uv, w, 1, w, h, 0));
-            expectError(1, "chroma stride below the width", () -> e.process(y, w, uv, w - 2, 1, w, h, 0));
-            expectError(1, "null luma plane", () -> e.process(null, w, uv, w, 1, w, h, 0));
-            expectError(1, "null chroma plane", () -> e.process(y, w, null, w, 1, w, h, 0));
-            expectError(1, "heap buffer", () -> e.process(ByteBuffer.allocate(w * h), w, uv, w, 1, w, h, 0));
-            expectError(1, "luma buffer shorter than its rows", () -> e.process(y, w + 2, uv, w, 1, w, h, 0));
-            expectError(1, "chroma buffer shorter than its rows",
-                        () -> e.process(y, w, ByteBuffer.allocateDirect(w * h / 2 - 1), w, 1, w, h, 0));
-            expectError(1, "odd height over planes", () -> e.process(y, w, uv, w, 1, w, h - 1, 0));
+            expectError(1, "luma stride below the width", () -> e.process(y, w - 2, u, v, w, 2, w, h, 0));
+            expectError(1, "chroma stride below the width", () -> e.process(y, w, u, v, w - 2, 2, w, h, 0));
+            expectError(1, "planar chroma stride below half the width",
+                        () -> e.process(y, w, u, v, w / 2 - 1, 1, w, h, 0));
+            expectError(1, "pixel stride 3", () -> e.process(y, w, u, v, w, 3, w, h, 0));
+            expectError(1, "pixel stride 0", () -> e.process(y, w, u, v, w, 0, w, h, 0));
+            expectError(1, "null luma plane", () -> e.process(null, w, u, v, w, 2, w, h, 0));
+            expectError(1, "null U plane", () -> e.process(y, w, null, v, w, 2, w, h, 0));
+            expectError(1, "null V plane", () -> e.process(y, w, u, null, w, 2, w, h, 0));
+            expectError(1, "heap buffer", () -> e.process(ByteBuffer.allocate(w * h), w, u, v, w, 2, w, h, 0));
+            expectError(1, "luma buffer shorter than its rows", () -> e.process(y, w + 2, u, v, w, 2, w, h, 0));
+            expectError(1, "chroma buffers shorter than their rows", () -> e.process(y, w, u, v, w + 2, 2, w, h, 0));
+            expectError(1, "V buffer shorter than its rows",
+                        () -> e.process(y, w, u, ByteBuffer.allocateDirect(w * h / 2 - 2), w, 2, w, h, 0));
+            expectError(1, "odd height over planes", () -> e.process(y, w, u, v, w, 2, w, h - 1, 0));
+            expectError(1, "rotation 45 over planes", () -> e.process(y, w, u, v, w, 2, w, h, 45));
 
             // Still usable: a faceless grey frame passes through unchanged.
             check(e.process(frame, FaceBeautyEngine.FORMAT_NV21, w, h, 0) == 0, "valid frame after the errors");
             check(Arrays.equals(frame, original), "a faceless frame is unchanged");
             check(e.faceList(frame, FaceBeautyEngine.FORMAT_NV12, w, h, 90).length == 0, "no face in grey");
             check(e.faceMask(frame, FaceBeautyEngine.FORMAT_NV21, w, h, 0, 32, 32) == null, "no mask without a face");
-            check(e.process(y, w, uv, w, FaceBeautyEngine.FORMAT_NV21, w, h, 0) == 0, "valid planes");
+            check(planes.process(e) == 0, "valid planes");
         }
     }
 
@@ -275,23 +326,23 @@ public final class FaceBeautyEngineTest {
         writePng(src, outDir + "/java_before.png");
         writePng(viaArray, outDir + "/java_after.png");
 
-        // Direct buffers: tightly packed (processed where they lie) and with
-        // padded rows (packed, processed, written back); both as the array.
-        for (int stride : new int[] {w, w + 64}) {
-            ByteBuffer y = direct(src.nv21, 0, h, w, stride);
-            ByteBuffer uv = direct(src.nv21, w * h, h / 2, w, stride);
+        // Camera2 layouts: interleaved chroma in place (NV21 and NV12 order),
+        // and padded rows and planar chroma through the packed copy; all come
+        // out as the array does, and row padding is never written.
+        String[] layouts = {"nv21", "nv12", "nv21", "nv12", "planar", "planar"};
+        int[] pads = {0, 0, 64, 64, 0, 32};
+        for (int i = 0; i < layouts.length; ++i) {
+            Planes p = new Planes(src, layouts[i], pads[i]);
             try (FaceBeautyEngine e = capture(cascade)) {
                 e.setLevels(80, 60, 60, 60);
-                check(e.process(y, stride, uv, stride, FaceBeautyEngine.FORMAT_NV21, w, h, 0) == 0, "process planes");
+                check(p.process(e) == 0, "process planes");
             }
-            check(Arrays.equals(packed(y, uv, w, h, stride), viaArray.nv21),
-                  "planes with row stride " + stride + " come out as the array does");
-            if (stride > w) {
-                boolean paddingKept = true;
-                for (int r = 0; r < h && paddingKept; ++r)
-                    for (int x = w; x < stride; ++x) paddingKept &= y.get(r * stride + x) == 0;
-                check(paddingKept, "row padding is not written");
-            }
+            String what = layouts[i] + " planes with " + pads[i] + " bytes of row padding";
+            check(Arrays.equals(p.nv21(), viaArray.nv21), what + " come out as the array does");
+            boolean paddingKept = true;
+            for (int r = 0; r < h - 1; ++r)
+                for (int x = w; x < p.yStride; ++x) paddingKept &= p.y.get(r * p.yStride + x) == 0;
+            check(paddingKept, what + ": row padding is not written");
         }
     }
 
