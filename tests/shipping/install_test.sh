@@ -3,9 +3,10 @@
 # against the installed package twice: with CMake's find_package and with a
 # plain compiler line from pkg-config. Both builds must run.
 # Without the test photo the builds are only started (usage line).
-#   install_test.sh CMAKE BUILD_DIR EXAMPLES_DIR CXX VERSION CASCADE QRNBEAUTY PHOTO
+#   install_test.sh CMAKE BUILD_DIR EXAMPLES_DIR CXX VERSION CASCADE QRNBEAUTY TESTDATA PHOTO
+# (PHOTO relative to TESTDATA, which QRN_TESTDATA overrides)
 set -eu
-cmake=$1 build=$2 examples=$3 cxx=$4 version=$5 cascade=$6 qrnbeauty=$7 photo=$8
+cmake=$1 build=$2 examples=$3 cxx=$4 version=$5 cascade=$6 qrnbeauty=$7 photo=${QRN_TESTDATA:-$8}/$9
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/qrn_install_XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix

@@ -2,9 +2,10 @@
 # Runs the example program on a real photo: the photo is turned into a PPM
 # with qrnbeauty (all levels 0), beautified by the example, and its face
 # list checked.
-#   run_example.sh EXAMPLE QRNBEAUTY CASCADE PHOTO WORKDIR
+#   run_example.sh EXAMPLE QRNBEAUTY CASCADE TESTDATA PHOTO WORKDIR
+# (PHOTO relative to TESTDATA, which QRN_TESTDATA overrides)
 set -eu
-example=$1 qrnbeauty=$2 cascade=$3 photo=$4 work=$5
+example=$1 qrnbeauty=$2 cascade=$3 photo=${QRN_TESTDATA:-$4}/$5 work=$6
 if [ ! -f "$photo" ]; then
     echo "SKIPPED: test photo not found: $photo (../shared/testdata beside the project)"
     exit 77

@@ -11,9 +11,11 @@ import javax.imageio.ImageIO;
 
 /**
  * The Java binding on the host JVM. One case per run:
- * {@code errors CASCADE}, {@code photo CASCADE PHOTO OUTDIR},
- * {@code reshape CASCADE PHOTO}, {@code retouch CASCADE PHOTO}.
- * Exit 0 passed, 1 failed, 77 skipped (with the reason on stdout).
+ * {@code errors CASCADE}, {@code photo CASCADE TESTDATA PHOTO OUTDIR},
+ * {@code reshape CASCADE TESTDATA PHOTO}, {@code retouch CASCADE TESTDATA PHOTO};
+ * PHOTO is relative to the test data folder TESTDATA, which the environment
+ * variable QRN_TESTDATA overrides. Exit 0 passed, 1 failed, 77 skipped (with
+ * the reason on stdout).
  */
 public final class FaceBeautyEngineTest {
     private static final int SKIPPED = 77;
@@ -53,13 +55,13 @@ public final class FaceBeautyEngineTest {
                     errors(args[1]);
                     break;
                 case "photo":
-                    photo(args[1], loadFrame(args[2]), args[3]);
+                    photo(args[1], loadFrame(args[2], args[3]), args[4]);
                     break;
                 case "reshape":
-                    reshapeIsLocal(args[1], loadFrame(args[2]));
+                    reshapeIsLocal(args[1], loadFrame(args[2], args[3]));
                     break;
                 case "retouch":
-                    retouchIsLocal(args[1], loadFrame(args[2]));
+                    retouchIsLocal(args[1], loadFrame(args[2], args[3]));
                     break;
                 default:
                     System.out.println("unknown case '" + name + "'");
@@ -104,8 +106,10 @@ public final class FaceBeautyEngineTest {
     }
 
     /** Decodes a photo and converts it to NV21 (BT.601, studio range). */
-    static Frame loadFrame(String path) throws IOException {
-        File file = new File(path);
+    static Frame loadFrame(String testdata, String photo) throws IOException {
+        String dir = System.getenv("QRN_TESTDATA") != null ? System.getenv("QRN_TESTDATA") : testdata;
+        File file = new File(dir, photo);
+        String path = file.getPath();
         if (!file.isFile()) throw new Skip("test photo not found: " + path + " (../shared/testdata beside the project)");
         BufferedImage img = ImageIO.read(file);
         check(img != null, "ImageIO decodes " + path);
