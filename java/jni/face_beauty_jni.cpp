@@ -3,10 +3,10 @@
 // the engine's code; nothing here lets a bad argument reach the engine.
 #include <jni.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
-#include <vector>
 
 #include "qrn_facebeauty.h"
 
@@ -23,8 +23,21 @@ jmethodID g_exceptionInit = nullptr;
 // strided frames are packed into (kept from frame to frame).
 struct JniEngine {
     void* engine = nullptr;
-    std::vector<uint8_t> packed;
+    uint8_t* packed = nullptr;  // malloc'd
+    size_t packedCapacity = 0;
 };
+
+// The packed buffer of at least `bytes` bytes, or null when it cannot be had.
+uint8_t* packedBuffer(JniEngine* e, size_t bytes) {
+    if (e->packedCapacity < bytes) {
+        free(e->packed);
+        e->packedCapacity = 0;
+        e->packed = static_cast<uint8_t*>(malloc(bytes));
+        if (e->packed == nullptr) return nullptr;
+        e->packedCapacity = bytes;
+    }
+    return e->packed;
+}
 
 void throwEngineError(JNIEnv* env, int code, const char* message) {
     if (env->ExceptionCheck()) return;
@@ -142,6 +155,7 @@ void nativeDestroy(JNIEnv*, jclass, jlong handle) {
     JniEngine* e = reinterpret_cast<JniEngine*>(handle);
     if (e == nullptr) return;
     QRNFaceBeautyUninit(&e->engine);
+    free(e->packed);
     delete e;
 }
 
@@ -264,16 +278,11 @@ jint nativeProcessPlanes(JNIEnv* env, jclass, jlong handle, jobject yBuffer, jin
     } else {
         // The engine takes the luma row length as the frame's width and
         // interleaved chroma: work on a packed NV21 copy.
-        const size_t need = (size_t)packedFrameBytes(width, height);
-        if (e->packed.size() < need) {
-            try {
-                e->packed.resize(need);
-            } catch (const std::bad_alloc&) {
-                throwEngineError(env, 2, "out of memory");
-                return 2;
-            }
+        uint8_t* py = packedBuffer(e, (size_t)packedFrameBytes(width, height));
+        if (py == nullptr) {
+            throwEngineError(env, 2, "out of memory for the packed frame");
+            return 2;
         }
-        uint8_t* py = e->packed.data();
         uint8_t* pvu = py + (size_t)width * height;
         copyRows(y, yRowStride, py, width, width, height);
         gatherChroma(u, v, uvRowStride, uvPixelStride, pvu, width, chromaRows);
