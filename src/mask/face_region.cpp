@@ -1,5 +1,7 @@
 #include "mask/face_region.h"
 
+#include <math.h>
+
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 
@@ -16,6 +18,26 @@ int32_t scaleCoord(int32_t v, float s) {
     if (!(f > -(float)kCoordLimit)) return -kCoordLimit;
     if (!(f < (float)kCoordLimit)) return kCoordLimit;
     return (int32_t)f;  // truncated toward zero
+}
+
+// Sutherland-Hodgman clip of a closed polygon to the half-plane
+// coordinate axis >= limit; out holds up to 2 * n points.  Returns the count.
+int clipBelow(const cv::Point* in, int n, int axis, int limit, cv::Point* out) {
+    auto coord = [axis](const cv::Point& p) { return axis == 0 ? p.x : p.y; };
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const cv::Point& a = in[i];
+        const cv::Point& b = in[(i + 1) % n];
+        const bool aIn = coord(a) >= limit, bIn = coord(b) >= limit;
+        if (aIn) out[m++] = a;
+        if (aIn != bIn) {
+            const double t = (double)(limit - coord(a)) / (double)(coord(b) - coord(a));
+            const double other = axis == 0 ? a.y + t * (b.y - a.y) : a.x + t * (b.x - a.x);
+            const int o = (int)lround(other);
+            out[m++] = axis == 0 ? cv::Point(limit, o) : cv::Point(o, limit);
+        }
+    }
+    return m;
 }
 
 void setPolygon(MaskPolygon& polygon, const int32_t* points, int first, int last) {
@@ -56,22 +78,36 @@ int fillPolygon(const MaskPolygon& polygon, int cols, int rows, cv::Mat& matrix,
         points[i].x = std::min(clampCoord(polygon.points[i].x), cols - 1);
         points[i].y = std::min(clampCoord(polygon.points[i].y), rows - 1);
     }
-    const cv::Point* contours[1] = {points};
-    const int counts[1] = {count};
+    // The fill's cost grows with how far points lie outside the matrix, so
+    // points far beyond the left or top edge (faces cut by the frame edge
+    // with wild landmarks) are first clipped away at a line well outside it;
+    // what lies inside the matrix does not change.
+    const int far = 4 * std::max(cols, rows) + 64;
+    cv::Point clippedX[2 * kMaxPolygonPoints], clipped[4 * kMaxPolygonPoints];
+    const int nx = clipBelow(points, count, 0, -far, clippedX);
+    const int n = clipBelow(clippedX, nx, 1, -far, clipped);
+    if (n < 1) return 0;
+    const cv::Point* contours[1] = {clipped};
+    const int counts[1] = {n};
     cv::fillPoly(matrix, contours, counts, 1, cv::Scalar(value), cv::LINE_8, 0, cv::Point(0, 0));
     return 0;
+}
+
+void scaleLandmarksToMask(int W, int H, int cols, int rows, const LandmarkShape& landmarks,
+                          int32_t scaled[kLandmarkCoords]) {
+    const float sx = (float)((double)cols / W);
+    const float sy = (float)((double)rows / H);
+    for (int i = 0; i < kLandmarkCoords; i += 2) {
+        scaled[i] = scaleCoord(landmarks.pt[i], sx);
+        scaled[i + 1] = scaleCoord(landmarks.pt[i + 1], sy);
+    }
 }
 
 int rasteriseFaceRegion(int W, int H, int cols, int rows, const LandmarkShape& landmarks, cv::Mat& matrix,
                         int rotation) {
     if (W < 1 || H < 1 || cols < 1 || rows < 1) return 0;
-    const float sx = (float)((double)cols / W);
-    const float sy = (float)((double)rows / H);
     int32_t scaled[kLandmarkCoords];
-    for (int i = 0; i < kLandmarkCoords; i += 2) {
-        scaled[i] = scaleCoord(landmarks.pt[i], sx);
-        scaled[i + 1] = scaleCoord(landmarks.pt[i + 1], sy);
-    }
+    scaleLandmarksToMask(W, H, cols, rows, landmarks, scaled);
     FacePolygons polygons;
     buildFacePolygons(scaled, rotation, &polygons);
     fillPolygon(polygons.faceOutline, cols, rows, matrix, 255);

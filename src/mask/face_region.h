@@ -31,6 +31,11 @@ void buildFacePolygons(const int32_t* points, int rotation, FacePolygons* out);
 // the matrix on every side.  Returns 0.
 int fillPolygon(const MaskPolygon& polygon, int cols, int rows, cv::Mat& matrix, int value);
 
+// Landmarks from a W x H frame to a cols x rows matrix: each coordinate
+// times cols / W (or rows / H) in single precision, truncated toward zero.
+void scaleLandmarksToMask(int W, int H, int cols, int rows, const LandmarkShape& landmarks,
+                          int32_t scaled[kLandmarkCoords]);
+
 // Scales one face's landmarks from a W x H frame to the cols x rows matrix,
 // fills its outline with 255 and then both eyes with 0.  Returns 0.
 int rasteriseFaceRegion(int W, int H, int cols, int rows, const LandmarkShape& landmarks, cv::Mat& matrix,
