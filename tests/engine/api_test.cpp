@@ -52,6 +52,28 @@ TEST(InitTest, MissingArgumentsAndOverlongPath) {
     EXPECT_EQ(handle, nullptr);
 }
 
+TEST(InitTest, UnknownModeReturnsOneAndCreatesNothing) {
+    for (int mode : {2, -1, 0x7fffffff}) {
+        SCOPED_TRACE(mode);
+        LogCapture log;
+        void* handle = reinterpret_cast<void*>(0x1234);
+        EXPECT_EQ(QRNFaceBeautyInit(&handle, mode, defaultCascade().c_str()), 1);
+        EXPECT_EQ(handle, reinterpret_cast<void*>(0x1234));
+        EXPECT_EQ(log.count("unknown mode"), 1);
+        EXPECT_EQ(log.count("Init 1146 001"), 0);  // no engine was initialised
+    }
+}
+
+TEST(InitTest, UninitClearsTheVariableSoASecondCallDoesNothing) {
+    void* handle = nullptr;
+    ASSERT_EQ(QRNFaceBeautyInit(&handle, 1, defaultCascade().c_str()), 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(QRNFaceBeautyUninit(&handle), 0);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(QRNFaceBeautyUninit(&handle), 0);  // a double free before
+    EXPECT_EQ(handle, nullptr);
+}
+
 TEST(InitTest, PathOf255CharactersIsStoredWhole) {
     // A symlink to the real cascade whose path is exactly 255 characters.
     std::string dirText = testing::TempDir() + "qrn_path_XXXXXX";
@@ -91,10 +113,12 @@ TEST(LevelTest, ClampingAndDerivedStrengths) {
     const Case cases[] = {
         {levels(1, 3, 0, 4, 11), {1, 3, 0, 4, 11}, {0, 0, 0, 0}},
         {levels(100, 100, 0, 100, 100), {100, 100, 0, 100, 100}, {70, 30, 22, 10}},
-        {levels(120, (uint32_t)-5, 7, 100, 50), {100, 0, 7, 100, 50}, {70, 0, 22, 5}},
+        {levels(120, (uint32_t)-5, 7, 100, 50), {100, 100, 7, 100, 50}, {70, 30, 22, 5}},
         {levels(2, 4, 0, 5, 12), {2, 4, 0, 5, 12}, {1, 1, 1, 1}},
         {levels(50, 10, 0, 50, 95), {50, 10, 0, 50, 95}, {35, 3, 11, 10}},
-        {levels(0x80000000u, 300, 101, 0xffffffffu, 99), {0, 100, 100, 0, 99}, {0, 30, 0, 10}},
+        // Unsigned fields: 2^31 and above are large values, clamped like any other.
+        {levels(0x80000000u, 300, 101, 0xffffffffu, 99), {100, 100, 100, 100, 99}, {70, 30, 22, 10}},
+        {levels(0x7fffffffu, 0x80000001u, 100, 101, 0), {100, 100, 100, 100, 0}, {70, 30, 22, 0}},
     };
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
