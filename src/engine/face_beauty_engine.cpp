@@ -90,7 +90,7 @@ CFaceBeautyEngine::~CFaceBeautyEngine() {
 
     free(m_workerFrame.pu8Plane[0]);
     m_workerFrame.pu8Plane[0] = nullptr;
-    free(m_pLandmarkData);
+    releaseSharedLandmarkModel(m_pLandmarkData);  // shared by the process's engines
     m_pLandmarkData = nullptr;
     free(m_pSkinMask);
     m_pSkinMask = nullptr;
