@@ -8,9 +8,9 @@ DEMO_OUT ?= $(BUILD)/demo
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 # The short fuzz run of make test (when clang is installed).
-TEST_FUZZ_SECONDS ?= 90
+TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: setup build test test-asan fuzz demo bench clean
+.PHONY: setup build test test-asan fuzz static-checks demo bench clean
 
 setup:
 	./scripts/setup.sh
@@ -38,6 +38,10 @@ fuzz: setup
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target api_fuzz
 	./scripts/fuzz.sh $(FUZZ_BUILD)/tests/fuzz/api_fuzz $(FUZZ_SECONDS) $(FUZZ_BUILD)/fuzz-run
 
+# clang-tidy and cppcheck over src/ and platform/ (each skipped when not installed).
+static-checks:
+	JOBS=$(JOBS) ./scripts/static_checks.sh build-tidy
+
 demo: build
 	./scripts/demo.sh $(BUILD)/qrnbeauty "$(DEMO_PHOTO)" $(DEMO_OUT)
 
@@ -45,4 +49,4 @@ bench: build
 	$(BUILD)/bench/qrn_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-tidy

@@ -2,9 +2,8 @@
 // engine and log the timing.
 #include "qrn_facebeauty.h"
 
-#include <exception>
-
 #include "api/image_descriptor.h"
+#include "api/interface_guard.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
@@ -32,21 +31,6 @@ void logFrameTiming(const char* name, int line, void* handle, int64_t average,
                     const _tag_utils_IMAGEINFO* image, int64_t elapsed) {
     QRN_LOGE("%s %d %p use time %d ms average=%d wxh[%dx%d]", name, line, handle, (int)elapsed, (int)average,
              image->u32Pitch[0], image->u32Height);
-}
-
-// No exception may cross into the application (a JNI caller cannot catch
-// one): every exported function runs its body through this, which logs one
-// line and answers 1 when the body throws.
-template <typename Body>
-int guarded(const char* name, Body body) noexcept {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        QRN_LOGE("%s %d exception: %s", name, 30, e.what());
-    } catch (...) {
-        QRN_LOGE("%s %d exception: unknown", name, 30);
-    }
-    return 1;
 }
 
 int initEngine(void** handle, int mode, const char* modelPath) {
@@ -167,33 +151,33 @@ int getFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO*
 }  // namespace
 
 QRN_EXPORT int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath) {
-    return guarded("QRNFaceBeautyInit", [&] { return initEngine(handle, mode, modelPath); });
+    return guardedCall("QRNFaceBeautyInit", [&] { return initEngine(handle, mode, modelPath); });
 }
 
 QRN_EXPORT int QRNFaceBeautyUninit(void** handle) {
-    return guarded("QRNFaceBeautyUninit", [&] { return uninitEngine(handle); });
+    return guardedCall("QRNFaceBeautyUninit", [&] { return uninitEngine(handle); });
 }
 
 QRN_EXPORT int QRNFaceBeautySetLevel(void* handle, tagFbFeaturesLevel* level) {
-    return guarded("QRNFaceBeautySetLevel", [&] { return setLevel(handle, level); });
+    return guardedCall("QRNFaceBeautySetLevel", [&] { return setLevel(handle, level); });
 }
 
 QRN_EXPORT int QRNFaceBeautyGetLevel(void* handle, tagFbFeaturesLevel* level) {
-    return guarded("QRNFaceBeautyGetLevel", [&] { return getLevel(handle, level); });
+    return guardedCall("QRNFaceBeautyGetLevel", [&] { return getLevel(handle, level); });
 }
 
 QRN_EXPORT int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image) {
-    return guarded("QRNFaceBeautyProcess", [&] { return process(handle, image); });
+    return guardedCall("QRNFaceBeautyProcess", [&] { return process(handle, image); });
 }
 
 QRN_EXPORT int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
-    return guarded("QRNFaceBeautyProcessWithFaces", [&] { return processWithFaces(handle, image, faces); });
+    return guardedCall("QRNFaceBeautyProcessWithFaces", [&] { return processWithFaces(handle, image, faces); });
 }
 
 QRN_EXPORT int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
-    return guarded("QRNFaceBeautyGetFacelist", [&] { return getFacelist(handle, image, faces); });
+    return guardedCall("QRNFaceBeautyGetFacelist", [&] { return getFacelist(handle, image, faces); });
 }
 
 QRN_EXPORT int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask) {
-    return guarded("QRNFaceBeautyGetFaceMask", [&] { return getFaceMask(handle, image, mask); });
+    return guardedCall("QRNFaceBeautyGetFaceMask", [&] { return getFaceMask(handle, image, mask); });
 }

@@ -56,11 +56,12 @@ int toRgb24Scaled(const FbImage* src, FbImage* dst) {
         return 3;
     }
     uint8_t* fy = full;
-    uint8_t* fu = full + W * H;
-    uint8_t* fv = full + W * H * 5 / 4;
+    // In size_t: W * H * 5 overflows an int from about 430 megapixels on.
+    uint8_t* fu = full + (size_t)W * H;
+    uint8_t* fv = full + (size_t)W * H * 5 / 4;
     uint8_t* sy = small;
-    uint8_t* su = small + a * b;
-    uint8_t* sv = small + a * b * 5 / 4;
+    uint8_t* su = small + (size_t)a * b;
+    uint8_t* sv = small + (size_t)a * b * 5 / 4;
     if (src->format == FB_FORMAT_NV12) {
         libyuv::NV12ToI420(src->plane[0], W, src->plane[1], W, fy, W, fu, W / 2, fv, W / 2, W, H);
     } else {

@@ -10,15 +10,14 @@
 #include "engine/face_beauty_engine.h"
 
 extern "C" {
-extern const uint8_t qrn_landmark_thresholds[];
-extern const uint8_t qrn_landmark_thresholds_end[];
+// The threshold table is little-endian float32 data, 64-byte aligned.
+extern const float qrn_landmark_thresholds[];
 extern const uint8_t qrn_landmark_model[];
-extern const uint8_t qrn_landmark_model_end[];
+extern const uint64_t qrn_landmark_model_bytes;
 }
 
 LandmarkBlobs embeddedLandmarkBlobs() {
-    return LandmarkBlobs{reinterpret_cast<const float*>(qrn_landmark_thresholds), qrn_landmark_model,
-                         (size_t)(qrn_landmark_model_end - qrn_landmark_model)};
+    return LandmarkBlobs{qrn_landmark_thresholds, qrn_landmark_model, (size_t)qrn_landmark_model_bytes};
 }
 
 namespace {

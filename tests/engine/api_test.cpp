@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "api/interface_guard.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -251,4 +252,23 @@ TEST(ApiTest, ExportsTheEightFunctionsUnderDecoratedNames) {
     // Internals stay hidden.
     EXPECT_EQ(dlsym(lib, "_Z15mapRotatedPointiiiiiiiPiS_"), nullptr);
     dlclose(lib);
+}
+
+// An exception inside an exported function's body becomes 1 and one line.
+TEST(ApiTest, ExceptionsStopAtTheInterface) {
+    LogCapture log;
+    EXPECT_EQ(guardedCall("QRNFaceBeautyProcess", []() -> int { throw std::bad_alloc(); }), 1);
+    EXPECT_EQ(log.count("QRNFaceBeautyProcess 30 exception: std::bad_alloc"), 1);
+    log.clear();
+    EXPECT_EQ(guardedCall("QRNFaceBeautyGetFacelist", []() -> int {
+                  cv::Mat m(2, 2, CV_8UC1);
+                  return (int)m.at<uint8_t>(0, 0) + cv::Mat(3, 3, CV_8UC1).reshape(2).rows;  // 9 bytes into pairs
+              }),
+              1);
+    EXPECT_EQ(log.count("QRNFaceBeautyGetFacelist 30 exception: "), 1);
+    EXPECT_EQ(log.lines().size(), 1u);
+    log.clear();
+    EXPECT_EQ(guardedCall("QRNFaceBeautyInit", []() -> int { throw 7; }), 1);
+    EXPECT_EQ(log.count("QRNFaceBeautyInit 30 exception: unknown"), 1);
+    EXPECT_EQ(guardedCall("QRNFaceBeautyInit", [] { return 2; }), 2);  // results pass through
 }
