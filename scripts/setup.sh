@@ -4,7 +4,7 @@
 set -eu
 PKGS="cmake make g++ pkg-config libopencv-dev opencv-data libyuv-dev zlib1g-dev \
 android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data \
-default-jdk-headless"
+clang libclang-rt-dev clang-tidy cppcheck default-jdk-headless"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
