@@ -48,7 +48,7 @@ public final class FaceBeautyEngine implements AutoCloseable {
      * @param cascadePath an OpenCV cascade classifier file, for example
      *     haarcascade_frontalface_alt2.xml
      * @throws FaceBeautyException code 2 when the cascade does not load, 1
-     *     for a null path
+     *     for a null path or a mode other than the two
      */
     public static FaceBeautyEngine create(int mode, String cascadePath) {
         return new FaceBeautyEngine(nativeCreate(mode, cascadePath));

@@ -233,6 +233,8 @@ public final class FaceBeautyEngineTest {
         Files.delete(notCascade);
         expectError(2, "missing cascade file", () -> FaceBeautyEngine.create(1, notCascade.toString()));
         expectError(1, "null cascade path", () -> FaceBeautyEngine.create(1, null));
+        expectError(1, "mode 2", () -> FaceBeautyEngine.create(2, cascade));
+        expectError(1, "mode -1", () -> FaceBeautyEngine.create(-1, cascade));
 
         final byte[] frame = new byte[w * h * 3 / 2];
         Arrays.fill(frame, (byte) 128);
