@@ -322,6 +322,10 @@ public final class FaceBeautyEngineTest {
             check(face[2] > 120 && face[2] < 260 && face[3] > 120 && face[3] < 260, "face size");
             byte[] mask = e.faceMask(src.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, 0, 320, 180);
             check(mask != null && mask.length == 320 * 180, "a 320 x 180 mask for the face");
+            // A quarter of the frame in each direction: the face's middle is
+            // skin, the black border on the left is not.
+            int atFace = mask[(cy / 4) * 320 + cx / 4] & 0xff, atBorder = mask[90 * 320 + 20] & 0xff;
+            check(atFace > 128 && atBorder == 0, "mask " + atFace + " in the face, " + atBorder + " on the border");
         }
 
         Frame viaArray = src.copy();
