@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <opencv2/core/utility.hpp>
 #include <thread>
 
 #include "api/image_descriptor.h"
@@ -33,6 +34,16 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 }
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// OpenCV's thread pool (TBB) synchronises in ways ThreadSanitizer does not
+// see, so under it OpenCV runs its loops on the thread that calls them; the
+// engine's own threads stay as they are.
+struct OpenCvOnCallingThreads : testing::Environment {
+    void SetUp() override { cv::setNumThreads(0); }
+};
+testing::Environment* const g_openCvOnCallingThreads = testing::AddGlobalTestEnvironment(new OpenCvOnCallingThreads);
+#endif
 
 using Clock = std::chrono::steady_clock;
 
