@@ -38,7 +38,10 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
         m_nPreviewHeight = workH;
         m_nPreviewRotation = m_workImg.rotation;
         m_vecPrevFaces.clear();
-        for (TrackedFace& slot : m_trackedFaces) slot = TrackedFace();
+        for (int j = 0; j < kMaxTrackedFaces; ++j) {
+            m_trackedFaces[j] = TrackedFace();
+            m_slotTrack[j] = 0;
+        }
     }
 
     if (m_vecPrevFaces.empty()) {
