@@ -27,10 +27,24 @@ int classifySkinRows(const uint8_t* rgb, int cols, int rows, uint8_t* mask, int 
     if (rowStart == 0 && rowEnd == 0) rowEnd = rows;
     rowStart = std::max(rowStart, 0);
     rowEnd = std::min(rowEnd, rows);
-    for (int r = rowStart; r < rowEnd; ++r) {
-        const uint8_t* in = rgb + (int64_t)r * cols * 3;
-        uint8_t* out = mask + (int64_t)r * cols;
-        for (int j = 0; j < cols; ++j) out[j] = classifySkinPixel(in[3 * j], in[3 * j + 1], in[3 * j + 2]);
-    }
+    for (int r = rowStart; r < rowEnd; ++r)
+        classifySkinRow(rgb + (int64_t)r * cols * 3, cols, mask + (int64_t)r * cols);
     return 0;
+}
+
+// The rules without branches, so that the compiler runs a row in vector
+// steps; equal to classifySkinPixel for every pixel.
+void classifySkinRow(const uint8_t* __restrict rgb, int cols, uint8_t* __restrict out) {
+    for (int j = 0; j < cols; ++j) {
+        const int R = rgb[3 * j], G = rgb[3 * j + 1], B = rgb[3 * j + 2];
+        const int rg = R - G, rb = R - B, gb = G - B;
+        const int minGB = G < B ? G : B;
+        const int maxRGB = (R > G ? R : G) > B ? (R > G ? R : G) : B;
+        const int absRG = rg < 0 ? -rg : rg;
+        const int common = (G >= 41) & (B >= 21);
+        const int rule1 = common & (R >= 96) & (rb > 0) & (rg > 0) & (absRG >= 16) & (maxRGB - minGB >= 16);
+        const int rule2 = common & (R >= 71) & (rb >= 16) & (rg >= 16);
+        const int rule3 = (R >= 201) & (G >= 211) & (B >= 171) & (absRG <= 15) & (rb > 0) & (gb > 0);
+        out[j] = (uint8_t)(-(rule1 | rule2 | rule3));
+    }
 }
