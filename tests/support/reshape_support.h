@@ -40,6 +40,8 @@ struct SplitFrame {
     PlanePair planes() { return PlanePair{luma.data(), chroma.data(), w, w, h}; }
     uint8_t& Y(int x, int y) { return luma[(size_t)y * w + x]; }
     uint8_t& C(int x, int row) { return chroma[(size_t)row * w + x]; }
+    uint8_t Y(int x, int y) const { return luma[(size_t)y * w + x]; }
+    uint8_t C(int x, int row) const { return chroma[(size_t)row * w + x]; }
     void fill(const std::function<uint8_t(int, int)>& lumaOf, const std::function<uint8_t(int, int)>& chromaOf) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) Y(x, y) = lumaOf(x, y);
