@@ -28,13 +28,14 @@ IntPoint cheekPoint(const LandmarkShape& shape, int p, int q, int r) {
 // D = w * dx * w with w the block's radial weight in 1/256.
 struct ColumnWeight {
     int64_t R2;
+    float scale;  // 256 / R2
     int32_t T;
     // D of a block whose weight is taken at column x, row y; false to skip.
     bool displacement(const LocalShift& s, int32_t x, int32_t y, int64_t* D) const {
         const int64_t ex = (int64_t)x - s.x, ey = (int64_t)y - s.y;
         const int64_t r2 = ex * ex + ey * ey;
         if (r2 > R2) return false;
-        const int32_t w = (int32_t)((float)(R2 - r2) * (256.0f / (float)R2) + 0.5f);
+        const int32_t w = (int32_t)((float)(R2 - r2) * scale + 0.5f);
         if (w < T) return false;
         *D = (int64_t)w * s.dx * w;
         return true;
@@ -42,17 +43,19 @@ struct ColumnWeight {
 };
 
 ColumnWeight columnWeight(const LocalShift& s, float thr) {
-    return ColumnWeight{std::max<int64_t>(s.radius2, 1), (int32_t)(256.0f * thr + 0.5f)};
+    const int64_t R2 = std::max<int64_t>(s.radius2, 1);
+    return ColumnWeight{R2, 256.0f / (float)R2, (int32_t)(256.0f * thr + 0.5f)};
 }
 
 struct ColumnSamples {
     int32_t a, b, e, f;
 };
 
-ColumnSamples columnSamples(int32_t xl, int64_t D, int32_t width) {
+inline ColumnSamples columnSamples(int32_t xl, int64_t D, int32_t width) {
     const int64_t p = (int64_t)xl - (D >> 16);
-    return ColumnSamples{(int32_t)clampTo(p, 0, width - 1), (int32_t)clampTo(p + 1, 0, width - 1),
-                         (int32_t)clampTo(p - 1, 0, width - 1), (int32_t)((D >> 8) & 255)};
+    const int32_t last = width - 1;
+    return ColumnSamples{(int32_t)clampTo(p, 0, last), (int32_t)clampTo(p + 1, 0, last),
+                         (int32_t)clampTo(p - 1, 0, last), (int32_t)((D >> 8) & 255)};
 }
 
 // f * row[left] + (256 - f) * row[right], in 1/256.
@@ -134,6 +137,8 @@ void warpColumnsRightToLeft(const PlanePair& frame, const LocalShift& shift, flo
     const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
     if (win.empty()) return;
     const ColumnWeight weight = columnWeight(shift, thr);
+    // The last whole chroma pair of a row (an odd width ends on a lone byte).
+    const int32_t lastPair = (frame.width - 2) & ~1;
     for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
         uint8_t* row0 = frame.luma + (size_t)y * frame.stride;
         uint8_t* row1 = row0 + frame.stride;
@@ -145,7 +150,7 @@ void warpColumnsRightToLeft(const PlanePair& frame, const LocalShift& shift, flo
             const ColumnSamples c = columnSamples(xl, D, frame.width);
             row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
             row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
-            const int32_t pair = c.a & ~1;
+            const int32_t pair = std::min(c.a & ~1, lastPair);
             chroma[xl] = chroma[pair];
             chroma[xl + 1] = chroma[pair + 1];
             row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
@@ -158,6 +163,8 @@ void warpColumnsLeftToRight(const PlanePair& frame, const LocalShift& shift, flo
     const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
     if (win.empty()) return;
     const ColumnWeight weight = columnWeight(shift, thr);
+    // The last whole chroma pair of a row (an odd width ends on a lone byte).
+    const int32_t lastPair = (frame.width - 2) & ~1;
     for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
         uint8_t* row0 = frame.luma + (size_t)y * frame.stride;
         uint8_t* row1 = row0 + frame.stride;
@@ -169,7 +176,7 @@ void warpColumnsLeftToRight(const PlanePair& frame, const LocalShift& shift, flo
             const ColumnSamples c = columnSamples(xl, D, frame.width);
             row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
             row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
-            const int32_t pair = c.e & ~1;
+            const int32_t pair = std::min(c.e & ~1, lastPair);
             chroma[xl] = chroma[pair];
             chroma[xl + 1] = chroma[pair + 1];
             row0[xr] = lerpColumns(row0, c.a, c.b, c.f);

@@ -271,7 +271,7 @@ TEST(EyePairTest, ReadableSnapshotMatchesTheWholeFrame) {
                               {-170, -115}, {160, 110}, {-400, 0}, {0, 500}};
     for (int odd = 0; odd < 2; ++odd) {
         for (const auto& o : offsets) {
-            SplitFrame a(320, 240 + odd), b(320, 240 + odd);
+            SplitFrame a(320 + odd, 240 + odd), b(320 + odd, 240 + odd);
             a.fillNoise(11);
             b.fillNoise(11);
             const LandmarkShape shape = shiftedShape(eyesShape(110, 150, 175, 215, 120), o[0], o[1]);
