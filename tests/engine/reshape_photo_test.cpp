@@ -1,8 +1,10 @@
 // Eye enlargement and face slimming on real photos and on faces reaching
 // past the frame: visible, local, and inside the planes.
 #include <math.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <opencv2/imgcodecs.hpp>
 
 #include "api/image_descriptor.h"
 #include "engine/face_beauty_engine.h"
@@ -152,6 +154,7 @@ TEST(ReshapePhotoTest, FacesCutByEachEdgeStayInsideThePlanes) {
     ASSERT_EQ(found.count, 1);
     const SFaceRect f = found.faces[0];
     const cv::Rect crops[] = {
+        cv::Rect(0, 0, photo.cols, photo.rows),
         cv::Rect(f.x + f.width / 2, 0, photo.cols - f.x - f.width / 2, photo.rows),
         cv::Rect(0, f.y + f.height / 2, photo.cols, photo.rows - f.y - f.height / 2),
         cv::Rect(0, 0, f.x + f.width / 2, photo.rows),
@@ -182,7 +185,7 @@ TEST(ReshapePhotoTest, FacesCutByEachEdgeStayInsideThePlanes) {
             }
         }
     }
-    EXPECT_EQ(facesSeen, 8);
+    EXPECT_EQ(facesSeen, 10);
 }
 
 // Synthetic faces across each edge and corner and wholly outside, at every
@@ -253,4 +256,30 @@ TEST(ReshapePhotoTest, PitchPaddedFrameStaysInsideItsBuffer) {
     std::copy(padded.begin(), padded.begin() + (size_t)pitch * h, b.luma.begin());
     std::copy(padded.begin() + (size_t)pitch * h, padded.end(), b.chroma.begin());
     expectUnchangedOutside(a, b, regions, "padded");
+}
+
+// The command line's --eyes and --slim act on a photo: the --compare image
+// shows the change, larger at the higher level.
+TEST(ReshapePhotoTest, CommandLineLevelsChangeThePhoto) {
+    REQUIRE_TESTDATA();
+    const std::string photo = testPhoto("faces/misc/obama-720p.jpg");
+    auto run = [&](const std::string& options, const std::string& name) {
+        const std::string out = testing::TempDir() + "qrn_reshape_" + name + ".png";
+        const std::string cmd = std::string(QRN_CLI) + " " + options + " --compare " + out + " " + photo + " > /dev/null 2>&1";
+        EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+        return cv::imread(out);
+    };
+    const cv::Mat plain = run("", "plain");
+    ASSERT_FALSE(plain.empty());
+    // The left half is the photo as read, the right half the result.
+    const cv::Rect right(plain.cols / 2, 0, plain.cols / 2, plain.rows);
+    for (const char* option : {"--eyes", "--slim"}) {
+        const cv::Mat half = run(std::string(option) + " 50", std::string(option + 2) + "50");
+        const cv::Mat full = run(std::string(option) + " 100", std::string(option + 2) + "100");
+        ASSERT_EQ(full.size(), plain.size());
+        const double changedHalf = cv::norm(half(right), plain(right), cv::NORM_L1);
+        const double changedFull = cv::norm(full(right), plain(right), cv::NORM_L1);
+        EXPECT_GT(changedHalf, 0) << option;
+        EXPECT_GT(changedFull, changedHalf) << option;
+    }
 }
