@@ -3,6 +3,8 @@
 // of a whole-frame snapshot alone.
 #include <string.h>
 
+#include <algorithm>
+
 #include <opencv2/imgproc.hpp>
 
 #include "api/image_descriptor.h"
@@ -108,5 +110,33 @@ void BM_wholeFrameSnapshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_wholeFrameSnapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The readable-rectangle snapshot alone for the face's two eyes: allocate,
+// copy the rectangle of both planes, free.
+void BM_readableSnapshot(benchmark::State& state) {
+    ReshapeBench b;
+    if (!b.open(state, 100, 0)) return;
+    const int W = b.engine->m_frameView.width, H = b.engine->m_frameView.height;
+    PixelRect r{W, H, -1, -1};
+    for (int e = 0; e < 2; ++e) {
+        const EyeShape eye = eyeShape(b.engine->m_faceInfo[0].ptFrame, e, 10);
+        const PixelRect q = eyeReadRect(eye.m, (int32_t)eye.n, W, H);
+        r = PixelRect{std::min(r.left, q.left), std::min(r.top, q.top), std::max(r.right, q.right), std::max(r.bottom, q.bottom)};
+    }
+    const int cols = r.right - r.left + 1, rows = r.bottom - r.top + 1;
+    const uint8_t* luma = b.image.plane[0];
+    const uint8_t* chroma = b.image.plane[1];
+    for (auto _ : state) {
+        uint8_t* copy = static_cast<uint8_t*>(malloc((size_t)cols * (rows + rows / 2 + 1)));
+        for (int y = 0; y < rows; ++y) memcpy(copy + (size_t)y * cols, luma + (size_t)(r.top + y) * W + r.left, cols);
+        for (int y = 0; y <= rows / 2; ++y)
+            memcpy(copy + (size_t)(rows + y) * cols, chroma + (size_t)(r.top / 2 + y) * W + r.left, cols);
+        benchmark::DoNotOptimize(copy);
+        free(copy);
+    }
+    state.counters["rect_w"] = cols;
+    state.counters["rect_h"] = rows;
+}
+BENCHMARK(BM_readableSnapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
