@@ -1,5 +1,6 @@
 #include "reshape/eye_warp.h"
 
+#include <limits.h>
 #include <math.h>
 #include <string.h>
 
@@ -105,23 +106,38 @@ void buildEyeWarpMap(IntPoint f1, IntPoint f2, IntPoint m, int32_t n, int32_t* m
     const int32_t y1 = (int32_t)std::min<int64_t>(std::min<int64_t>((int64_t)m.y + n, height),
                                                   (int64_t)y0 + (blocks.ye - blocks.ys));
     if (x0 >= x1 || y0 >= y1) return;
+    // Only the ellipse's bounding box can hold weights; the rest stays 0.
+    const PixelRect box = eyeWeightedRect(f1, f2, n);
+    const int32_t cx0 = std::max(x0, box.left), cx1 = (int32_t)std::min<int64_t>(x1, (int64_t)box.right + 1);
+    const int32_t cy0 = std::max(y0, box.top), cy1 = (int32_t)std::min<int64_t>(y1, (int64_t)box.bottom + 1);
+    if (cx0 >= cx1 || cy0 >= cy1) return;
 
     // Squared distances are capped at n^2, which leaves every min(., n^2)
     // of a sum of two of them unchanged.
     auto capped = [nn](int64_t delta) { return (int32_t)std::min<int64_t>(delta * delta, nn); };
-    for (int32_t x = x0; x < x1; ++x) {
+    for (int32_t x = cx0; x < cx1; ++x) {
         columnA[x - x0] = capped((int64_t)x - f1.x);
         columnB[x - x0] = capped((int64_t)x - f2.x);
     }
-    for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t y = cy0; y < cy1; ++y) {
         const int32_t rowA = capped((int64_t)y - f1.y);
         const int32_t rowB = capped((int64_t)y - f2.y);
         int32_t* cell = map + (size_t)(y - y0) * mapWidth;
-        for (int32_t c = 0; c < x1 - x0; ++c) {
+        for (int32_t c = cx0 - x0; c < cx1 - x0; ++c) {
             const int32_t s = isqrt[std::min(columnA[c] + rowA, nn)] + isqrt[std::min(columnB[c] + rowB, nn)];
             cell[c] = s <= n ? falloff[s] : 0;
         }
     }
+}
+
+PixelRect eyeWeightedRect(IntPoint f1, IntPoint f2, int32_t n) {
+    // A weight needs floor(|p - F1|) + floor(|p - F2|) <= n, so
+    // |p - F1| + |p - F2| < n + 2 and p lies within (n + 2) / 2 of the
+    // foci's midpoint.
+    const int64_t reach = (int64_t)n / 2 + 2;
+    const int64_t cx = ((int64_t)f1.x + f2.x) >> 1, cy = ((int64_t)f1.y + f2.y) >> 1;
+    auto fit = [](int64_t v) { return (int32_t)std::min<int64_t>(std::max<int64_t>(v, INT32_MIN + 2), INT32_MAX - 2); };
+    return PixelRect{fit(cx - reach - 1), fit(cy - reach - 1), fit(cx + reach + 1), fit(cy + reach + 1)};
 }
 
 PixelRect eyeReadRect(IntPoint m, int32_t n, int32_t width, int32_t height) {
@@ -136,13 +152,23 @@ PixelRect eyeReadRect(IntPoint m, int32_t n, int32_t width, int32_t height) {
     return PixelRect{lx & ~1, ly & ~1, hx + 1, hy + 1};
 }
 
-void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, int32_t n, const int32_t* map) {
+void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, int32_t n, const int32_t* map,
+                     const PixelRect* weighted) {
     const int32_t W = dst.width, H = dst.height;
     const EyeBlockBounds b = eyeBlockBounds(m, n, W, H);
     if (b.empty()) return;
     const int32_t mapWidth = b.xe - b.xs;
-    for (int32_t y = b.ys; y < b.ye; y += 2) {
-        for (int32_t x = b.xs; x < b.xe; x += 2) {
+    // The map is read one pixel off the position it was built for, so the
+    // weighted rectangle grows by one pixel (and to whole blocks).
+    int32_t bx0 = b.xs, bx1 = b.xe, by0 = b.ys, by1 = b.ye;
+    if (weighted != nullptr) {
+        bx0 = (int32_t)std::max<int64_t>(bx0, ((int64_t)weighted->left - 1) & ~(int64_t)1);
+        by0 = (int32_t)std::max<int64_t>(by0, ((int64_t)weighted->top - 1) & ~(int64_t)1);
+        bx1 = (int32_t)std::min<int64_t>(bx1, (int64_t)weighted->right + 2);
+        by1 = (int32_t)std::min<int64_t>(by1, (int64_t)weighted->bottom + 2);
+    }
+    for (int32_t y = by0; y < by1; y += 2) {
+        for (int32_t x = bx0; x < bx1; x += 2) {
             for (int k = 0; k < 4; ++k) {
                 const int32_t px = x + (k & 1), py = y + (k >> 1);
                 const int32_t weight = map[(size_t)(py - b.ys) * mapWidth + (px - b.xs)];
@@ -233,7 +259,8 @@ int enlargeEyePair(const FbImageView* frameView, FaceInfo* face, int level, EyeS
         buildEyeWarpMap(eye.f1, eye.f2, eye.m, n, map, H, W, scratch);
         free(scratch);
         face->eyeWarpMap[e] = map;
-        if (snapshot != nullptr) applyEyeWarpMap(src, frame, eye.m, n, map);
+        const PixelRect weighted = eyeWeightedRect(eye.f1, eye.f2, n);
+        if (snapshot != nullptr) applyEyeWarpMap(src, frame, eye.m, n, map, &weighted);
     }
     free(snapshot);
     return EYE_OK;

@@ -56,6 +56,16 @@ size_t eyeWarpScratchBytes(int32_t n);
 void buildEyeWarpMap(IntPoint f1, IntPoint f2, IntPoint m, int32_t n, int32_t* map, int32_t height,
                      int32_t width, void* scratch);
 
+// A rectangle of frame pixels, inclusive corners; empty when right < left
+// or bottom < top.
+struct PixelRect {
+    int32_t left, top, right, bottom;
+    bool empty() const { return right < left || bottom < top; }
+};
+
+// Frame positions outside which every weight of an eye's map is 0.
+PixelRect eyeWeightedRect(IntPoint f1, IntPoint f2, int32_t n);
+
 // The pixels an eye warp samples: a copy of a rectangle of the frame whose
 // top-left corner (left, top) is even.  Luma (x, y) is at
 // luma[(y - top) * stride + x - left], the chroma pair of row y / 2 at
@@ -68,19 +78,16 @@ struct EyeSnapshot {
     int32_t top;
 };
 
-// The rectangle of the frame (inclusive corners) that applyEyeWarpMap
-// reads for an eye of centre m and size n; empty (right < left) when it
-// writes nothing.
-struct PixelRect {
-    int32_t left, top, right, bottom;
-    bool empty() const { return right < left || bottom < top; }
-};
+// The rectangle of the frame that applyEyeWarpMap reads for an eye of
+// centre m and size n; empty when it writes nothing.
 PixelRect eyeReadRect(IntPoint m, int32_t n, int32_t width, int32_t height);
 
 // Warps the eye into dst: each pixel of weight m samples src at
 // p + (M - p) * m / 2^22 (bilinear luma; the top-left pixel of each 2 x 2
-// block also takes the nearest chroma pair).
-void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, int32_t n, const int32_t* map);
+// block also takes the nearest chroma pair).  With weighted (the map's
+// eyeWeightedRect) only the blocks that can hold a weight are visited.
+void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, int32_t n, const int32_t* map,
+                     const PixelRect* weighted = nullptr);
 
 // Where enlargeEyePair copies the frame before warping.
 enum class EyeSnapshotArea {

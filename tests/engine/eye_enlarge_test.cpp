@@ -1,6 +1,9 @@
 // Eye enlargement: region size, warp map weights, sampling, snapshots,
 // failures and the stage driver.
+#include <math.h>
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include "engine/face_beauty_engine.h"
 #include "reshape/eye_warp.h"
@@ -122,6 +125,50 @@ TEST(EyeWarpMapTest, FalloffValuesAndEllipseBoundary) {
     EXPECT_EQ(c.at(54, 50), 167895);  // s = 8: 13112^2 / 1024
     EXPECT_EQ(c.at(55, 50), 0);       // s = 10: 6^2 / 1024
     EXPECT_EQ(c.at(56, 50), 0);
+}
+
+// Every cell of maps of tilted, clipped and off-frame eyes against the
+// weights computed straight from the definition: cell (r, c) holds the
+// weight of frame position (x0 + c, y0 + r), 0 outside [x0, x1) x [y0, y1).
+TEST(EyeWarpMapTest, EveryCellMatchesTheDefinition) {
+    auto isqrt = [](int64_t v) {
+        int64_t r = (int64_t)sqrt((double)v);
+        while (r * r > v) --r;
+        while ((r + 1) * (r + 1) <= v) ++r;
+        return r;
+    };
+    const struct {
+        IntPoint f1, f2, m;
+        int n, w, h;
+    } cases[] = {
+        {{140, 100}, {100, 100}, {120, 100}, 93, 400, 300},
+        {{131, 117}, {100, 98}, {115, 106}, 84, 400, 300},   // tilted
+        {{20, 10}, {-15, 3}, {2, 6}, 90, 160, 120},          // cut by the top-left corner
+        {{158, 119}, {190, 125}, {174, 122}, 75, 160, 120},  // cut by the bottom-right corner
+        {{30, 30}, {31, 30}, {30, 30}, 1, 64, 64},
+        {{30, 30}, {30, 30}, {30, 30}, 0, 64, 64},           // n below 1 counts as 1
+    };
+    for (const auto& c : cases) {
+        const int n = std::max(c.n, 1);
+        const std::vector<int32_t> map = builtMap(c.f1, c.f2, c.m, c.n, c.w, c.h);
+        const EyeBlockBounds b = eyeBlockBounds(c.m, n, c.w, c.h);
+        const int x0 = std::max(c.m.x - n, 1), y0 = std::max(c.m.y - n, 1);
+        const int x1 = std::min(c.m.x + n, c.w), y1 = std::min(c.m.y + n, c.h);
+        const int64_t step = 65536 / n, nn = (int64_t)n * n;
+        for (int r = 0; r < b.ye - b.ys; ++r) {
+            for (int col = 0; col < b.xe - b.xs; ++col) {
+                const int x = x0 + col, y = y0 + r;
+                int32_t want = 0;
+                if (x < x1 && y < y1) {
+                    const int64_t a = (int64_t)(x - c.f1.x) * (x - c.f1.x) + (int64_t)(y - c.f1.y) * (y - c.f1.y);
+                    const int64_t e = (int64_t)(x - c.f2.x) * (x - c.f2.x) + (int64_t)(y - c.f2.y) * (y - c.f2.y);
+                    const int64_t s = isqrt(std::min(a, nn)) + isqrt(std::min(e, nn));
+                    if (s <= n) want = (int32_t)((65536 - s * step) * (65536 - s * step) / 1024);
+                }
+                ASSERT_EQ(map[(size_t)r * (b.xe - b.xs) + col], want) << "n " << n << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 // Hand-placed weights: a half pull, a quarter pull with a negative

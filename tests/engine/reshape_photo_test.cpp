@@ -179,6 +179,15 @@ TEST(ReshapePhotoTest, FacesCutByEachEdgeStayInsideThePlanes) {
                 EXPECT_EQ(enlargeEyePair(&readable.view, &a, 10, EyeSnapshotArea::kReadable), EYE_OK);
                 EXPECT_EQ(enlargeEyePair(&full.view, &b, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
                 EXPECT_TRUE(readable == full) << "crop " << crop << " rotation " << rot;
+                // Visiting every block of the maps, not only the ellipses'
+                // boxes, gives the same frame.
+                SplitFrame everyBlock = original;
+                const EyeSnapshot snap{original.luma.data(), original.chroma.data(), original.w, 0, 0};
+                for (int eye = 0; eye < 2; ++eye) {
+                    const EyeShape es = eyeShape(shape, eye, 10);
+                    applyEyeWarpMap(snap, everyBlock.planes(), es.m, (int32_t)es.n, b.eyeWarpMap[eye]);
+                }
+                EXPECT_TRUE(everyBlock == full) << "crop " << crop << " rotation " << rot;
                 for (FaceInfo* fi : {&a, &b})
                     for (int32_t* m : fi->eyeWarpMap) free(m);
                 slimFace(&readable.view, &a, 22, (360 - rot) % 360);
