@@ -57,7 +57,7 @@ EyeShape eyeShape(const LandmarkShape& shape, int eye, int level) {
     e.f1 = focus(shape, base + 3, base + 2, base + 4);
     e.f2 = focus(shape, base, base + 1, base + 5);
     const int64_t dx = (int64_t)e.f1.x - e.f2.x, dy = (int64_t)e.f1.y - e.f2.y;
-    e.d = (int32_t)floor(sqrt((double)(dx * dx + dy * dy)));
+    e.d = (int32_t)std::min(floor(sqrt((double)sumOfSquares(dx, dy))), (double)INT32_MAX);
     const float k = (float)level / 10.0f + 1.3f;
     e.n = (int64_t)(k * (float)e.d) + 1;
     int64_t sx = 0, sy = 0;

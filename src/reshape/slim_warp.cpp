@@ -236,7 +236,7 @@ bool cheekShifts(const LandmarkShape& shape, int level, int rotation, CheekShift
 
     const IntPoint p0 = landmark(shape, 0), p8 = landmark(shape, 8);
     const int64_t jx = (int64_t)p8.x - p0.x, jy = (int64_t)p8.y - p0.y;
-    const int64_t radius2 = (jx * jx + jy * jy) >> 2;
+    const int64_t radius2 = sumOfSquares(jx, jy) >> 2;
     const int32_t radius = (int32_t)std::min<double>(trunc(sqrt((double)radius2)), 1 << 30);
 
     const bool horizontal = rotation == 0 || rotation == 180;

@@ -1,5 +1,6 @@
 // Eye enlargement and face slimming on real photos and on faces reaching
 // past the frame: visible, local, and inside the planes.
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 
@@ -290,5 +291,28 @@ TEST(ReshapePhotoTest, CommandLineLevelsChangeThePhoto) {
         const double changedFull = cv::norm(full(right), plain(right), cv::NORM_L1);
         EXPECT_GT(changedHalf, 0) << option;
         EXPECT_GT(changedFull, changedHalf) << option;
+    }
+}
+
+// Landmarks at the ends of the int32 range (no real fit gives them): no
+// arithmetic overflows (the sanitizer build checks), nothing is written.
+TEST(ReshapePhotoTest, ExtremeLandmarksLeaveTheFrame) {
+    const int32_t big = INT32_MAX, small = INT32_MIN;
+    const int32_t values[][2] = {{big, big}, {small, small}, {big, small}, {small, big}};
+    for (const auto& v : values) {
+        for (int half = 0; half < 2; ++half) {
+            LandmarkShape shape = LandmarkShape();
+            for (int k = 0; k < kLandmarkPoints; ++k) setPoint(shape, k, (k + half) % 2 ? v[0] : v[1], k % 3 ? v[1] : v[0]);
+            SplitFrame frame(64, 48);
+            frame.fillNoise(1);
+            const SplitFrame before = frame;
+            FaceInfo face = FaceInfo();
+            face.ptFrame = shape;
+            enlargeEyePair(&frame.view, &face, 10);
+            free(face.eyeWarpMap[0]);
+            free(face.eyeWarpMap[1]);
+            for (int rot : {0, 90, 180, 270}) slimFace(&frame.view, &face, 22, rot);
+            EXPECT_TRUE(frame == before);
+        }
     }
 }
