@@ -115,6 +115,30 @@ void writeRowChroma(const PlanePair& frame, int32_t y, int32_t xl, const RowSamp
     }
 }
 
+// The columns x of block row y with (x - cx)^2 + (y - cy)^2 <= limit2, as
+// an inclusive range; false when the row misses the disc.  Blocks outside
+// it are skipped by their own test as well, so the range only saves work.
+bool discColumns(const LocalShift& s, int64_t limit2, int32_t y, int64_t* lo, int64_t* hi) {
+    const int64_t ey = (int64_t)y - s.y;
+    const int64_t rest = limit2 - ey * ey;
+    if (rest < 0) return false;
+    int64_t m = (int64_t)sqrt((double)rest);
+    while (m * m > rest) --m;
+    while ((m + 1) * (m + 1) <= rest) ++m;
+    *lo = (int64_t)s.x - m;
+    *hi = (int64_t)s.x + m;
+    return true;
+}
+
+// The first block column from `first` in steps of 2 that is >= lo.
+int64_t firstFrom(int64_t first, int64_t lo) { return lo <= first ? first : first + ((lo - first + 1) & ~(int64_t)1); }
+// The first block column from `first` down in steps of 2 that is <= hi.
+int64_t firstDownFrom(int64_t first, int64_t hi) { return hi >= first ? first : first - ((first - hi + 1) & ~(int64_t)1); }
+
+// A block column clamped to just outside the window, so that a range beyond
+// it stays empty after the conversion to 32 bits.
+int32_t inWindow(const ShiftWindow& w, int64_t x) { return (int32_t)clampTo(x, (int64_t)w.xs - 2, (int64_t)w.xe + 2); }
+
 }  // namespace
 
 ShiftWindow shiftWindow(const LocalShift& s, int32_t width, int32_t height) {
@@ -143,7 +167,11 @@ void warpColumnsRightToLeft(const PlanePair& frame, const LocalShift& shift, flo
         uint8_t* row0 = frame.luma + (size_t)y * frame.stride;
         uint8_t* row1 = row0 + frame.stride;
         uint8_t* chroma = frame.chroma + (size_t)(y / 2) * frame.stride;
-        for (int32_t xr = win.xe; xr - 1 >= win.xs; xr -= 2) {
+        int64_t lo, hi;
+        if (!discColumns(shift, weight.R2, y, &lo, &hi)) continue;
+        const int32_t start = inWindow(win, firstDownFrom(win.xe, hi));
+        const int32_t stop = inWindow(win, std::max<int64_t>(win.xs + 1, lo));
+        for (int32_t xr = start; xr >= stop; xr -= 2) {
             const int32_t xl = xr - 1;
             int64_t D;
             if (!weight.displacement(shift, xr, y, &D)) continue;
@@ -169,7 +197,11 @@ void warpColumnsLeftToRight(const PlanePair& frame, const LocalShift& shift, flo
         uint8_t* row0 = frame.luma + (size_t)y * frame.stride;
         uint8_t* row1 = row0 + frame.stride;
         uint8_t* chroma = frame.chroma + (size_t)(y / 2) * frame.stride;
-        for (int32_t xl = win.xs; xl <= win.xe; xl += 2) {
+        int64_t lo, hi;
+        if (!discColumns(shift, weight.R2, y, &lo, &hi)) continue;
+        const int32_t start = inWindow(win, firstFrom(win.xs, lo));
+        const int32_t stop = inWindow(win, std::min<int64_t>(win.xe, hi));
+        for (int32_t xl = start; xl <= stop; xl += 2) {
             const int32_t xr = xl + 1;
             int64_t D;
             if (!weight.displacement(shift, xl, y, &D)) continue;
@@ -189,7 +221,11 @@ void warpRowsBottomUp(const PlanePair& frame, const LocalShift& shift, float thr
     const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
     if (win.empty()) return;
     for (int32_t y = win.ye - 1; y >= win.ys; y -= 2) {
-        for (int32_t xl = win.xs; xl <= win.xe - 1; xl += 2) {
+        int64_t lo, hi;
+        if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
+        const int32_t start = inWindow(win, firstFrom(win.xs, lo));
+        const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
+        for (int32_t xl = start; xl <= stop; xl += 2) {
             RowSamples s;
             if (!rowSamples(shift, xl, y, thr, frame.height, &s)) continue;
             writeRowLuma(frame, y + 1, xl, s, false);
@@ -205,7 +241,11 @@ void warpRowsTopDown(const PlanePair& frame, const LocalShift& shift, float thr)
     const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
     if (win.empty()) return;
     for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
-        for (int32_t xl = win.xs; xl <= win.xe - 1; xl += 2) {
+        int64_t lo, hi;
+        if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
+        const int32_t start = inWindow(win, firstFrom(win.xs, lo));
+        const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
+        for (int32_t xl = start; xl <= stop; xl += 2) {
             RowSamples s;
             if (!rowSamples(shift, xl, y, thr, frame.height, &s)) continue;
             writeRowLuma(frame, y, xl, s, true);
