@@ -392,8 +392,6 @@ public final class FaceBeautyEngineTest {
     static void reshapeIsLocal(String cascade, Frame src) {
         int[] f = findFace(cascade, src);
         Frame out = beautified(cascade, src, 0, 0, 100, 100);
-        if (Arrays.equals(out.nv21, src.nv21))
-            throw new Skip("frame unchanged: eye enlargement and face slimming have not landed in this build");
         // The face box grown by half its size on every side.
         int[] c = changes(src, out, f[0] - f[2] / 2, f[1] - f[3] / 2, f[0] + f[2] * 3 / 2, f[1] + f[3] * 3 / 2);
         check(c[0] > 500, "reshaping changed " + c[0] + " pixels around the face");
@@ -404,6 +402,8 @@ public final class FaceBeautyEngineTest {
     static void retouchIsLocal(String cascade, Frame src) {
         int[] f = findFace(cascade, src);
         Frame out = beautified(cascade, src, 100, 100, 0, 0);
+        // Conditional until the retouching stages are merged: then drop the
+        // skip, so that an unchanged frame fails.
         if (Arrays.equals(out.nv21, src.nv21))
             throw new Skip("frame unchanged: skin smoothing and lightening have not landed in this build");
         long diff = 0;
