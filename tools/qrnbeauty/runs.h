@@ -1,0 +1,28 @@
+// The two kinds of run: one photo, or every frame of a video.
+#ifndef QRNBEAUTY_RUNS_H
+#define QRNBEAUTY_RUNS_H
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+#include <string>
+
+#include "cli_options.h"
+#include "face_list_json.h"
+
+struct RunSetup {
+    CliOptions opts;
+    std::string cascadePath;
+    bool preview = false;  // engine mode
+};
+
+// Prints "qrnbeauty: message" on stderr and returns 1.
+int failRun(const std::string& message);
+
+// The photo (upright, even size); facesIn is null without --faces-in.
+// Returns the exit status.
+int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* facesIn);
+
+// Every frame of an opened video.  Returns the exit status.
+int runVideo(const RunSetup& run, cv::VideoCapture& video);
+
+#endif
