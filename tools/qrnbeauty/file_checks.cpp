@@ -50,13 +50,13 @@ std::string inputProblem(const std::string& path) {
 
 std::string outputProblem(const std::string& path) {
     if (path.empty()) return "empty file name";
-    if (path.back() == '/') return "it names a directory";
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return "it is a directory";
         if (access(path.c_str(), W_OK) != 0) return strerror(errno);
         return "";
     }
+    if (path.back() == '/') return "it names a directory";
     const std::string folder = folderOf(path);
     if (stat(folder.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return "no such directory '" + folder + "'";
