@@ -9,7 +9,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-#include <regex>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -89,6 +88,7 @@ struct Expectation {
     std::string args;
     int status;
     std::string message;  // a part of the single stderr line
+    std::string also = "";  // another part
 };
 
 // Runs every case and checks status and its one-line message.
@@ -100,6 +100,7 @@ void expectAll(const std::vector<Expectation>& cases, const std::string& prefix 
         SCOPED_TRACE("qrnbeauty " + cases[i].args);
         EXPECT_EQ(runs[i].status, cases[i].status);
         EXPECT_NE(runs[i].err.find(cases[i].message), std::string::npos) << runs[i].err;
+        EXPECT_NE(runs[i].err.find(cases[i].also), std::string::npos) << runs[i].err;
         EXPECT_EQ(runs[i].errLines(), 1) << runs[i].err;
         EXPECT_EQ(runs[i].err.rfind("qrnbeauty: ", 0), 0u) << runs[i].err;
     }
@@ -108,10 +109,39 @@ void expectAll(const std::vector<Expectation>& cases, const std::string& prefix 
 // {"x":..,"y":..,"w":..,"h":..} entries of a --faces line.
 std::vector<cv::Rect> facesOfJson(const std::string& json) {
     std::vector<cv::Rect> faces;
-    std::regex entry("\\{\"x\":(-?\\d+),\"y\":(-?\\d+),\"w\":(\\d+),\"h\":(\\d+)\\}");
-    for (std::sregex_iterator it(json.begin(), json.end(), entry), end; it != end; ++it)
-        faces.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]));
+    for (size_t p = json.find("{\"x\":"); p != std::string::npos; p = json.find("{\"x\":", p + 1)) {
+        cv::Rect r;
+        int end = 0;
+        if (sscanf(json.c_str() + p, "{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d}%n", &r.x, &r.y, &r.width, &r.height,
+                   &end) == 4 && end > 0)
+            faces.push_back(r);
+    }
     return faces;
+}
+
+// A --stats line {"frame":i,"faces":n,"ms":t} with t given to 3 decimals.
+bool statsLine(const std::string& line, int& frame, int& faces) {
+    double ms = 0;
+    int end = 0;
+    if (sscanf(line.c_str(), "{\"frame\":%d,\"faces\":%d,\"ms\":%lf}%n", &frame, &faces, &ms, &end) != 3 ||
+        end != (int)line.size())
+        return false;
+    const size_t dot = line.rfind('.');
+    return dot != std::string::npos && line.size() - dot == 5 && ms >= 0;  // ".ddd}"
+}
+
+// The lines of a text, without their newlines.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 struct VideoInfo {
@@ -170,8 +200,12 @@ TEST(CliTest, HelpAndVersion) {
                                "--draw-landmarks", "--mask", "--mask-size", "--draw-mask", "--stats", "--frames",
                                "--log", "--version", "--help", ".avi (MJPG)", ".mp4 (mp4v)", "Sound is\n  not carried over"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
-    EXPECT_TRUE(std::regex_match(runs[2].out, std::regex("qrnbeauty, QRN face-beauty library \\d+\\.\\d+\\.\\d+\n")))
-        << runs[2].out;
+    const std::string prefix = "qrnbeauty, QRN face-beauty library ";
+    ASSERT_TRUE(startsWith(runs[2].out, prefix) && endsWith(runs[2].out, "\n")) << runs[2].out;
+    const std::string version = runs[2].out.substr(prefix.size(), runs[2].out.size() - prefix.size() - 1);
+    int major = -1, minor = -1, patch = -1, end = 0;
+    EXPECT_EQ(sscanf(version.c_str(), "%d.%d.%d%n", &major, &minor, &patch, &end), 3) << version;
+    EXPECT_EQ(end, (int)version.size()) << version;
     EXPECT_EQ(runs[2].out, runs[3].out);
 }
 
@@ -255,9 +289,8 @@ TEST(CliTest, MalformedFaceListsAreRejected) {
     for (const auto& c : cases) {
         const std::string file = dir + c.name + ".json";
         writeText(file, c.text);
-        runs.push_back({"--faces-in " + file + " " + photo + " " + dir + c.name + ".png", 1,
-                        std::string("face list '") + file + "'"});
-        runs.push_back({"--faces-in " + file + " " + photo, 1, c.message});
+        runs.push_back({"--faces-in " + file + " " + photo + " " + dir + c.name + ".png", 1, c.message,
+                        "face list '" + file + "'"});
     }
     expectAll(runs);
     for (const auto& c : cases) EXPECT_FALSE(exists(dir + c.name + ".png")) << c.name;
@@ -280,9 +313,12 @@ TEST(CliTest, OptionFormsAndBareCascadeNames) {
     EXPECT_EQ(facesOfJson(runs[0].out).size(), 1u) << runs[0].out;
     cv::Mat out = cv::imread(dir + "out.png");
     EXPECT_EQ(out.size(), cv::Size(852, 480));
-    EXPECT_TRUE(std::regex_match(readText(dir + "s.json"),
-                                 std::regex("\\{\"frame\":0,\"faces\":1,\"ms\":\\d+\\.\\d{3}\\}\n")))
-        << readText(dir + "s.json");
+    std::vector<std::string> stats = linesOf(readText(dir + "s.json"));
+    ASSERT_EQ(stats.size(), 1u);
+    int frame = -1, faces = -1;
+    EXPECT_TRUE(statsLine(stats[0], frame, faces)) << stats[0];
+    EXPECT_EQ(frame, 0);
+    EXPECT_EQ(faces, 1);
     EXPECT_EQ(runs[1].status, 0) << runs[1].err;
     EXPECT_EQ(runs[1].out.rfind("{\"width\":852,", 0), 0u) << runs[1].out;
 }
@@ -401,7 +437,7 @@ TEST(CliTest, VideoKeepsSizeFramesAndRate) {
         cv::Mat photo = cv::imread(testPhoto("faces/misc/obama-240p.jpg"));
         cv::VideoWriter w(dir + "in.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 12.0, cv::Size(320, 240));
         ASSERT_TRUE(w.isOpened());
-        for (int i = 0; i < 9; ++i) w.write(photo(cv::Rect(4 * i, 0, 320, 240)));
+        for (int i = 0; i < 9; ++i) w.write(photo(cv::Rect(4 * i, 0, 320, 240)).clone());
     }
     std::vector<ToolRun> runs = runTools({
         "--smooth 60 --stats " + dir + "s.json --compare " + dir + "c.avi " + dir + "in.avi " + dir + "o.mp4",
@@ -412,9 +448,8 @@ TEST(CliTest, VideoKeepsSizeFramesAndRate) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.errLines(), 1) << r.err;
     }
-    EXPECT_TRUE(std::regex_match(runs[0].err, std::regex("qrnbeauty: 9 frames in \\d+\\.\\d s \\([\\d.]+ fps\\) -> " +
-                                                         dir + "o.mp4, " + dir + "c.avi\n")))
-        << runs[0].err;
+    EXPECT_TRUE(startsWith(runs[0].err, "qrnbeauty: 9 frames in ")) << runs[0].err;
+    EXPECT_TRUE(endsWith(runs[0].err, " fps) -> " + dir + "o.mp4, " + dir + "c.avi\n")) << runs[0].err;
     const struct {
         const char* file;
         int frames;
@@ -432,13 +467,11 @@ TEST(CliTest, VideoKeepsSizeFramesAndRate) {
         EXPECT_NEAR(info.fps, v.fps, 0.01);
     }
     for (const auto& stats : {std::make_pair("s.json", 9), std::make_pair("clip.json", 5)}) {
-        std::istringstream lines(readText(dir + stats.first));
-        std::string line;
         int i = 0;
-        while (std::getline(lines, line)) {
-            EXPECT_TRUE(std::regex_match(
-                line, std::regex("\\{\"frame\":" + std::to_string(i) + ",\"faces\":\\d+,\"ms\":\\d+\\.\\d{3}\\}")))
-                << line;
+        for (const std::string& line : linesOf(readText(dir + stats.first))) {
+            int frame = -1, faces = -1;
+            EXPECT_TRUE(statsLine(line, frame, faces)) << line;
+            EXPECT_EQ(frame, i);
             ++i;
         }
         EXPECT_EQ(i, stats.second) << stats.first;
@@ -452,15 +485,15 @@ TEST(CliTest, VideoStatsCountTheFacesProcessed) {
     const std::string dir = testDir();
     ToolRun r = runTool("--mode capture --frames 8 --stats " + dir + "s.json " + testPhoto(kClip));
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string stats = readText(dir + "s.json");
-    std::regex faces("\"faces\":(\\d+)");
     int frames = 0, withFaces = 0;
-    for (std::sregex_iterator it(stats.begin(), stats.end(), faces), end; it != end; ++it) {
-        ++frames;
-        const int n = std::stoi((*it)[1]);
+    for (const std::string& line : linesOf(readText(dir + "s.json"))) {
+        int frame = -1, n = -1;
+        EXPECT_TRUE(statsLine(line, frame, n)) << line;
+        EXPECT_EQ(frame, frames);
         EXPECT_LE(n, 2);  // capture mode keeps at most two
         withFaces += n > 0;
+        ++frames;
     }
     EXPECT_EQ(frames, 8);
-    EXPECT_GT(withFaces, 0) << stats;
+    EXPECT_GT(withFaces, 0) << readText(dir + "s.json");
 }

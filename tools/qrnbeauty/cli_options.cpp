@@ -93,6 +93,13 @@ std::string cliUsage(const std::string& defaultCascade) {
            "  -h, --help               this text\n"
            "  --opt=value is the same as --opt value; -- ends the options.\n"
            "\n"
+           "Examples:\n"
+           "  qrnbeauty --smooth 70 --lighten 40 --compare both.png in.jpg out.jpg\n"
+           "  qrnbeauty --rotation 90 --faces in.jpg > faces.json\n"
+           "  qrnbeauty --rotation 90 --faces-in faces.json --eyes 60 in.jpg out.png\n"
+           "  qrnbeauty --mask mask.png --draw-mask over.jpg in.jpg\n"
+           "  qrnbeauty --smooth 70 --stats frames.jsonl --compare side.mp4 in.mp4 out.mp4\n"
+           "\n"
            "Exit status: 0 done, 1 a read, write or engine failure, 2 a usage error.\n";
 }
 

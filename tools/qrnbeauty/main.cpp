@@ -92,15 +92,7 @@ int main(int argc, char** argv) {
     const bool photo = isPhoto(opts.input);
     cv::VideoCapture video;
     if (!photo) {
-        bool opened = false;
-        captureStderr([&] {
-            try {
-                opened = video.open(opts.input, cv::CAP_ANY) && video.isOpened();
-            } catch (const cv::Exception&) {
-                opened = false;
-            }
-        });
-        if (!opened) return failRun("cannot read '" + opts.input + "': not an image or a video OpenCV can read");
+        if (!openVideoInput(opts.input, video)) return failRun("cannot read '" + opts.input + "': not an image or a video OpenCV can read");
         const std::pair<bool, const char*> photoOnly[] = {
             {opts.faces, "--faces"},
             {!opts.facesIn.empty(), "--faces-in"},

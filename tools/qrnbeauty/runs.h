@@ -22,6 +22,9 @@ int failRun(const std::string& message);
 // Returns the exit status.
 int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* facesIn);
 
+// Opens a video for reading (quietly); false when videoio cannot read it.
+bool openVideoInput(const std::string& path, cv::VideoCapture& video);
+
 // Every frame of an opened video.  Returns the exit status.
 int runVideo(const RunSetup& run, cv::VideoCapture& video);
 

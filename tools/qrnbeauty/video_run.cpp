@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include "compare_image.h"
 #include "engine_session.h"
@@ -18,6 +19,13 @@ namespace {
 
 constexpr double kFallbackFps = 25.0;
 
+// FFmpeg reads and writes every common container; the other backends are
+// tried only where OpenCV was built without it (probing them all costs
+// start-up time and, with GStreamer, memory that is never released).
+int videoBackend() {
+    return cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? (int)cv::CAP_FFMPEG : (int)cv::CAP_ANY;
+}
+
 int fourccOf(const std::string& path) {
     return fileExtension(path) == ".avi" ? cv::VideoWriter::fourcc('M', 'J', 'P', 'G')
                                          : cv::VideoWriter::fourcc('m', 'p', '4', 'v');
@@ -27,7 +35,7 @@ bool openWriter(cv::VideoWriter& writer, const std::string& path, double fps, cv
     bool ok = false;
     captureStderr([&] {
         try {
-            ok = writer.open(path, cv::CAP_FFMPEG, fourccOf(path), fps, size, true) && writer.isOpened();
+            ok = writer.open(path, videoBackend(), fourccOf(path), fps, size, true) && writer.isOpened();
         } catch (const cv::Exception&) {
             ok = false;
         }
@@ -59,6 +67,18 @@ bool readFrame(cv::VideoCapture& video, cv::Mat& picture) {
 }
 
 }  // namespace
+
+bool openVideoInput(const std::string& path, cv::VideoCapture& video) {
+    bool opened = false;
+    captureStderr([&] {
+        try {
+            opened = video.open(path, videoBackend()) && video.isOpened();
+        } catch (const cv::Exception&) {
+            opened = false;
+        }
+    });
+    return opened;
+}
 
 int runVideo(const RunSetup& run, cv::VideoCapture& video) {
     const CliOptions& opts = run.opts;
