@@ -396,33 +396,53 @@ TEST(CliTest, FacesReportedAreTheFacesUsed) {
 }
 
 // The mask file lies over the upright photo: its size is the photo's (or
-// --mask-size) at every rotation; --draw-mask is the photo's size in colour.
-TEST(CliTest, MaskFilesAreUprightAtTheirSize) {
+// --mask-size) at every rotation, it is the same mask whatever the rotation,
+// high over the face and dark on the black borders; --draw-mask is the
+// photo's size in colour.
+TEST(CliTest, MaskFilesLieOverTheUprightPhoto) {
     REQUIRE_TESTDATA();
     const std::string dir = testDir();
-    const std::string photo = testPhoto("faces/misc/obama-480p.jpg");  // 852 x 480 after the even crop
+    const std::string photo = testPhoto("faces/misc/obama-480p.jpg");  // 852 x 480 after the even crop, black borders
     const struct {
         int rotation;
         const char* size;
         cv::Size expected;
-    } cases[] = {{0, "", {852, 480}}, {90, "", {852, 480}}, {180, "320x200", {320, 200}}, {270, "320x200", {320, 200}}};
+    } cases[] = {{0, "", {852, 480}},         {90, "", {852, 480}},          {180, "", {852, 480}},
+                 {270, "", {852, 480}},       {90, "320x200", {320, 200}},   {180, "320x200", {320, 200}}};
     std::vector<std::string> args;
-    for (const auto& c : cases) {
-        const std::string tag = dir + std::to_string(c.rotation);
-        args.push_back("--rotation " + std::to_string(c.rotation) + (*c.size ? std::string(" --mask-size ") + c.size : "") +
-                       " --mask " + tag + "_mask.png --draw-mask " + tag + "_drawn.jpg " + photo);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const std::string tag = dir + std::to_string(i);
+        args.push_back("--faces --rotation " + std::to_string(cases[i].rotation) +
+                       (*cases[i].size ? std::string(" --mask-size ") + cases[i].size : "") + " --mask " + tag +
+                       "_mask.png --draw-mask " + tag + "_drawn.png " + photo);
     }
     std::vector<ToolRun> runs = runTools(args);
+    std::vector<cv::Mat> masks;
     for (size_t i = 0; i < args.size(); ++i) {
         SCOPED_TRACE(args[i]);
         ASSERT_EQ(runs[i].status, 0) << runs[i].err;
-        const std::string tag = dir + std::to_string(cases[i].rotation);
-        cv::Mat mask = cv::imread(tag + "_mask.png", cv::IMREAD_UNCHANGED);
-        EXPECT_EQ(mask.type(), CV_8UC1);
-        EXPECT_EQ(mask.size(), cases[i].expected);
-        cv::Mat drawn = cv::imread(tag + "_drawn.jpg", cv::IMREAD_UNCHANGED);
+        const std::string tag = dir + std::to_string(i);
+        masks.push_back(cv::imread(tag + "_mask.png", cv::IMREAD_UNCHANGED));
+        EXPECT_EQ(masks[i].type(), CV_8UC1);
+        ASSERT_EQ(masks[i].size(), cases[i].expected);
+        cv::Mat drawn = cv::imread(tag + "_drawn.png", cv::IMREAD_UNCHANGED);
         EXPECT_EQ(drawn.type(), CV_8UC3);
         EXPECT_EQ(drawn.size(), cv::Size(852, 480));
+    }
+    std::vector<cv::Rect> faces = facesOfJson(runs[0].out);
+    ASSERT_EQ(faces.size(), 1u) << runs[0].out;
+    const cv::Rect face = faces[0];
+    const cv::Rect inner(face.x + face.width / 4, face.y + face.height / 4, face.width / 2, face.height / 2);
+    const cv::Rect border(0, 0, 852 / 8, 480);  // the black bar on the left
+    for (size_t i = 0; i < masks.size(); ++i) {
+        SCOPED_TRACE(args[i]);
+        cv::Mat mask = masks[i];
+        if (mask.size() != masks[0].size()) cv::resize(mask, mask, masks[0].size(), 0, 0, cv::INTER_LINEAR);
+        EXPECT_GT(cv::mean(mask(inner))[0], 150.0);
+        EXPECT_LT(cv::mean(mask(border))[0], 10.0);
+        cv::Mat diff;
+        cv::absdiff(mask, masks[0], diff);
+        EXPECT_LT(cv::mean(diff)[0], 8.0);
     }
 }
 

@@ -27,7 +27,7 @@ cv::Mat maskOverlay(const cv::Mat& uprightBgr, const cv::Mat& mask) {
     weight.convertTo(weight, CV_32F, 0.6 / 255.0);
     cv::Mat photo, tint;
     uprightBgr.convertTo(photo, CV_32FC3);
-    tint = cv::Mat(photo.size(), CV_32FC3, cv::Scalar(255, 0, 255));  // magenta: unlike any skin
+    tint = cv::Mat(photo.size(), CV_32FC3, cv::Scalar(0, 255, 0));  // green: unlike any skin
     cv::Mat w3;
     cv::merge(std::vector<cv::Mat>{weight, weight, weight}, w3);
     cv::Mat blended = photo + (tint - photo).mul(w3);
