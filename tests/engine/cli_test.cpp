@@ -459,15 +459,23 @@ TEST(CliTest, VideoKeepsSizeFramesAndRate) {
         ASSERT_TRUE(w.isOpened());
         for (int i = 0; i < 9; ++i) w.write(photo(cv::Rect(4 * i, 0, 320, 240)).clone());
     }
+    const std::string clip = readText(dir + "in.avi");
+    writeText(dir + "cut.avi", clip.substr(0, clip.size() / 2));
     std::vector<ToolRun> runs = runTools({
         "--smooth 60 --stats " + dir + "s.json --compare " + dir + "c.avi " + dir + "in.avi " + dir + "o.mp4",
         "--mode capture --rotation 90 --format nv12 " + dir + "in.avi " + dir + "r.avi",
         "--frames 5 --stats " + dir + "clip.json " + testPhoto(kClip) + " " + dir + "clip.mp4",
+        dir + "cut.avi " + dir + "cut_out.avi",
     });
-    for (const ToolRun& r : runs) {
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.errLines(), 1) << r.err;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(runs[i].status, 0) << runs[i].err;
+        EXPECT_EQ(runs[i].errLines(), 1) << runs[i].err;
     }
+    // A stream that breaks off: what was decoded is written, and the run
+    // fails with its own line after the closing line, without FFmpeg's.
+    EXPECT_EQ(runs[3].status, 1);
+    EXPECT_EQ(runs[3].errLines(), 2) << runs[3].err;
+    EXPECT_NE(runs[3].err.find("frames: the file is damaged or cut short\n"), std::string::npos) << runs[3].err;
     EXPECT_TRUE(startsWith(runs[0].err, "qrnbeauty: 9 frames in ")) << runs[0].err;
     EXPECT_TRUE(endsWith(runs[0].err, " fps) -> " + dir + "o.mp4, " + dir + "c.avi\n")) << runs[0].err;
     const struct {

@@ -1,12 +1,19 @@
 #include "quiet_decode.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-void silenceOpenCvLog() { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); }
+void silenceOpenCvLog() {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    // OpenCV's FFmpeg backend reads its log level from here when it first
+    // starts; -8 is FFmpeg's "quiet" (its decoders log from their own
+    // threads, out of reach of captureStderr).  A level the user set stays.
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+}
 
 std::string captureStderr(const std::function<void()>& fn) {
     fflush(stderr);

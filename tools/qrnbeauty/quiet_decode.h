@@ -7,7 +7,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-// OpenCV's own log lines off (its errors and warnings), for the process.
+// OpenCV's and FFmpeg's own log lines off, for the process.
 void silenceOpenCvLog();
 
 // Runs fn with the process's stderr (file descriptor 2) diverted and

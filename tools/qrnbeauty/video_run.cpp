@@ -94,8 +94,9 @@ int runVideo(const RunSetup& run, cv::VideoCapture& video) {
         fprintf(stderr, "qrnbeauty: '%s' gives no frame rate, writing %.0f fps\n", opts.input.c_str(), kFallbackFps);
         fps = kFallbackFps;
     }
-    int total = (int)video.get(cv::CAP_PROP_FRAME_COUNT);
-    if (total < 0) total = 0;
+    int announced = (int)video.get(cv::CAP_PROP_FRAME_COUNT);  // 0: unknown
+    if (announced < 0) announced = 0;
+    int total = announced;
     if (opts.frames > 0 && (total == 0 || opts.frames < total)) total = opts.frames;
 
     cv::VideoWriter writer, compareWriter;
@@ -129,5 +130,10 @@ int runVideo(const RunSetup& run, cv::VideoCapture& video) {
     if (!opts.output.empty()) what += " -> " + opts.output;
     if (!opts.compare.empty()) what += (what.empty() ? " -> " : ", ") + opts.compare;
     progress.finish(done, what);
+    // The count a container announces can be an estimate one frame off; far
+    // fewer frames mean the stream broke off.
+    if (done < total - 1)
+        return failRun("'" + opts.input + "' ended after " + std::to_string(done) + " of its " +
+                       std::to_string(announced) + " frames: the file is damaged or cut short");
     return 0;
 }
