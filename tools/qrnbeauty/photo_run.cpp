@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <thread>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -15,10 +16,11 @@
 
 namespace {
 
-// A photo in preview mode is fed again and again, as a camera held still
-// would feed it, until its faces are tracked at full strength.
+// A photo in preview mode is fed again and again, at a camera's pace, as a
+// camera held still would feed it, until its faces are tracked at full
+// strength: the background search needs time between frames.
 constexpr int kStillStreamFrames = 100;
-constexpr double kStillStreamSeconds = 3.0;
+constexpr auto kStillStreamPeriod = std::chrono::milliseconds(33);
 
 bool writeImage(const std::string& path, const cv::Mat& img, std::string& error) {
     bool ok = false;
@@ -69,11 +71,10 @@ int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* fa
     if (run.preview) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kStillStreamFrames; ++i) {
+            std::this_thread::sleep_until(start + i * kStillStreamPeriod);
             frame = cloneFrame(pristine);
             rc = session.process(frame, facesIn ? &inFaces : nullptr);
             if (rc != 0 || trackedFacesAtFullStrength(session.handle)) break;
-            if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > kStillStreamSeconds)
-                break;
         }
     } else {
         frame = cloneFrame(pristine);
