@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -55,29 +56,35 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// Runs the tool once per argument string, all at the same time (start-up
+// Runs the tool once per argument string, up to 8 runs at a time (start-up
 // dominates a run that stops at a check), and collects each run.  prefix is
 // put before the tool on the shell line (e.g. "cd DIR &&").
 std::vector<ToolRun> runTools(const std::vector<std::string>& argLists, const std::string& prefix = "") {
     static int serial = 0;
-    std::vector<FILE*> pipes;
-    std::vector<std::string> errFiles;
-    for (const std::string& args : argLists) {
-        errFiles.push_back(testing::TempDir() + "qrn_cli_err_" + std::to_string(getpid()) + "_" +
-                           std::to_string(serial++) + ".txt");
-        std::string cmd = prefix + " " + QRN_CLI + " " + args + " 2>" + shellQuoted(errFiles.back()) + " </dev/null";
-        pipes.push_back(popen(cmd.c_str(), "r"));
-    }
+    const size_t kAtOnce = 8;
     std::vector<ToolRun> runs(argLists.size());
-    for (size_t i = 0; i < pipes.size(); ++i) {
-        if (!pipes[i]) continue;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipes[i])) > 0) runs[i].out.append(buf, n);
-        int st = pclose(pipes[i]);
-        runs[i].status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        runs[i].err = readText(errFiles[i]);
-        unlink(errFiles[i].c_str());
+    for (size_t first = 0; first < argLists.size(); first += kAtOnce) {
+        const size_t last = std::min(argLists.size(), first + kAtOnce);
+        std::vector<FILE*> pipes;
+        std::vector<std::string> errFiles;
+        for (size_t i = first; i < last; ++i) {
+            errFiles.push_back(testing::TempDir() + "qrn_cli_err_" + std::to_string(getpid()) + "_" +
+                               std::to_string(serial++) + ".txt");
+            std::string cmd =
+                prefix + " " + QRN_CLI + " " + argLists[i] + " 2>" + shellQuoted(errFiles.back()) + " </dev/null";
+            pipes.push_back(popen(cmd.c_str(), "r"));
+        }
+        for (size_t k = 0; k < pipes.size(); ++k) {
+            ToolRun& run = runs[first + k];
+            if (!pipes[k]) continue;
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, pipes[k])) > 0) run.out.append(buf, n);
+            int st = pclose(pipes[k]);
+            run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            run.err = readText(errFiles[k]);
+            unlink(errFiles[k].c_str());
+        }
     }
     return runs;
 }
