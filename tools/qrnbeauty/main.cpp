@@ -25,14 +25,14 @@ int usageError(const std::string& message) {
 
 enum class OutputKind { kImage, kVideo, kText };
 
-struct NamedFile {
+struct OutputFile {
     const char* option;  // how the command line named it
     std::string path;
     OutputKind kind;
 };
 
 // Why an output cannot be written, asked before any work.
-std::string outputCheck(const NamedFile& out) {
+std::string outputCheck(const OutputFile& out) {
     std::string problem = outputProblem(out.path);
     if (!problem.empty()) return problem;
     const std::string ext = fileExtension(out.path);
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     // Every output is checked before any work: none may be an input or
     // another output, and each must be writable.
     const OutputKind pictureKind = photo ? OutputKind::kImage : OutputKind::kVideo;
-    const std::vector<NamedFile> outputs = {
+    const std::vector<OutputFile> outputs = {
         {"OUTPUT", opts.output, pictureKind},
         {"--compare", opts.compare, pictureKind},
         {"--draw-faces", opts.drawFaces, OutputKind::kImage},
@@ -121,18 +121,15 @@ int main(int argc, char** argv) {
         {"--draw-mask", opts.drawMask, OutputKind::kImage},
         {"--stats", opts.stats, OutputKind::kText},
     };
-    const std::vector<NamedFile> inputs = {
-        {"INPUT", opts.input, OutputKind::kImage},
-        {"--faces-in", opts.facesIn, OutputKind::kText},
-        {"--cascade", run.cascadePath, OutputKind::kText},
-    };
+    const std::pair<const char*, std::string> inputs[] = {
+        {"INPUT", opts.input}, {"--faces-in", opts.facesIn}, {"--cascade", run.cascadePath}};
     for (size_t i = 0; i < outputs.size(); ++i) {
-        const NamedFile& out = outputs[i];
+        const OutputFile& out = outputs[i];
         if (out.path.empty()) continue;
-        for (const NamedFile& in : inputs) {
-            if (!in.path.empty() && sameFile(out.path, in.path))
+        for (const auto& in : inputs) {
+            if (!in.second.empty() && sameFile(out.path, in.second))
                 return failRun(std::string("refusing to write ") + out.option + " '" + out.path + "': it is the " +
-                               in.option + " file");
+                               in.first + " file");
         }
         for (size_t j = 0; j < i; ++j) {
             if (!outputs[j].path.empty() && sameFile(out.path, outputs[j].path))

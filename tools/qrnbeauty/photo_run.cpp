@@ -24,7 +24,7 @@ constexpr auto kStillStreamPeriod = std::chrono::milliseconds(33);
 
 bool writeImage(const std::string& path, const cv::Mat& img, std::string& error) {
     bool ok = false;
-    std::string said = captureStderr([&] {
+    captureStderr([&] {
         try {
             ok = cv::imwrite(path, img);
         } catch (const cv::Exception&) {
