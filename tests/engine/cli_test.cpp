@@ -532,3 +532,26 @@ TEST(CliTest, VideoStatsCountTheFacesProcessed) {
     EXPECT_EQ(frames, 8);
     EXPECT_GT(withFaces, 0) << readText(dir + "s.json");
 }
+
+// On a terminal the progress bar is redrawn in place: frames done of the
+// total, frames per second and time left.
+TEST(CliTest, ProgressBarOnATerminal) {
+    REQUIRE_TESTDATA();
+    if (system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no 'script' to give the tool a terminal";
+    const std::string dir = testDir();
+    const std::string cmd = "script -qec " +
+                            shellQuoted(std::string(QRN_CLI) + " --frames 12 " + testPhoto(kClip) + " " + dir + "o.mp4") +
+                            " /dev/null </dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string terminal;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) terminal.append(buf, n);
+    const int st = pclose(p);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << terminal;
+    EXPECT_NE(terminal.find("\r[##############################] 12/12 frames  "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" fps  0:00 left"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("qrnbeauty: 12 frames in "), std::string::npos) << terminal;
+    EXPECT_EQ(videoInfo(dir + "o.mp4").frames, 12);
+}
