@@ -555,3 +555,21 @@ TEST(CliTest, ProgressBarOnATerminal) {
     EXPECT_NE(terminal.find("qrnbeauty: 12 frames in "), std::string::npos) << terminal;
     EXPECT_EQ(videoInfo(dir + "o.mp4").frames, 12);
 }
+
+// A photo in preview mode is a still stream: fed until the background search
+// has found the face and the tracking holds it at full strength, well before
+// the 100-frame bound.
+TEST(CliTest, PhotoInPreviewModeIsFedUntilItsFaceIsTracked) {
+    REQUIRE_TESTDATA();
+    const std::string dir = testDir();
+    ToolRun r = runTool("--mode preview --faces --stats " + dir + "s.json " + testPhoto("faces/misc/obama-480p.jpg"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(facesOfJson(r.out).size(), 1u) << r.out;
+    std::vector<std::string> lines = linesOf(readText(dir + "s.json"));
+    ASSERT_GE(lines.size(), 10u);  // a new track needs ten frames to reach full strength
+    EXPECT_LT(lines.size(), 100u);
+    int frame = -1, faces = -1;
+    EXPECT_TRUE(statsLine(lines.back(), frame, faces)) << lines.back();
+    EXPECT_EQ(frame, (int)lines.size() - 1);
+    EXPECT_EQ(faces, 1);
+}
