@@ -18,6 +18,8 @@
 #include "qrn_resize.h"
 #include "qrn_thread_manager.h"
 #include "qrn_utils.h"
+// ---- skin retouching
+#include "retouch/lighten_tables.h"
 
 constexpr int kWorkWidth = 384;
 constexpr int kModelPathCapacity = 256;
@@ -31,11 +33,6 @@ struct ScratchArena {
     int64_t used;
 };
 
-// Cached tone curve and blend table of skin lightening.
-struct LightenTables {
-    int32_t level;  // level the tables were built for; -1 none
-    uint8_t curve[256];
-};
 
 // Always destroyed through its own type (final, no virtual destructor).
 class CFaceBeautyEngine final : public CThreadManger {
