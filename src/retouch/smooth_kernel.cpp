@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "engine/face_beauty_engine.h"
+#include "retouch/smooth_blocks.h"
 #include "retouch/smoothing_filters.h"
 
 SmoothFilterParams smoothFilterParams(int width, int height) {
@@ -19,67 +20,6 @@ SmoothFilterParams smoothFilterParams(int width, int height) {
 }
 
 namespace {
-
-// The mask cell covering the centre of block (i, j): the mask grid divides
-// the frame into maskRows x maskStride cells, which differs from the block
-// grid unless pitch is a multiple of 128 and the height of 16.
-inline int maskRowOf(int i, int s, int maskRows, int frameRows) {
-    const int64_t centre = ((int64_t)i << s) + ((1 << s) >> 1);
-    return (int)std::min<int64_t>(centre * maskRows / frameRows, maskRows - 1);
-}
-inline int maskColOf(int j, int s, int maskCols, int pitch) {
-    const int64_t centre = ((int64_t)j << s) + ((1 << s) >> 1);
-    return (int)std::min<int64_t>(centre * maskCols / pitch, maskCols - 1);
-}
-
-inline uint8_t clampByte(int32_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// One block of G x G pixels (G = 2^s): corner coefficients tl..br of gain
-// and offset, mask value m, level L.  For a fixed block row the bilinear
-// weights reduce to (G-1-dx) * left + (dx+1) * right, left and right being
-// the row-weighted corner sums; the product is the same integer as the four
-// corner weights applied one by one.
-template <int G>
-void expandBlock(uint8_t* block, int pitch, const int32_t* pa0, const int32_t* pa1, const int32_t* pb0,
-                 const int32_t* pb1, int32_t m, int32_t level, int s) {
-    const int shift = 2 * s + 8;
-    const int32_t round = 1 << (2 * s + 7);
-    const int32_t tlA = pa0[0], trA = pa0[1], blA = pa1[0], brA = pa1[1];
-    const int32_t tlB = pb0[0], trB = pb0[1], blB = pb1[0], brB = pb1[1];
-    for (int dy = 0; dy < G; ++dy) {
-        const int32_t wt = G - 1 - dy, wb = dy + 1;
-        const int32_t leftA = wt * tlA + wb * blA, rightA = wt * trA + wb * brA;
-        const int32_t leftB = wt * tlB + wb * blB, rightB = wt * trB + wb * brB;
-        uint8_t* row = block + (int64_t)dy * pitch;
-        int32_t y[G];
-        for (int dx = 0; dx < G; ++dx) y[dx] = row[dx];
-        for (int dx = 0; dx < G; ++dx) {
-            const int32_t ai = (G - 1 - dx) * leftA + (dx + 1) * rightA;
-            const int32_t bi = (G - 1 - dx) * leftB + (dx + 1) * rightB;
-            const int32_t f = (ai * y[dx] + bi + round) >> shift;
-            const int32_t d = ((m + 1) * (f - y[dx])) >> 8;
-            const int32_t e = (d * level) >> 6;
-            row[dx] = clampByte(y[dx] + e);
-        }
-    }
-}
-
-template <int G>
-void smoothBand(const SmoothThreadArgs& a) {
-    const int stride = a.reducedWidth + 1;
-    for (int i = a.rowBegin; i < a.rowEnd; ++i) {
-        const uint8_t* maskRow = a.mask + (int64_t)maskRowOf(i, a.shift, a.maskRows, a.frameRows) * a.maskStride;
-        const int32_t* pa0 = a.pa + (int64_t)i * stride;
-        const int32_t* pb0 = a.pb + (int64_t)i * stride;
-        uint8_t* blockRow = a.luma + ((int64_t)i << a.shift) * a.lumaPitch;
-        for (int j = 0; j < a.reducedWidth; ++j) {
-            const int32_t m = maskRow[maskColOf(j, a.shift, a.maskStride, a.lumaPitch)];
-            if (m == 0) continue;
-            expandBlock<G>(blockRow + ((int64_t)j << a.shift), a.lumaPitch, pa0 + j, pa0 + stride + j, pb0 + j,
-                           pb0 + stride + j, m, a.level, a.shift);
-        }
-    }
-}
 
 // Bump allocation from a cursor: 64-byte aligned, zero-filled, null when
 // the capacity would be passed.
@@ -128,14 +68,34 @@ int64_t aligned(int64_t bytes) { return (bytes + 63) & ~(int64_t)63; }
 
 }  // namespace
 
-void* skinSmoothThread(void* args) {
-    const SmoothThreadArgs& a = *static_cast<const SmoothThreadArgs*>(args);
+void skinSmoothBandPortable(const SmoothThreadArgs& a) {
     switch (a.shift) {
-        case 1: smoothBand<2>(a); break;
-        case 2: smoothBand<4>(a); break;
-        case 3: smoothBand<8>(a); break;
+        case 1: smoothBand<2, expandBlockPortable<2>>(a); break;
+        case 2: smoothBand<4, expandBlockPortable<4>>(a); break;
+        case 3: smoothBand<8, expandBlockPortable<8>>(a); break;
         default: break;
     }
+}
+
+bool skinSmoothBandVector(const SmoothThreadArgs& a) {
+#if QRN_SMOOTH_VECTOR
+#if defined(__x86_64__)
+    static const bool available = __builtin_cpu_supports("avx2");
+#else
+    const bool available = true;
+#endif
+    if (a.shift != 3 || !available) return false;
+    skinSmoothBandVector8(a);
+    return true;
+#else
+    (void)a;
+    return false;
+#endif
+}
+
+void* skinSmoothThread(void* args) {
+    const SmoothThreadArgs& a = *static_cast<const SmoothThreadArgs*>(args);
+    if (!skinSmoothBandVector(a)) skinSmoothBandPortable(a);
     return nullptr;
 }
 

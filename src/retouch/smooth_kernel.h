@@ -41,6 +41,13 @@ struct SmoothThreadArgs {
 // Expands and blends the blocks of rows [rowBegin, rowEnd).  Returns null.
 void* skinSmoothThread(void* args);
 
+// The two forms of the band's work: the portable one for every shift, and
+// the vector one for 8 x 8 blocks (false, nothing done, for other shifts or
+// compilers without vector types).  skinSmoothThread takes the vector form
+// where there is one.
+void skinSmoothBandPortable(const SmoothThreadArgs& args);
+bool skinSmoothBandVector(const SmoothThreadArgs& args);
+
 // The reduced rows split into kSmoothBands bands: q = rows / 6, the first
 // band takes rows - 5q, the others q each.  begin and end hold kSmoothBands
 // entries.
