@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "engine/face_beauty_engine.h"
+#include "mask/scratch_arena.h"
 #include "retouch/smooth_blocks.h"
 #include "retouch/smoothing_filters.h"
 
@@ -21,15 +21,17 @@ SmoothFilterParams smoothFilterParams(int width, int height) {
 
 namespace {
 
-// Bump allocation from a cursor: 64-byte aligned, zero-filled, null when
-// the capacity would be passed.
+// Bump allocation from a private copy of the arena's cursor: 64-byte
+// aligned, zero-filled, and null when the block's capacity would be passed.
+// A copy never grows: a larger block would belong to nobody.
 void* takeScratch(ScratchArena& cursor, int64_t bytes) {
-    if (cursor.base == nullptr || bytes < 0) return nullptr;
+    if (cursor.base == nullptr || bytes < 0 || cursor.used > cursor.capacity) return nullptr;
     const uintptr_t p = (uintptr_t)(cursor.base + cursor.used);
-    const int64_t pad = (int64_t)((64 - (p & 63)) & 63);
-    if (cursor.used + pad + bytes > cursor.capacity) return nullptr;
-    memset(cursor.base + cursor.used, 0, (size_t)(pad + bytes));
-    cursor.used += pad + bytes;
+    const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
+    if ((uint64_t)bytes > cursor.capacity - cursor.used || pad > cursor.capacity - cursor.used - (uint64_t)bytes)
+        return nullptr;
+    memset(cursor.base + cursor.used, 0, (size_t)(pad + (uint64_t)bytes));
+    cursor.used += pad + (uint64_t)bytes;
     return cursor.base + cursor.used - bytes;
 }
 
@@ -170,7 +172,7 @@ int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int 
     buildWindowScaleTable(table, r);
     pickBlockSamples(reduced, luma, hs, ws, pitch, s);
 
-    int64_t mark = cursor.used;
+    uint64_t mark = cursor.used;
     int64_t* integral64 = takeArray<int64_t>(cursor, padded);
     if (!integral64) return kSmoothOutOfScratch;
     integralImageOfProducts(integral64, reduced, reduced, hs, ws);

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/face_beauty_engine.h"
+#include "mask/scratch_arena.h"
 #include "retouch/smooth_kernel.h"
 #include "support/test_support.h"
 
@@ -172,7 +172,7 @@ TEST(SkinSmoothTest, MatchesTheElementWiseRules) {
             referenceSmooth(f.luma, f.mask, f.maskStride, f.maskRows, c.w, c.h, c.pitch, c.level, 3);
         TestArena arena(smoothScratchBytes(c.w, c.h, 3));
         ASSERT_EQ(f.smooth(c.level, arena), 0);
-        EXPECT_EQ(arena.arena.used, 0);
+        EXPECT_EQ(arena.arena.used, 0u);
         EXPECT_TRUE(f.luma == expected) << c.w << "x" << c.h;
     }
 }
@@ -292,7 +292,7 @@ TEST(SkinSmoothTest, ScratchTooSmallFailsBeforeTouchingTheFrame) {
     for (int64_t bytes : {(int64_t)0, need / 2, need - 65}) {
         TestArena arena(bytes);
         EXPECT_EQ(f.smooth(70, arena), kSmoothOutOfScratch) << bytes;
-        EXPECT_EQ(arena.arena.used, 0);
+        EXPECT_EQ(arena.arena.used, 0u);
         EXPECT_EQ(f.luma, before);
     }
     {
@@ -304,7 +304,7 @@ TEST(SkinSmoothTest, ScratchTooSmallFailsBeforeTouchingTheFrame) {
     TestArena arena(need + 1000);
     arena.arena.used = 1000 - 7;
     EXPECT_EQ(f.smooth(70, arena), 0);
-    EXPECT_EQ(arena.arena.used, 1000 - 7);
+    EXPECT_EQ(arena.arena.used, 1000u - 7);
     EXPECT_NE(f.luma, before);
 }
 
