@@ -3,7 +3,8 @@
 # Non-interactive and idempotent: packages already present are skipped.
 set -eu
 PKGS="cmake make g++ pkg-config libopencv-dev libopencv-contrib-dev opencv-data libyuv-dev zlib1g-dev \
-android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data"
+android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data \
+clang libclang-rt-dev clang-tidy cppcheck"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

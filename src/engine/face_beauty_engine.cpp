@@ -8,12 +8,9 @@
 
 namespace {
 
-int32_t clampLevel(uint32_t value) {
-    int32_t v = (int32_t)value;  // compared as signed: 2^31 and above count as negative
-    if (v < 0) return 0;
-    if (v > 100) return 100;
-    return v;
-}
+// Levels are unsigned: every value above 100, 2^31 and above included, is
+// clamped to 100.
+int32_t clampLevel(uint32_t value) { return value > 100u ? 100 : (int32_t)value; }
 
 }  // namespace
 
@@ -96,7 +93,7 @@ CFaceBeautyEngine::~CFaceBeautyEngine() {
 
     free(m_workerFrame.pu8Plane[0]);
     m_workerFrame.pu8Plane[0] = nullptr;
-    free(m_pLandmarkData);
+    releaseSharedLandmarkModel(m_pLandmarkData);  // shared by the process's engines
     m_pLandmarkData = nullptr;
     free(m_pSkinMask);
     m_pSkinMask = nullptr;

@@ -23,6 +23,9 @@
 #include "retouch/lighten_tables.h"
 
 constexpr int kWorkWidth = 384;
+// Hardening: a working image taller than 8 times its width (a frame of an
+// upright aspect beyond any face search) is not built; the frame is left alone.
+constexpr int kMaxWorkHeight = 8 * kWorkWidth;
 constexpr int kModelPathCapacity = 256;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
