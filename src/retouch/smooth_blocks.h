@@ -1,7 +1,7 @@
 // The block expansion of skin smoothing, shared by its portable form and
 // its vector form (smooth_blocks_vector.cpp, built for the vector unit).
-// Everything here has internal linkage, so the vector build of these
-// helpers never stands in for the portable one.
+// The helpers are static (internal linkage), so the vector build of them
+// never stands in for the portable one.
 #ifndef QRN_RETOUCH_SMOOTH_BLOCKS_H
 #define QRN_RETOUCH_SMOOTH_BLOCKS_H
 
@@ -13,8 +13,6 @@
 // where smooth_blocks_vector.cpp is built (QRN_SMOOTH_VECTOR).
 void skinSmoothBandVector8(const SmoothThreadArgs& args);
 
-namespace {
-
 // Corner coefficients of one block: gain A and offset B at the top-left,
 // top-right, bottom-left and bottom-right sample points.
 struct BlockCorners {
@@ -24,23 +22,23 @@ struct BlockCorners {
 // The mask cell covering the centre of block (i, j): the mask grid divides
 // the frame into maskRows x maskCols cells, which matches the block grid
 // only when the pitch is a multiple of 128 and the height of 16.
-inline int maskRowOf(int i, int s, int maskRows, int frameRows) {
+static inline int maskRowOf(int i, int s, int maskRows, int frameRows) {
     const int64_t cell = (((int64_t)i << s) + ((1 << s) >> 1)) * maskRows / frameRows;
     return (int)(cell < maskRows ? cell : maskRows - 1);
 }
-inline int maskColOf(int j, int s, int maskCols, int pitch) {
+static inline int maskColOf(int j, int s, int maskCols, int pitch) {
     const int64_t cell = (((int64_t)j << s) + ((1 << s) >> 1)) * maskCols / pitch;
     return (int)(cell < maskCols ? cell : maskCols - 1);
 }
 
-inline uint8_t clampByte(int32_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+static inline uint8_t clampByte(int32_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // One block of G x G pixels (G = 2^s), mask value m, level L.  For a fixed
 // block row the bilinear weights reduce to (G-1-dx) * left + (dx+1) * right,
 // left and right being the row-weighted corner sums: the same integer as the
 // four corner weights applied one by one.
 template <int G>
-void expandBlockPortable(uint8_t* block, int pitch, const BlockCorners& c, int32_t m, int32_t level) {
+static void expandBlockPortable(uint8_t* block, int pitch, const BlockCorners& c, int32_t m, int32_t level) {
     constexpr int s = G == 2 ? 1 : (G == 4 ? 2 : 3);
     constexpr int shift = 2 * s + 8;
     constexpr int32_t round = 1 << (2 * s + 7);
@@ -65,7 +63,7 @@ void expandBlockPortable(uint8_t* block, int pitch, const BlockCorners& c, int32
 // Every block of the band whose mask cell is not 0, through
 // Expand(block, pitch, corners, m, level).
 template <int G, void (*Expand)(uint8_t*, int, const BlockCorners&, int32_t, int32_t)>
-void smoothBand(const SmoothThreadArgs& a) {
+static void smoothBand(const SmoothThreadArgs& a) {
     const int stride = a.reducedWidth + 1;
     for (int i = a.rowBegin; i < a.rowEnd; ++i) {
         const uint8_t* maskRow = a.mask + (int64_t)maskRowOf(i, a.shift, a.maskRows, a.frameRows) * a.maskStride;
@@ -82,7 +80,5 @@ void smoothBand(const SmoothThreadArgs& a) {
         }
     }
 }
-
-}  // namespace
 
 #endif

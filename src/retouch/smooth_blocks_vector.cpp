@@ -15,7 +15,7 @@ typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 
 // The bilinear gain and offset of a block row change by a fixed vector from
 // one row to the next, so they are carried by additions; the clamp to
-// 0..255 is done with sign masks.
+// 0..255 is done with comparison masks.
 void expandBlockVector(uint8_t* block, int pitch, const BlockCorners& c, int32_t m, int32_t level) {
     const Lanes8 wl = {7, 6, 5, 4, 3, 2, 1, 0};
     const Lanes8 wr = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -37,8 +37,8 @@ void expandBlockVector(uint8_t* block, int pitch, const BlockCorners& c, int32_t
         const Lanes8 d = (weight * (f - y)) >> 8;
         const Lanes8 e = (d * lv) >> 6;
         Lanes8 o = y + e;
-        o &= ~(o >> 31);                      // negatives to 0
-        const Lanes8 over = (top - o) >> 31;  // all ones above 255
+        o &= ~(o < zero);                // negatives to 0
+        const Lanes8 over = o > top;     // all ones above 255
         o = (o & ~over) | (top & over);
         const Bytes8 out = __builtin_convertvector(o, Bytes8);
         memcpy(row, &out, 8);
