@@ -191,3 +191,19 @@ TEST(RetouchStageTest, TinyFramesAreNotSmoothed) {
         EXPECT_FALSE(log.contains("error"));
     }
 }
+
+// The arena of an earlier, smaller frame grows for this frame's smoothing;
+// the smoothed frame is the same as with room to spare.
+TEST(RetouchStageTest, SmoothingGrowsAnArenaThatIsTooSmall) {
+    StageEngine small(1280, 720, 1280, 10), roomy(1280, 720, 1280, 10);
+    small.levels(100, 0);
+    roomy.levels(100, 0);
+    ASSERT_EQ(arenaCreate(16, 16, &small.engine->m_scratchArena), 0);
+    ASSERT_EQ(arenaCreate(1280, 720, &roomy.engine->m_scratchArena), 0);
+    LogCapture log;
+    small.engine->skinSmooth();
+    roomy.engine->skinSmooth();
+    EXPECT_FALSE(log.contains("error"));
+    EXPECT_EQ(small.luma(), roomy.luma());
+    EXPECT_NE(small.luma(), StageEngine(1280, 720, 1280, 10).luma());
+}
