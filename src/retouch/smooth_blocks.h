@@ -19,16 +19,14 @@ struct BlockCorners {
     int32_t tlA, trA, blA, brA, tlB, trB, blB, brB;
 };
 
-// The mask cell covering the centre of block (i, j): the mask grid divides
-// the frame into maskRows x maskCols cells, which matches the block grid
-// only when the pitch is a multiple of 128 and the height of 16.
+// The mask cell covering the centre of block (i, j) is row
+// (i * 2^s + 2^s / 2) * maskRows / frameRows and column
+// (j * 2^s + 2^s / 2) * maskCols / pitch: the mask grid divides the frame
+// into maskRows x maskCols cells, which matches the block grid only when
+// the pitch is a multiple of 128 and the height of 16.
 static inline int maskRowOf(int i, int s, int maskRows, int frameRows) {
     const int64_t cell = (((int64_t)i << s) + ((1 << s) >> 1)) * maskRows / frameRows;
     return (int)(cell < maskRows ? cell : maskRows - 1);
-}
-static inline int maskColOf(int j, int s, int maskCols, int pitch) {
-    const int64_t cell = (((int64_t)j << s) + ((1 << s) >> 1)) * maskCols / pitch;
-    return (int)(cell < maskCols ? cell : maskCols - 1);
 }
 
 static inline uint8_t clampByte(int32_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -72,8 +70,19 @@ static void smoothBand(const SmoothThreadArgs& a) {
         const int32_t* pa1 = pa0 + stride;
         const int32_t* pb1 = pb0 + stride;
         uint8_t* blockRow = a.luma + ((int64_t)i << a.shift) * a.lumaPitch;
+        // The mask column carried along the row: the quotient and remainder
+        // of centre * maskCols by the pitch, without a division per block.
+        const int64_t step = ((int64_t)1 << a.shift) * a.maskStride;
+        int64_t rem = (int64_t)((1 << a.shift) >> 1) * a.maskStride;
+        int col = (int)(rem / a.lumaPitch);
+        rem -= (int64_t)col * a.lumaPitch;
         for (int j = 0; j < a.reducedWidth; ++j) {
-            const int32_t m = maskRow[maskColOf(j, a.shift, a.maskStride, a.lumaPitch)];
+            const int32_t m = maskRow[col < a.maskStride ? col : a.maskStride - 1];
+            rem += step;
+            while (rem >= a.lumaPitch) {
+                rem -= a.lumaPitch;
+                ++col;
+            }
             if (m == 0) continue;
             const BlockCorners c = {pa0[j], pa0[j + 1], pa1[j], pa1[j + 1], pb0[j], pb0[j + 1], pb1[j], pb1[j + 1]};
             Expand(blockRow + ((int64_t)j << a.shift), a.lumaPitch, c, m, a.level);
