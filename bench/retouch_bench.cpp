@@ -9,6 +9,10 @@
 #include "api/image_descriptor.h"
 #include "bench_support.h"
 #include "engine/face_beauty_engine.h"
+#include "engine/work_dispatch.h"
+#include "mask/scratch_arena.h"
+#include "retouch/lighten_tables.h"
+#include "retouch/skin_light_worker.h"
 #include "retouch/smooth_kernel.h"
 
 namespace {
@@ -75,6 +79,45 @@ void BM_skinLight(benchmark::State& state) {
     for (auto _ : state) f.engine->skinLight();
 }
 BENCHMARK(BM_skinLight) RETOUCH_SIZES->UseRealTime();
+
+// The same filter with every band on the calling thread: its compute alone,
+// one thread, without the thread start and join.
+int noThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return -1; }
+
+void BM_skinSmoothOneThread(benchmark::State& state) {
+    RetouchFixture f;
+    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
+    CFaceBeautyEngine& e = *f.engine;
+    const FbImage& img = f.image;
+    const int64_t need = smoothScratchBytes(img.width, img.height, e.m_nMaskShift);
+    ScratchArena cursor = ScratchArena();
+    cursor.base = static_cast<uint8_t*>(arenaAlloc(&e.m_scratchArena, (size_t)need));
+    cursor.capacity = (uint64_t)need;
+    for (auto _ : state)
+        skinSmoothProcessWith(img.plane[0], e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows, img.width,
+                              img.height, img.pitch[0], 70, &cursor, e.m_nMaskShift, noThread);
+}
+BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
+
+// Lightening's two steps as one slice each on the calling thread: the mask
+// stretched to the frame, then the table lookup.
+void BM_skinLightOneSlice(benchmark::State& state) {
+    RetouchFixture f;
+    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
+    CFaceBeautyEngine& e = *f.engine;
+    const FbImage& img = f.image;
+    cv::Mat reduced(e.m_nSkinMaskRows, e.m_nSkinMaskCols, CV_8UC1, e.m_pSkinMask, (size_t)e.m_nSkinMaskCols);
+    cv::Mat full(img.height, img.pitch[0], CV_8UC1);
+    ensureLightenTables(e.m_lightenTables, 30);
+    CQRNParallelParam one = {0, 1};
+    for (auto _ : state) {
+        FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, &reduced, &full, 0, 0};
+        multithreadEngineFB(&one, &resize);
+        SkinLightTask task = {1, img.plane[0], full.data, e.m_lightenTables.blend, img.pitch[0], img.height};
+        multithreadEngineSkinLight(&one, &task);
+    }
+}
+BENCHMARK(BM_skinLightOneSlice) RETOUCH_SIZES;
 
 // OpenCV on one thread, as the comparison figures were taken.
 struct OneOpenCvThread {

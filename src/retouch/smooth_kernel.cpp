@@ -148,6 +148,12 @@ int64_t smoothScratchBytes(int width, int height, int s) {
 
 int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
                         int pitch, int level, const ScratchArena* arena, int s) {
+    return skinSmoothProcessWith(luma, mask, maskStride, maskRows, width, height, pitch, level, arena, s,
+                                 pthread_create);
+}
+
+int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
+                          int pitch, int level, const ScratchArena* arena, int s, SmoothThreadCreate create) {
     if (level == 0) return 0;
     if (luma == nullptr || mask == nullptr || arena == nullptr) return kSmoothMissingInput;
     if (s < 1 || s > 3 || width <= 0 || height <= 0 || pitch <= 0) return 0;
@@ -233,6 +239,6 @@ int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int 
         t.maskRows = maskRows;
         t.frameRows = height;
     }
-    runSmoothBands(args, handles, kSmoothBands, pthread_create);
+    runSmoothBands(args, handles, kSmoothBands, create);
     return 0;
 }

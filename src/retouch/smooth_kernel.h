@@ -75,4 +75,9 @@ int64_t smoothScratchBytes(int width, int height, int s);
 int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
                         int pitch, int level, const ScratchArena* arena, int s);
 
+// skin_smooth_process with the bands' threads started by create (see
+// runSmoothBands); skin_smooth_process passes pthread_create.
+int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
+                          int pitch, int level, const ScratchArena* arena, int s, SmoothThreadCreate create);
+
 #endif

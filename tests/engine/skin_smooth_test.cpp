@@ -383,3 +383,16 @@ TEST(SkinSmoothTest, VectorBandMatchesThePortableBand) {
         EXPECT_NE(portable, luma);
     }
 }
+
+// The whole filter with no thread available smooths the frame the same.
+TEST(SkinSmoothTest, FilterWithoutThreadsGivesTheSameFrame) {
+    Frame threads(640, 480, 640, 13), none(640, 480, 640, 13);
+    TestArena arena(smoothScratchBytes(640, 480, 3));
+    ASSERT_EQ(threads.smooth(70, arena), 0);
+    auto refuse = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
+    ASSERT_EQ(skinSmoothProcessWith(none.luma.data(), none.mask.data(), none.maskStride, none.maskRows, 640, 480, 640, 70,
+                                    &arena.arena, 3, refuse),
+              0);
+    EXPECT_EQ(none.luma, threads.luma);
+    EXPECT_NE(none.luma, Frame(640, 480, 640, 13).luma);
+}
