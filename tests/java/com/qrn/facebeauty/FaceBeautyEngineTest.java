@@ -402,10 +402,6 @@ public final class FaceBeautyEngineTest {
     static void retouchIsLocal(String cascade, Frame src) {
         int[] f = findFace(cascade, src);
         Frame out = beautified(cascade, src, 100, 100, 0, 0);
-        // Conditional until the retouching stages are merged: then drop the
-        // skip, so that an unchanged frame fails.
-        if (Arrays.equals(out.nv21, src.nv21))
-            throw new Skip("frame unchanged: skin smoothing and lightening have not landed in this build");
         long diff = 0;
         for (int y = f[1]; y < f[1] + f[3]; ++y)
             for (int x = f[0]; x < f[0] + f[2]; ++x) diff += Math.abs(out.luma(x, y) - src.luma(x, y));
