@@ -33,6 +33,9 @@ CFaceBeautyEngine::CFaceBeautyEngine()
       m_workerMutex(),
       m_pSkinMask(nullptr),
       m_nSkinMaskCapacity(0),
+      m_bSkinMaskValid(0),
+      m_nSkinMaskRows(0),
+      m_nSkinMaskCols(0),
       m_scratchArena(),
       m_nMaskShift(0),
       m_bWorkerStarted(0),
@@ -94,8 +97,7 @@ CFaceBeautyEngine::~CFaceBeautyEngine() {
     m_pLandmarkData = nullptr;
     free(m_pSkinMask);
     m_pSkinMask = nullptr;
-    free(m_scratchArena.base);
-    m_scratchArena = ScratchArena();
+    arenaRelease(&m_scratchArena);
     free(m_workImg.plane[0]);
     m_workImg.plane[0] = nullptr;
     for (FaceInfo& face : m_faceInfo) {
