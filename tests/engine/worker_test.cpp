@@ -292,3 +292,49 @@ TEST(PreviewWorkerTest, WorkerThatCannotStartFailsInit) {
         delete e;  // returns: nothing to wait for
     }
 }
+
+// A search that throws (here OpenCV's error for a classifier with nothing
+// loaded) counts as one that found no face: one line is logged, the stale
+// result is replaced by an empty one, and the worker goes on searching.
+TEST(PreviewWorkerTest, SearchThatThrowsFindsNoFaceAndTheWorkerGoesOn) {
+    REQUIRE_TESTDATA();
+    PreviewEngine engine;
+    ASSERT_TRUE(engine.ok());
+    CFaceBeautyEngine* e = engine.e;
+    OwnedFrame frame = previewFrame(loadTestPhoto("faces/misc/obama-720p.jpg"), 90);
+    FbImage img = imageFromDescriptor(&frame.info);
+    auto search = [&] {
+        e->setSmallImg(&img);
+        EXPECT_EQ(e->submitWorkerFrame(), 0);
+        EXPECT_TRUE(engine.waitIdle());
+        e->freeWorkImage();
+    };
+
+    pthread_mutex_lock(&e->m_workerMutex);
+    e->m_vecWorkerFaces = {cv::Rect(1, 2, 30, 40)};
+    pthread_mutex_unlock(&e->m_workerMutex);
+    {
+        std::lock_guard<std::mutex> lock(e->m_cascadeMutex);
+        e->m_cascade = cv::CascadeClassifier();
+    }
+    LogCapture log;
+    for (int i = 0; i < 2; ++i) search();
+    EXPECT_EQ(log.count("threadProcess 1120 search failed, no face"), 2);
+    EXPECT_EQ(log.count("facenum=0"), 2);
+    std::vector<cv::Rect> taken = {cv::Rect(5, 5, 5, 5)};
+    e->fetchWorkerFaces(taken);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(e->getWorkingStatus(), 0);
+    expectWorkerCopyOf(e, frame);
+
+    // The same worker, with its classifier back, finds the face.
+    {
+        std::lock_guard<std::mutex> lock(e->m_cascadeMutex);
+        ASSERT_TRUE(e->m_cascade.load(defaultCascade()));
+    }
+    log.clear();
+    search();
+    EXPECT_EQ(log.count("search failed"), 0);
+    e->fetchWorkerFaces(taken);
+    EXPECT_EQ(taken.size(), 1u);
+}
