@@ -20,13 +20,16 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
     QRN_LOGD("%s %d", "threadProcess", 1103);
     pthread_mutex_init(&m_workerMutex, nullptr);
     m_colorConvert.getYUVToRGBDictionary();
+    // The status starts idle (the base sets it) and only a published search
+    // makes it idle again, never the start of the body or of a pass: a
+    // submission that came in as soon as the worker started stays busy until
+    // its search is done, so no second submission writes the copy under it.
     pthread_mutex_lock(&m_mutex);
     m_bWorkerStarted = 1;
     pthread_mutex_unlock(&m_mutex);
 
     for (;;) {
         int64_t passes = g_workerPasses.addPass();
-        setWorkingStatus(0);
         sem_wait(&m_semWork);
         if (m_nState.load() == 1) {
             setWorkingStatus(2);
@@ -66,6 +69,7 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
         pthread_mutex_lock(&m_workerMutex);
         m_vecWorkerFaces.swap(found);
         pthread_mutex_unlock(&m_workerMutex);
+        setWorkingStatus(0);
     }
 }
 
