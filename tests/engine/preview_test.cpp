@@ -258,9 +258,11 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesLandmarksOfTheNewTrackStandAlone) {
     EXPECT_EQ(e->m_slotTrack[1], trackOfSmall);
     EXPECT_EQ(e->m_faceInfoTrack[0], e->m_slotTrack[0]);
 
-    // Record 0 holds the fit of this frame alone.
+    // Record 0 holds the fit of this frame alone, made on the picture as it
+    // came in (the call has since enlarged its eyes).
+    OwnedFrame smallOnlyAsGiven = previewFrame(composeCanvas(640, 480, photo, {small}));
     int w = 0, h = 0;
-    std::vector<uint8_t> work = workingImageOf(smallOnly, &w, &h);
+    std::vector<uint8_t> work = workingImageOf(smallOnlyAsGiven, &w, &h);
     FbImage workImg = bufferImage(work, w, h);
     FaceInfo fresh = FaceInfo();
     fresh.rcWork = e->m_faceInfo[0].rcWork;
