@@ -2,8 +2,8 @@
 # Installs the build and test dependencies from Debian's packages.
 # Non-interactive and idempotent: packages already present are skipped.
 set -eu
-PKGS="cmake make g++ pkg-config libopencv-dev libopencv-videoio-dev opencv-data libyuv-dev zlib1g-dev \
-android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data \
+PKGS="cmake make g++ pkg-config libopencv-dev libopencv-videoio-dev libopencv-contrib-dev opencv-data libyuv-dev \
+zlib1g-dev android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data \
 clang libclang-rt-dev clang-tidy cppcheck"
 missing=""
 for p in $PKGS; do
