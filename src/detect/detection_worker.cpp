@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <exception>
 #include <opencv2/core.hpp>
 
 #include "detect/face_order.h"
@@ -19,13 +20,16 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
     QRN_LOGD("%s %d", "threadProcess", 1103);
     pthread_mutex_init(&m_workerMutex, nullptr);
     m_colorConvert.getYUVToRGBDictionary();
+    // The status starts idle (the base sets it) and only a published search
+    // makes it idle again, never the start of the body or of a pass: a
+    // submission that came in as soon as the worker started stays busy until
+    // its search is done, so no second submission writes the copy under it.
     pthread_mutex_lock(&m_mutex);
     m_bWorkerStarted = 1;
     pthread_mutex_unlock(&m_mutex);
 
     for (;;) {
         int64_t passes = g_workerPasses.addPass();
-        setWorkingStatus(0);
         sem_wait(&m_semWork);
         if (m_nState.load() == 1) {
             setWorkingStatus(2);
@@ -41,9 +45,18 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
                     (size_t)m_workerFrame.u32Pitch[0]);
         int s = (int)(std::min(img.cols, img.rows) / 15.0);
         std::vector<cv::Rect> found;
-        {
+        // Nothing may leave the thread body (that would end the process): a
+        // search that fails (a library error, memory running out) counts as
+        // one that found no face, and the loop goes on.
+        try {
             std::lock_guard<std::mutex> lock(m_cascadeMutex);
             m_cascade.detectMultiScale(img, found, 1.3, 3, 2, cv::Size(s, s), cv::Size(0, 0));
+        } catch (const std::exception& e) {
+            found.clear();
+            QRN_LOGE("%s %d search failed, no face: %s", "threadProcess", 1120, e.what());
+        } catch (...) {
+            found.clear();
+            QRN_LOGE("%s %d search failed, no face: unknown error", "threadProcess", 1120);
         }
         timeval end = timeOfDay();
         int64_t elapsed = elapsedMicros(start, end);
@@ -51,9 +64,12 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
         QRN_LOGD("%s %d use time %d ms average=%d facenum=%d", "threadProcess", 1126, (int)(elapsed / 1000),
                  (int)((total / 1000) / passes), (int)found.size());
         sortFacesLargestFirst(found);
+        // Swapped in, so the hand-over under the lock allocates nothing and
+        // cannot throw.
         pthread_mutex_lock(&m_workerMutex);
-        m_vecWorkerFaces = found;
+        m_vecWorkerFaces.swap(found);
         pthread_mutex_unlock(&m_workerMutex);
+        setWorkingStatus(0);
     }
 }
 

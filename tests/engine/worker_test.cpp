@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <opencv2/core/utility.hpp>
 #include <thread>
 
@@ -20,16 +21,37 @@
 #include "support/test_support.h"
 
 // Thread creation that fails on request for one thread argument, so that a
-// worker that cannot start can be tested.  Every other thread of the
-// process starts through the next definition in the search order.
+// worker that cannot start can be tested, or that holds the thread of one
+// argument at its start until the test opens the gate.  Every other thread
+// of the process starts through the next definition in the search order.
 namespace {
 std::atomic<void*> g_refuseThreadFor{nullptr};
+std::atomic<void*> g_holdThreadFor{nullptr};
+std::atomic<bool> g_heldThreadGo{false};
+
+struct HeldStart {
+    void* (*start)(void*);
+    void* arg;
+};
+
+void* heldThreadEntry(void* p) {
+    HeldStart held = *static_cast<HeldStart*>(p);
+    delete static_cast<HeldStart*>(p);
+    while (!g_heldThreadGo.load()) usleep(200);
+    return held.start(held.arg);
 }
+}  // namespace
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
     using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static CreateFn next = (CreateFn)dlsym(RTLD_NEXT, "pthread_create");
     if (arg != nullptr && arg == g_refuseThreadFor.load()) return EAGAIN;
+    if (arg != nullptr && arg == g_holdThreadFor.load()) {
+        HeldStart* held = new HeldStart{start, arg};
+        const int rc = next(thread, attr, &heldThreadEntry, held);
+        if (rc != 0) delete held;
+        return rc;
+    }
     return next(thread, attr, start, arg);
 }
 
@@ -291,4 +313,87 @@ TEST(PreviewWorkerTest, WorkerThatCannotStartFailsInit) {
         EXPECT_EQ(log.count("worker thread did not start"), 1);
         delete e;  // returns: nothing to wait for
     }
+}
+
+// A search that throws (here OpenCV's error for a classifier with nothing
+// loaded) counts as one that found no face: one line is logged, the stale
+// result is replaced by an empty one, and the worker goes on searching.
+TEST(PreviewWorkerTest, SearchThatThrowsFindsNoFaceAndTheWorkerGoesOn) {
+    REQUIRE_TESTDATA();
+    PreviewEngine engine;
+    ASSERT_TRUE(engine.ok());
+    CFaceBeautyEngine* e = engine.e;
+    OwnedFrame frame = previewFrame(loadTestPhoto("faces/misc/obama-720p.jpg"), 90);
+    FbImage img = imageFromDescriptor(&frame.info);
+    auto search = [&] {
+        e->setSmallImg(&img);
+        EXPECT_EQ(e->submitWorkerFrame(), 0);
+        EXPECT_TRUE(engine.waitIdle());
+        e->freeWorkImage();
+    };
+
+    pthread_mutex_lock(&e->m_workerMutex);
+    e->m_vecWorkerFaces = {cv::Rect(1, 2, 30, 40)};
+    pthread_mutex_unlock(&e->m_workerMutex);
+    {
+        std::lock_guard<std::mutex> lock(e->m_cascadeMutex);
+        e->m_cascade = cv::CascadeClassifier();
+    }
+    LogCapture log;
+    for (int i = 0; i < 2; ++i) search();
+    EXPECT_EQ(log.count("threadProcess 1120 search failed, no face"), 2);
+    EXPECT_EQ(log.count("facenum=0"), 2);
+    std::vector<cv::Rect> taken = {cv::Rect(5, 5, 5, 5)};
+    e->fetchWorkerFaces(taken);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(e->getWorkingStatus(), 0);
+    expectWorkerCopyOf(e, frame);
+
+    // The same worker, with its classifier back, finds the face.
+    {
+        std::lock_guard<std::mutex> lock(e->m_cascadeMutex);
+        ASSERT_TRUE(e->m_cascade.load(defaultCascade()));
+    }
+    log.clear();
+    search();
+    EXPECT_EQ(log.count("search failed"), 0);
+    e->fetchWorkerFaces(taken);
+    EXPECT_EQ(taken.size(), 1u);
+}
+
+// The first preview frame may submit as soon as the worker has started:
+// the worker must not turn idle while that submission waits for it, or a
+// second submission would write the copy while it is searched.
+TEST(PreviewWorkerTest, SubmissionAtTheWorkersStartStaysBusyUntilPublished) {
+    std::unique_ptr<CFaceBeautyEngine> e(new CFaceBeautyEngine());
+    struct OpenGate {
+        ~OpenGate() { g_heldThreadGo = true; }
+    } openBeforeTeardown;  // also when an assertion leaves early
+    // The worker is held before its body; the classifier's lock keeps its
+    // search from finishing.
+    g_heldThreadGo = false;
+    g_holdThreadFor = static_cast<CThreadManger*>(e.get());
+    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), 0);
+    g_holdThreadFor = nullptr;
+    OwnedFrame blank = blankFrame();
+    FbImage img = imageFromDescriptor(&blank.info);
+    e->setSmallImg(&img);
+    e->m_cascadeMutex.lock();
+    LogCapture log;
+    ASSERT_EQ(e->submitWorkerFrame(), 0);
+    // Watched from the moment the worker goes until well after it started.
+    g_heldThreadGo = true;
+    int idleSeen = 0;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(100);
+    while (Clock::now() < until)
+        for (int i = 0; i < 1000; ++i)
+            if (e->getWorkingStatus() == 0) ++idleSeen;
+    ASSERT_TRUE(waitWorkerStarted(e.get()));
+    EXPECT_EQ(idleSeen, 0);
+    EXPECT_EQ(e->pendingWorkerWakeups(), 0);  // taken by the waiting search
+    e->m_cascadeMutex.unlock();
+    for (int i = 0; i < 10000 && e->getWorkingStatus() != 0; ++i) usleep(500);
+    EXPECT_EQ(e->getWorkingStatus(), 0);
+    EXPECT_EQ(searches(log), 1);
+    e->freeWorkImage();
 }
