@@ -1,14 +1,21 @@
 # README commands: make setup | build | test | demo
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+ARM64_BUILD ?= build-arm64
+ARM64_SYSROOT ?= $(ARM64_BUILD)/sysroot
+# Extra ctest arguments for the aarch64 run (for example -R Cli).
+ARM64_CTEST_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001322.jpg
 DEMO_OUT ?= $(BUILD)/demo
 
-.PHONY: setup build test test-asan demo bench clean
+.PHONY: setup setup-arm64 build test test-asan test-arm64 demo bench clean
 
 setup:
 	./scripts/setup.sh
+
+setup-arm64:
+	./scripts/setup.sh arm64
 
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -24,6 +31,18 @@ test-asan: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The suite cross-built for aarch64 and run under qemu-user, against a private
+# arm64 sysroot of Debian's packages (made once, then reused). The native
+# build's output digests come first: the aarch64 outputs must match them.
+test-arm64: build setup-arm64
+	$(BUILD)/tests/engine_tests --gtest_filter='OutputDigestTest.*'
+	./scripts/arm64-sysroot.sh $(ARM64_SYSROOT)
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_SYSROOT=$(abspath $(ARM64_SYSROOT)) -DCMAKE_BUILD_TYPE=Release -DQRN_BUILD_BENCH=OFF \
+	  -DQRN_REFERENCE_DIR=$(abspath $(BUILD))/tests/output_reference
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) $(ARM64_CTEST_ARGS)
+
 demo: build
 	./scripts/demo.sh $(BUILD)/qrnbeauty "$(DEMO_PHOTO)" $(DEMO_OUT)
 
@@ -31,4 +50,4 @@ bench: build
 	$(BUILD)/bench/qrn_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD)
