@@ -1,11 +1,13 @@
 // The same real frames give the same output bytes on every architecture.
 //
 // The native build processes real photos (all four rotations, NV21 and NV12,
-// all four effects) and writes each input frame, each output frame and a
-// digest list into its build tree. A cross build (QRN_REFERENCE_DIR, the
-// native build's folder) processes those very input frames and compares its
-// outputs' digests with the list; on a difference it reports where the bytes
-// part, from the native output frame.
+// all four effects) and writes each input frame, each output frame, a digest
+// list and libyuv's scaler results into its build tree. A cross build
+// (QRN_REFERENCE_DIR, the native build's folder) processes those very input
+// frames with the native scaler results replayed (libyuv's linear filter
+// rounds differently on each architecture: support/scaler_replay.h) and
+// compares its outputs' digests with the list; on a difference it reports
+// where the bytes part, from the native output frame.
 #include <errno.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -16,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/face_beauty_engine.h"
+#include "support/scaler_replay.h"
 #include "support/test_support.h"
 
 namespace {
@@ -98,6 +102,34 @@ std::string difference(const std::vector<uint8_t>& ours, const std::vector<uint8
     return s.str();
 }
 
+// The engine's faces of the last frame: boxes and landmarks in frame pixels.
+std::string facesText(const CFaceBeautyEngine& e) {
+    std::ostringstream s;
+    const size_t n = std::min(e.m_vecFaces.size(), (size_t)kMaxTrackedFaces);
+    s << n;
+    for (size_t i = 0; i < n; ++i) {
+        const FaceInfo& f = e.m_faceInfo[i];
+        s << " | " << f.rcFrame.x << ' ' << f.rcFrame.y << ' ' << f.rcFrame.width << ' '
+          << f.rcFrame.height << ' ' << (int)f.bLandmarksValid;
+        for (int v : f.ptFrame.pt) s << ' ' << v;
+    }
+    return s.str();
+}
+
+uint32_t digest(const std::string& text) {
+    return (uint32_t)crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
+                           (uInt)text.size());
+}
+
+// The first number where two face texts part.
+std::string facesDifference(const std::string& ours, const std::string& theirs) {
+    std::istringstream a(ours), b(theirs);
+    std::string x, y;
+    for (int i = 0; a >> x && b >> y; ++i)
+        if (x != y) return "at field " + std::to_string(i) + ": " + x + " here, " + y + " native";
+    return "in length";
+}
+
 class OutputDigestTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,6 +146,7 @@ protected:
         output = std::move(f.pixels);
         return ok;
     }
+    std::string faces() const { return facesText(*static_cast<CFaceBeautyEngine*>(engine_.handle)); }
     EngineHandle engine_{1};
 };
 
@@ -121,11 +154,17 @@ protected:
 
 TEST_F(OutputDigestTest, RealFramesWithEveryEffectMatchTheNativeBuild) {
     const std::string listPath = kReferenceDir + "/digests.txt";
+    // The scalers pass straight through again however the test ends.
+    struct PassThrough {
+        ~PassThrough() { scaler_replay::setMode(scaler_replay::Mode::kPass); }
+    } passThrough;
     if (kWritesReference) {
         ASSERT_TRUE(mkdir(kReferenceDir.c_str(), 0755) == 0 || errno == EEXIST) << kReferenceDir;
         std::ofstream list(listPath);
         ASSERT_TRUE(list.good()) << listPath;
         int changed = 0, cases = 0;
+        scaler_replay::clear();
+        scaler_replay::setMode(scaler_replay::Mode::kRecord);
         for (const char* photo : kPhotos) {
             const cv::Mat upright = loadTestPhoto(photo);
             ASSERT_FALSE(upright.empty());
@@ -139,15 +178,20 @@ TEST_F(OutputDigestTest, RealFramesWithEveryEffectMatchTheNativeBuild) {
                     ASSERT_TRUE(process(in.pixels, c, out)) << c.name;
                     ASSERT_TRUE(writeBytes(kReferenceDir + "/" + c.name + ".in.yuv", in.pixels));
                     ASSERT_TRUE(writeBytes(kReferenceDir + "/" + c.name + ".out.yuv", out));
+                    const std::string found = faces();
+                    std::ofstream(kReferenceDir + "/" + c.name + ".faces.txt") << found << '\n';
                     list << c.name << ' ' << c.width << ' ' << c.height << ' ' << c.rotation << ' '
-                         << c.format << ' ' << std::hex << digest(out) << std::dec << '\n';
+                         << c.format << ' ' << std::hex << digest(out) << ' ' << digest(found)
+                         << std::dec << '\n';
                     changed += out != in.pixels;
                     ++cases;
                 }
             }
         }
+        scaler_replay::setMode(scaler_replay::Mode::kPass);
         list.close();
         ASSERT_TRUE(list.good()) << listPath;
+        ASSERT_TRUE(scaler_replay::save(kReferenceDir + "/scaler_results.bin"));
         // With the effects still pass-through no frame changes; the digests
         // are worth comparing all the same.
         std::printf("%d frames, %d changed by the effects; reference in %s\n", cases, changed,
@@ -162,19 +206,31 @@ TEST_F(OutputDigestTest, RealFramesWithEveryEffectMatchTheNativeBuild) {
     std::ifstream list(listPath);
     ASSERT_TRUE(list.good()) << listPath << " missing: run the native build's OutputDigestTest first"
                              << " (make test-arm64 does)";
+    scaler_replay::clear();
+    ASSERT_TRUE(scaler_replay::load(kReferenceDir + "/scaler_results.bin")) << kReferenceDir;
+    scaler_replay::setMode(scaler_replay::Mode::kReplay);
     int cases = 0;
     std::string line;
     while (std::getline(list, line)) {
         std::istringstream fields(line);
         FrameCase c;
-        uint32_t expected = 0;
-        fields >> c.name >> c.width >> c.height >> c.rotation >> c.format >> std::hex >> expected;
+        uint32_t expected = 0, expectedFaces = 0;
+        fields >> c.name >> c.width >> c.height >> c.rotation >> c.format >> std::hex >> expected >>
+            expectedFaces;
         ASSERT_FALSE(fields.fail()) << "bad line in " << listPath << ": " << line;
         const size_t size = (size_t)c.width * c.height * 3 / 2;
         std::vector<uint8_t> in, out;
         ASSERT_TRUE(readBytes(kReferenceDir + "/" + c.name + ".in.yuv", size, in)) << c.name;
         ASSERT_TRUE(process(in, c, out)) << c.name;
         ++cases;
+        const std::string found = faces();
+        if (digest(found) != expectedFaces) {
+            std::ifstream nativeFaces(kReferenceDir + "/" + c.name + ".faces.txt");
+            std::string theirs;
+            std::getline(nativeFaces, theirs);
+            ADD_FAILURE() << c.name << ": faces or landmarks differ from the native build's "
+                          << facesDifference(found, theirs);
+        }
         if (digest(out) == expected) continue;
         std::vector<uint8_t> native;
         if (readBytes(kReferenceDir + "/" + c.name + ".out.yuv", size, native)) {
@@ -185,4 +241,9 @@ TEST_F(OutputDigestTest, RealFramesWithEveryEffectMatchTheNativeBuild) {
         }
     }
     EXPECT_EQ(cases, 24) << listPath;
+    // Every scaler call saw the native build's source bytes.
+    const scaler_replay::Counts n = scaler_replay::counts();
+    EXPECT_EQ(n.replayed, n.calls) << "scaler inputs differ from the native build's";
+    std::printf("libyuv scalers: %d calls, %d of them rounded otherwise than on the native build\n",
+                n.calls, n.differed);
 }
