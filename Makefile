@@ -9,7 +9,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001322.jpg
 DEMO_OUT ?= $(BUILD)/demo
 
-.PHONY: setup setup-arm64 build test test-asan test-arm64 demo bench clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 120
+# The short fuzz run of make test (when clang is installed).
+TEST_FUZZ_SECONDS ?= 60
+
+.PHONY: setup setup-arm64 build test test-asan test-arm64 fuzz static-checks demo bench clean
 
 setup:
 	./scripts/setup.sh
@@ -24,6 +29,8 @@ build: setup
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
+	else echo "fuzz: clang++ not installed, short fuzz run skipped"; fi
 
 # The suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
@@ -43,6 +50,17 @@ test-arm64: build setup-arm64
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
 	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) $(ARM64_CTEST_ARGS)
 
+# The interface fuzz target under libFuzzer, ASan and UBSan, for FUZZ_SECONDS.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_SANITIZE=ON -DQRN_FUZZ=ON -DQRN_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target api_fuzz
+	./scripts/fuzz.sh $(FUZZ_BUILD)/tests/fuzz/api_fuzz $(FUZZ_SECONDS) $(FUZZ_BUILD)/fuzz-run
+
+# clang-tidy and cppcheck over src/ and platform/ (each skipped when not installed).
+static-checks:
+	JOBS=$(JOBS) ./scripts/static_checks.sh build-tidy
+
 demo: build
 	./scripts/demo.sh $(BUILD)/qrnbeauty "$(DEMO_PHOTO)" $(DEMO_OUT)
 
@@ -50,4 +68,4 @@ bench: build
 	$(BUILD)/bench/qrn_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) build-tidy

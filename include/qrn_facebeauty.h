@@ -33,7 +33,8 @@ typedef struct _tag_FaceList {
     SFaceRect faces[QRN_FACELIST_CAPACITY];
 } SFaceList;
 
-// Effect levels, each 0..100 (larger values are clamped).
+// Effect levels, each 0..100; every larger value (the field is unsigned, so
+// also what a negative int becomes) is clamped to 100.
 typedef struct _tag_FbFeaturesLevel {
     uint32_t u32SmoothLevel;
     uint32_t u32LightenLevel;
@@ -45,11 +46,27 @@ typedef struct _tag_FbFeaturesLevel {
 
 // All functions return 0 on success, 1 for a missing handle or argument or a
 // frame that cannot be processed safely, 2 for an initialisation failure.
+//
+// No C++ exception leaves these functions.  An error inside the engine that
+// would raise one (memory running out, a library error) is logged in one line
+// and answered with 1; a frame call answering 1 that way may have changed the
+// frame already, so the frame may then hold part of the effects.
+//
+// A frame whose upright working image would be more than 8 times as tall as
+// it is wide (e.g. 16 x 32766 upright, or 32766 x 16 at rotation 90) is beyond
+// any face search: it gets no detection and no effect (caller face lists are
+// ignored for it too), the call logs one line and returns 0, frame unchanged.
+
+// mode 0 = preview, 1 = capture; any other mode returns 1 and creates nothing.
 int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath);
+// Destroys the engine and sets *handle to NULL, so a second call does nothing.
 int QRNFaceBeautyUninit(void** handle);
 int QRNFaceBeautySetLevel(void* handle, tagFbFeaturesLevel* level);
 int QRNFaceBeautyGetLevel(void* handle, tagFbFeaturesLevel* level);
 int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image);
+// As QRNFaceBeautyProcess, with the caller's faces instead of the engine's
+// search.  A NULL faces is not a missing argument: the engine then searches
+// the frame itself, exactly as QRNFaceBeautyProcess does, and returns 0.
 int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 // Returns the number of faces found (0, 1 or 2), or 1 for a missing handle or

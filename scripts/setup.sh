@@ -2,14 +2,14 @@
 # Installs the build and test dependencies from Debian's packages.
 # Non-interactive and idempotent: packages already present are skipped.
 #   scripts/setup.sh          the host build, tests, tools and benchmarks
-#   scripts/setup.sh arm64    also the aarch64 cross compiler, qemu-user and clang
-#                             (clang for the stand-in NDK build)
+#   scripts/setup.sh arm64    also the aarch64 cross compiler and qemu-user
 #                             (the arm64 libraries come from scripts/arm64-sysroot.sh)
 set -eu
 PKGS="cmake make g++ pkg-config libopencv-dev opencv-data libyuv-dev zlib1g-dev \
-android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data"
+android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data \
+clang libclang-rt-dev clang-tidy cppcheck"
 if [ "${1:-}" = arm64 ]; then
-    PKGS="$PKGS g++-aarch64-linux-gnu qemu-user clang"
+    PKGS="$PKGS g++-aarch64-linux-gnu qemu-user"
 fi
 missing=""
 for p in $PKGS; do

@@ -32,3 +32,13 @@ const char* frameRejection(const _tag_utils_IMAGEINFO* info) {
     if (pitch > kMaxFrameSide || (pitch & 1)) return "pitch[0] odd or above 32767";
     return nullptr;
 }
+
+const char* maskRejection(const _tag_utils_IMAGEINFO* info) {
+    if (info->pu8Plane[0] == nullptr) return "mask plane 0 is NULL";
+    // The mask is written as height rows of pitch[0] bytes; any size from one
+    // byte up, odd ones included, can take it.
+    const int h = info->u32Height, pitch = info->u32Pitch[0];
+    if (h < 1 || pitch < 1 || h > kMaxFrameSide || pitch > kMaxFrameSide)
+        return "mask height or pitch[0] outside 1..32767";
+    return nullptr;
+}

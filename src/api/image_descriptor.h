@@ -16,4 +16,7 @@ FbImage imageFromDescriptor(const _tag_utils_IMAGEINFO* info);
 // Null when the frame can be processed safely, else the reason, for the log.
 const char* frameRejection(const _tag_utils_IMAGEINFO* info);
 
+// Null when the face-mask call can write its mask into info, else the reason.
+const char* maskRejection(const _tag_utils_IMAGEINFO* info);
+
 #endif

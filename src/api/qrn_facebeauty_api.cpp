@@ -3,6 +3,7 @@
 #include "qrn_facebeauty.h"
 
 #include "api/image_descriptor.h"
+#include "api/interface_guard.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
@@ -32,97 +33,151 @@ void logFrameTiming(const char* name, int line, void* handle, int64_t average,
              image->u32Pitch[0], image->u32Height);
 }
 
-}  // namespace
-
-QRN_EXPORT int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath) {
-    QRN_LOGE("%s %d version 2.0.10   %s %s", __FUNCTION__, 48, __DATE__, __TIME__);
-    QRN_LOGE("%s %d ModelPath=%s", __FUNCTION__, 50, modelPath ? modelPath : "(null)");
+int initEngine(void** handle, int mode, const char* modelPath) {
+    const char* name = "QRNFaceBeautyInit";
+    QRN_LOGE("%s %d version 2.0.10   %s %s", name, 48, __DATE__, __TIME__);
+    QRN_LOGE("%s %d ModelPath=%s", name, 50, modelPath ? modelPath : "(null)");
     if (handle == nullptr || modelPath == nullptr) {
-        QRN_LOGE("%s %d handle or model path is NULL", __FUNCTION__, 52);
+        QRN_LOGE("%s %d handle or model path is NULL", name, 52);
+        return 1;
+    }
+    // Any other mode would run neither mode consistently.
+    if (mode != FB_MODE_PREVIEW && mode != FB_MODE_CAPTURE) {
+        QRN_LOGE("%s %d unknown mode %d (0 preview, 1 capture)", name, 55, mode);
         return 1;
     }
     CFaceBeautyEngine* engine = new CFaceBeautyEngine();
-    int rc = engine->Init(mode, modelPath);
+    int rc = 0;
+    try {
+        rc = engine->Init(mode, modelPath);
+    } catch (...) {
+        delete engine;
+        throw;
+    }
     if (rc != 0) {
         delete engine;
-        QRN_LOGE("%s %d init failed", __FUNCTION__, 63);
+        QRN_LOGE("%s %d init failed", name, 63);
         return rc;
     }
     *handle = engine;
-    QRN_LOGE("%s %d  success mode=%d %s addr=%p ", __FUNCTION__, 67, mode, mode ? "capture" : "preview",
-             (void*)engine);
+    QRN_LOGE("%s %d  success mode=%d %s addr=%p ", name, 67, mode, mode ? "capture" : "preview", (void*)engine);
     return 0;
 }
 
-QRN_EXPORT int QRNFaceBeautyUninit(void** handle) {
-    QRN_LOGE("%s %d ", __FUNCTION__, 251);
+int uninitEngine(void** handle) {
+    QRN_LOGE("%s %d ", "QRNFaceBeautyUninit", 251);
     timeval start = timeOfDay();
     if (handle == nullptr) return 1;
-    if (*handle != nullptr) delete engineOf(*handle);
+    // Cleared, so that a second call finds a null handle and does nothing.
+    CFaceBeautyEngine* engine = engineOf(*handle);
+    *handle = nullptr;
+    delete engine;
     timeval end = timeOfDay();
-    QRN_LOGE("%s %d Out use time=%lld", __FUNCTION__, 258, (long long)elapsedMillis(start, end));
+    QRN_LOGE("%s %d Out use time=%lld", "QRNFaceBeautyUninit", 258, (long long)elapsedMillis(start, end));
     return 0;
 }
 
-QRN_EXPORT int QRNFaceBeautySetLevel(void* handle, tagFbFeaturesLevel* level) {
+int setLevel(void* handle, tagFbFeaturesLevel* level) {
     if (handle == nullptr) return 1;
     if (level != nullptr) {
-        QRN_LOGE("%s %d  set level  eye %d face %d smooth %d light %d", __FUNCTION__, 150,
+        QRN_LOGE("%s %d  set level  eye %d face %d smooth %d light %d", "QRNFaceBeautySetLevel", 150,
                  (int)level->u32EnlargeEyeLevel, (int)level->u32SlendLevel, (int)level->u32SmoothLevel,
                  (int)level->u32LightenLevel);
     }
     return engineOf(handle)->SetParam(level);
 }
 
-QRN_EXPORT int QRNFaceBeautyGetLevel(void* handle, tagFbFeaturesLevel* level) {
+int getLevel(void* handle, tagFbFeaturesLevel* level) {
     if (handle == nullptr) return 1;
     return engineOf(handle)->GetParam(level);
 }
 
-QRN_EXPORT int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image) {
+int process(void* handle, _tag_utils_IMAGEINFO* image) {
+    const char* name = "QRNFaceBeautyProcess";
     if (handle == nullptr) return 1;
     timeval start = timeOfDay();
     if (image == nullptr) return engineOf(handle)->Process(nullptr, nullptr);
-    if (!frameAccepted(__FUNCTION__, 190, image)) return 1;
+    if (!frameAccepted(name, 190, image)) return 1;
     FbImage frame = imageFromDescriptor(image);
     int rc = engineOf(handle)->Process(&frame, nullptr);
     timeval end = timeOfDay();
     int64_t elapsed = elapsedMillis(start, end);
     WindowedStatistics::Sample s = g_processStats.add(elapsed, 60);
-    logFrameTiming(__FUNCTION__, 197, handle, s.total / s.count, image, elapsed);
+    logFrameTiming(name, 197, handle, s.total / s.count, image, elapsed);
     return rc;
 }
 
-QRN_EXPORT int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
+int processWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
+    const char* name = "QRNFaceBeautyProcessWithFaces";
     if (handle == nullptr) return 1;
     timeval start = timeOfDay();
     if (image == nullptr) return engineOf(handle)->Process(nullptr, nullptr);
-    if (!frameAccepted(__FUNCTION__, 218, image)) return 1;
+    if (!frameAccepted(name, 218, image)) return 1;
     FbImage frame = imageFromDescriptor(image);
     int rc = engineOf(handle)->Process(&frame, faces);
     timeval end = timeOfDay();
     int64_t elapsed = elapsedMillis(start, end);
-    logFrameTiming(__FUNCTION__, 225, handle, g_processWithFacesStats.addAndAverage(elapsed), image, elapsed);
+    logFrameTiming(name, 225, handle, g_processWithFacesStats.addAndAverage(elapsed), image, elapsed);
     return rc;
 }
 
-QRN_EXPORT int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
+int getFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
+    const char* name = "QRNFaceBeautyGetFacelist";
     if (handle == nullptr || image == nullptr || faces == nullptr) return 1;
     timeval start = timeOfDay();
-    if (!frameAccepted(__FUNCTION__, 234, image)) return 1;
+    if (!frameAccepted(name, 234, image)) return 1;
     FbImage frame = imageFromDescriptor(image);
     int rc = engineOf(handle)->getFacelist(&frame, faces);
     timeval end = timeOfDay();
     int64_t elapsed = elapsedMillis(start, end);
-    logFrameTiming(__FUNCTION__, 241, handle, g_facelistStats.addAndAverage(elapsed), image, elapsed);
+    logFrameTiming(name, 241, handle, g_facelistStats.addAndAverage(elapsed), image, elapsed);
     return rc;
 }
 
-QRN_EXPORT int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask) {
+int getFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask) {
     if (handle == nullptr || image == nullptr || mask == nullptr) return 1;
-    if (!frameAccepted(__FUNCTION__, 262, image)) return 1;
+    if (!frameAccepted("QRNFaceBeautyGetFaceMask", 262, image)) return 1;
+    if (const char* reason = maskRejection(mask)) {
+        QRN_LOGE("%s %d invalid mask: %s (%dx%d pitch=%d)", "QRNFaceBeautyGetFaceMask", 263, reason,
+                 mask->u32Width, mask->u32Height, mask->u32Pitch[0]);
+        return 1;
+    }
     FbImage frame = imageFromDescriptor(image);
     FbImage out = imageFromDescriptor(mask);
     out.format = mask->u32PixelFormat;
     return engineOf(handle)->getFaceMask(&frame, &out);
+}
+
+}  // namespace
+
+QRN_EXPORT int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath) {
+    return guardedCall("QRNFaceBeautyInit", [&] { return initEngine(handle, mode, modelPath); });
+}
+
+QRN_EXPORT int QRNFaceBeautyUninit(void** handle) {
+    return guardedCall("QRNFaceBeautyUninit", [&] { return uninitEngine(handle); });
+}
+
+QRN_EXPORT int QRNFaceBeautySetLevel(void* handle, tagFbFeaturesLevel* level) {
+    return guardedCall("QRNFaceBeautySetLevel", [&] { return setLevel(handle, level); });
+}
+
+QRN_EXPORT int QRNFaceBeautyGetLevel(void* handle, tagFbFeaturesLevel* level) {
+    return guardedCall("QRNFaceBeautyGetLevel", [&] { return getLevel(handle, level); });
+}
+
+QRN_EXPORT int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image) {
+    return guardedCall("QRNFaceBeautyProcess", [&] { return process(handle, image); });
+}
+
+QRN_EXPORT int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
+    return guardedCall("QRNFaceBeautyProcessWithFaces", [&] { return processWithFaces(handle, image, faces); });
+}
+
+QRN_EXPORT int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
+    return guardedCall("QRNFaceBeautyGetFacelist", [&] { return getFacelist(handle, image, faces); });
+}
+
+QRN_EXPORT int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask) {
+    return guardedCall("QRNFaceBeautyGetFaceMask", [&] { return getFaceMask(handle, image, mask); });
 }

@@ -8,12 +8,9 @@
 
 namespace {
 
-int32_t clampLevel(uint32_t value) {
-    int32_t v = (int32_t)value;  // compared as signed: 2^31 and above count as negative
-    if (v < 0) return 0;
-    if (v > 100) return 100;
-    return v;
-}
+// Levels are unsigned: every value above 100, 2^31 and above included, is
+// clamped to 100.
+int32_t clampLevel(uint32_t value) { return value > 100u ? 100 : (int32_t)value; }
 
 }  // namespace
 
@@ -36,6 +33,9 @@ CFaceBeautyEngine::CFaceBeautyEngine()
       m_workerMutex(),
       m_pSkinMask(nullptr),
       m_nSkinMaskCapacity(0),
+      m_bSkinMaskValid(0),
+      m_nSkinMaskRows(0),
+      m_nSkinMaskCols(0),
       m_scratchArena(),
       m_nMaskShift(0),
       m_bWorkerStarted(0),
@@ -93,12 +93,11 @@ CFaceBeautyEngine::~CFaceBeautyEngine() {
 
     free(m_workerFrame.pu8Plane[0]);
     m_workerFrame.pu8Plane[0] = nullptr;
-    free(m_pLandmarkData);
+    releaseSharedLandmarkModel(m_pLandmarkData);  // shared by the process's engines
     m_pLandmarkData = nullptr;
     free(m_pSkinMask);
     m_pSkinMask = nullptr;
-    free(m_scratchArena.base);
-    m_scratchArena = ScratchArena();
+    arenaRelease(&m_scratchArena);
     free(m_workImg.plane[0]);
     m_workImg.plane[0] = nullptr;
     for (FaceInfo& face : m_faceInfo) {

@@ -13,6 +13,7 @@
 #include "landmark/landmark_fit.h"
 #include "image/fb_image.h"
 #include "landmark/landmark_model.h"
+#include "mask/scratch_arena.h"
 #include "qrn_facebeauty.h"
 #include "qrn_parallel.h"
 #include "qrn_resize.h"
@@ -20,16 +21,12 @@
 #include "qrn_utils.h"
 
 constexpr int kWorkWidth = 384;
+// Hardening: a working image taller than 8 times its width (a frame of an
+// upright aspect beyond any face search) is not built; the frame is left alone.
+constexpr int kMaxWorkHeight = 8 * kWorkWidth;
 constexpr int kModelPathCapacity = 256;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
-
-// Per-frame scratch memory: one block, handed out in 64-byte aligned pieces.
-struct ScratchArena {
-    uint8_t* base;
-    int64_t capacity;
-    int64_t used;
-};
 
 // Cached tone curve and blend table of skin lightening.
 struct LightenTables {
@@ -70,7 +67,9 @@ public:
 
     // ---- frame preparation
     int setSmallImg(const FbImage* frame);
-    void nv21ToRgbScaled(const FbImage* src, FbImage* dst);
+    // Returns 0, or non-zero when dst was not written (a size the resizer
+    // rejects, out of memory).
+    int nv21ToRgbScaled(const FbImage* src, FbImage* dst);
 
     // ---- detection and tracking
     int faceDetectV2(std::vector<cv::Rect>& out);
@@ -113,10 +112,29 @@ public:
     _tag_utils_IMAGEINFO m_workerFrame;
     pthread_mutex_t m_workerMutex;
     std::vector<cv::Rect> m_vecWorkerFaces;
+    // ---- skin mask (skinDetect, skinDetect2).  What the retouching stages
+    // read: the mask of this frame is usable exactly when m_bSkinMaskValid
+    // is 1; it is then m_nSkinMaskRows x m_nSkinMaskCols bytes at
+    // m_pSkinMask (row stride m_nSkinMaskCols, one cell per 8 x 8 frame
+    // pixels: m_nMaskShift = 3).  Every build sets the flag to 0 first and
+    // to 1 when it has written the whole mask (all 0 when the frame could
+    // not be converted: no skin).  A failed mask allocation leaves
+    // m_pSkinMask null, the capacity 0 and the flag 0: skip the stage.  The
+    // rows can be 0 for frames under 8 pixels high.
     uint8_t* m_pSkinMask;
     int32_t m_nSkinMaskCapacity;
+    int32_t m_bSkinMaskValid;
+    int32_t m_nSkinMaskRows;
+    int32_t m_nSkinMaskCols;
+    // Grows the mask buffer to n bytes and clears them; false (buffer null)
+    // when that fails.
+    bool prepareSkinMask(int n);
+    // ---- end of skin mask
     CQRNParallel m_parallel;
     CQRNParallel m_parallelLight;
+    // Scratch memory of the frame: the mask build resets it, then the box
+    // filter and later stages of the same frame take pieces with arenaAlloc
+    // (mask/scratch_arena.h); released with the engine.
     ScratchArena m_scratchArena;
     int32_t m_nMaskShift;
     QRNResize m_resize;

@@ -45,43 +45,58 @@ int scaleRotatePlane(const FbImage* src, FbImage* dst, int rotation) {
 }
 
 int toRgb24Scaled(const FbImage* src, FbImage* dst) {
+    if (src->format != FB_FORMAT_NV12 && src->format != FB_FORMAT_NV21) return 2;
     const int W = src->pitch[0], H = src->height;
     const int a = dst->pitch[0], b = dst->height;
-    if (src->format != FB_FORMAT_NV12 && src->format != FB_FORMAT_NV21) return 2;
-    uint8_t* full = (uint8_t*)malloc((size_t)W * H * 3 / 2);
-    uint8_t* small = (uint8_t*)malloc((size_t)a * b * 3 / 2);
+    if (W < 1 || H < 1 || a < 1 || b < 1 || src->plane[0] == nullptr || src->plane[1] == nullptr ||
+        dst->plane[0] == nullptr)
+        return 2;
+    // Sizes and offsets in 64 bits: W * H * 5 / 4 passes 2^31 for frames
+    // above about 429 million pixels.  Chroma planes of odd sizes take the
+    // rounded-up halves libyuv writes.
+    const size_t fullLuma = (size_t)W * (size_t)H;
+    const size_t fullChroma = (size_t)((W + 1) / 2) * (size_t)((H + 1) / 2);
+    const size_t smallLuma = (size_t)a * (size_t)b;
+    const size_t smallChroma = (size_t)((a + 1) / 2) * (size_t)((b + 1) / 2);
+    uint8_t* full = (uint8_t*)malloc(fullLuma + 2 * fullChroma);
+    uint8_t* small = (uint8_t*)malloc(smallLuma + 2 * smallChroma);
     if (full == nullptr || small == nullptr) {
         free(full);
         free(small);
         return 3;
     }
+    const int fullHalf = (W + 1) / 2, smallHalf = (a + 1) / 2;
     uint8_t* fy = full;
-    uint8_t* fu = full + W * H;
-    uint8_t* fv = full + W * H * 5 / 4;
+    uint8_t* fu = full + fullLuma;
+    uint8_t* fv = fu + fullChroma;
     uint8_t* sy = small;
-    uint8_t* su = small + a * b;
-    uint8_t* sv = small + a * b * 5 / 4;
+    uint8_t* su = small + smallLuma;
+    uint8_t* sv = su + smallChroma;
     if (src->format == FB_FORMAT_NV12) {
-        libyuv::NV12ToI420(src->plane[0], W, src->plane[1], W, fy, W, fu, W / 2, fv, W / 2, W, H);
+        libyuv::NV12ToI420(src->plane[0], W, src->plane[1], W, fy, W, fu, fullHalf, fv, fullHalf, W, H);
     } else {
-        libyuv::NV21ToI420(src->plane[0], W, src->plane[1], W, fy, W, fu, W / 2, fv, W / 2, W, H);
+        libyuv::NV21ToI420(src->plane[0], W, src->plane[1], W, fy, W, fu, fullHalf, fv, fullHalf, W, H);
     }
-    libyuv::I420Scale(fy, W, fu, W / 2, fv, W / 2, W, H, sy, a, su, a / 2, sv, a / 2, a, b,
+    libyuv::I420Scale(fy, W, fu, fullHalf, fv, fullHalf, W, H, sy, a, su, smallHalf, sv, smallHalf, a, b,
                       libyuv::kFilterLinear);
     // libyuv's RGB24 is B,G,R in memory; handing it V as U and U as V puts
     // red first.
-    libyuv::I420ToRGB24(sy, a, sv, a / 2, su, a / 2, dst->plane[0], 3 * a, a, b);
+    libyuv::I420ToRGB24(sy, a, sv, smallHalf, su, smallHalf, dst->plane[0], 3 * a, a, b);
     free(full);
     free(small);
     return 0;
 }
 
-void CFaceBeautyEngine::nv21ToRgbScaled(const FbImage* src, FbImage* dst) {
-    if (src == nullptr || dst == nullptr) return;
+int CFaceBeautyEngine::nv21ToRgbScaled(const FbImage* src, FbImage* dst) {
+    if (src == nullptr || dst == nullptr) return 2;
     const int a = dst->pitch[0], b = dst->height;
-    m_resize.initMapping(src->pitch[0], src->height, a, b);
-    uint8_t* buffer = (uint8_t*)malloc((size_t)3 * a * b);
-    if (buffer == nullptr) return;
+    if (src->plane[0] == nullptr || src->plane[1] == nullptr || dst->plane[0] == nullptr) return 2;
+    // The resizer takes even sizes from 2 to 32768; anything else leaves dst
+    // unwritten rather than converting a buffer the resizer never filled.
+    if (m_resize.initMapping(src->pitch[0], src->height, a, b) != 0) return 2;
+    const size_t lumaBytes = (size_t)a * (size_t)b;
+    uint8_t* buffer = (uint8_t*)malloc(3 * lumaBytes);
+    if (buffer == nullptr) return 3;
     const uint8_t* chroma = src->plane[1];
     uint8_t* swapped = nullptr;
     if (src->format == FB_FORMAT_NV12) {
@@ -90,17 +105,20 @@ void CFaceBeautyEngine::nv21ToRgbScaled(const FbImage* src, FbImage* dst) {
         swapped = (uint8_t*)malloc(chromaBytes);
         if (swapped == nullptr) {
             free(buffer);
-            return;
+            return 3;
         }
         libyuv::SwapUVPlane(src->plane[1], src->pitch[0], swapped, src->pitch[0], src->pitch[0] / 2,
                             src->height / 2);
         chroma = swapped;
     }
-    m_resize.YUVResizeNV21(src->plane[0], chroma, buffer, buffer + (size_t)a * b);
-    _tag_utils_IMAGEINFO nv21, rgb;
-    qrn_utils::setImginfo(&nv21, a, a, b, QRN_UTILS_FORMAT_NV21, buffer);
-    qrn_utils::setImginfo(&rgb, a, a, b, QRN_UTILS_FORMAT_RGB, dst->plane[0]);
-    m_colorConvert.NV21ToRGB(&nv21, &rgb);
+    int result = m_resize.YUVResizeNV21(src->plane[0], chroma, buffer, buffer + lumaBytes) == 0 ? 0 : 2;
+    if (result == 0) {
+        _tag_utils_IMAGEINFO nv21, rgb;
+        qrn_utils::setImginfo(&nv21, a, a, b, QRN_UTILS_FORMAT_NV21, buffer);
+        qrn_utils::setImginfo(&rgb, a, a, b, QRN_UTILS_FORMAT_RGB, dst->plane[0]);
+        if (m_colorConvert.NV21ToRGB(&nv21, &rgb) != 0) result = 2;
+    }
     free(swapped);
     free(buffer);
+    return result;
 }

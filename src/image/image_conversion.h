@@ -13,7 +13,8 @@ int scaleRotatePlane(const FbImage* src, FbImage* dst, int rotation);
 
 // Writes plane 0 of dst (dst.pitch[0] x dst.height RGB pixels, red first)
 // with the NV12 or NV21 frame src scaled to that size.  Returns 0, 2 for
-// another format, 3 when memory runs out.
+// another format (or a missing plane or empty size), 3 when memory runs
+// out; dst is not written unless 0 is returned.
 int toRgb24Scaled(const FbImage* src, FbImage* dst);
 
 #endif

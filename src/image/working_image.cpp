@@ -29,9 +29,15 @@ int CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
 
     free(m_workImg.plane[0]);
     m_workImg.plane[0] = nullptr;
-    // A very wide frame scales to no rows at all: no working image then, and
-    // the frame gets no detection.
-    if (m_workImg.height > 0) m_workImg.plane[0] = (uint8_t*)malloc((size_t)m_workImg.height * kWorkWidth);
+    // A very wide frame scales to no rows at all, a very tall one to a strip
+    // no face search can use (and to hundreds of megabytes of search): no
+    // working image then, and the frame gets no detection and no effect.
+    if (m_workImg.height > kMaxWorkHeight) {
+        QRN_LOGE("%s %d working image 384 x %d taller than %d rows: no face search on this frame", "setSmallImg",
+                 350, m_workImg.height, kMaxWorkHeight);
+    } else if (m_workImg.height > 0) {
+        m_workImg.plane[0] = (uint8_t*)malloc((size_t)m_workImg.height * kWorkWidth);
+    }
     if (m_workImg.plane[0] != nullptr) scaleRotatePlane(frame, &m_workImg, r);
 
     timeval end = timeOfDay();

@@ -16,4 +16,10 @@ qrn_landmark_model:
     .globl qrn_landmark_model_end
     .hidden qrn_landmark_model_end
 qrn_landmark_model_end:
+    /* The size of the packed model, so that no code subtracts the symbols. */
+    .balign 8
+    .globl qrn_landmark_model_bytes
+    .hidden qrn_landmark_model_bytes
+qrn_landmark_model_bytes:
+    .quad qrn_landmark_model_end - qrn_landmark_model
     .section .note.GNU-stack,"",%progbits

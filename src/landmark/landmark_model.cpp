@@ -10,15 +10,14 @@
 #include "engine/face_beauty_engine.h"
 
 extern "C" {
-extern const uint8_t qrn_landmark_thresholds[];
-extern const uint8_t qrn_landmark_thresholds_end[];
+// The threshold table is little-endian float32 data, 64-byte aligned.
+extern const float qrn_landmark_thresholds[];
 extern const uint8_t qrn_landmark_model[];
-extern const uint8_t qrn_landmark_model_end[];
+extern const uint64_t qrn_landmark_model_bytes;
 }
 
 LandmarkBlobs embeddedLandmarkBlobs() {
-    return LandmarkBlobs{reinterpret_cast<const float*>(qrn_landmark_thresholds), qrn_landmark_model,
-                         (size_t)(qrn_landmark_model_end - qrn_landmark_model)};
+    return LandmarkBlobs{qrn_landmark_thresholds, qrn_landmark_model, (size_t)qrn_landmark_model_bytes};
 }
 
 namespace {
@@ -85,34 +84,15 @@ int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel*
 
 int CFaceBeautyEngine::InitLandMarkInfo() { return InitLandMarkInfo(embeddedLandmarkBlobs()); }
 
-namespace {
-
-// The fit reads leaves all over the model: on 2 MiB pages (where the system
-// grants them) it does not stall on address translation.
-uint8_t* allocateModelBuffer() {
-    constexpr size_t kHugePage = 2u << 20;
-    void* p = nullptr;
-    if (posix_memalign(&p, kHugePage, kUnpackedModelBytes) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-    madvise(p, kUnpackedModelBytes & ~(kHugePage - 1), MADV_HUGEPAGE);
-#endif
-    return (uint8_t*)p;
-}
-
-}  // namespace
-
 int CFaceBeautyEngine::InitLandMarkInfo(const LandmarkBlobs& blobs) {
-    m_pLandmarkData = allocateModelBuffer();
-    if (m_pLandmarkData == nullptr) {
+    releaseSharedLandmarkModel(m_pLandmarkData);
+    m_pLandmarkData = nullptr;
+    m_landmarkModel = LandmarkModel();
+    const int rc = acquireSharedLandmarkModel(blobs, &m_pLandmarkData, &m_landmarkModel);
+    if (rc == 2) {
         QRN_LOGE("%s-%d:malloc failed \n", "InitLandMarkInfo", 1619);
-        return 2;
-    }
-    if (unpackLandmarkModel(blobs, m_pLandmarkData, &m_landmarkModel) != 0) {
-        free(m_pLandmarkData);
-        m_pLandmarkData = nullptr;
-        m_landmarkModel = LandmarkModel();
+    } else if (rc != 0) {
         QRN_LOGE("%s-%d:Load shape data failed \n", "InitLandMarkInfo", 1631);
-        return 100;
     }
-    return 0;
+    return rc;
 }

@@ -54,4 +54,36 @@ LandmarkBlobs embeddedLandmarkBlobs();
 // or -1 when a stream is damaged or the data does not fit out exactly.
 int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
 
+// The part of the model the fit reads: the tables of the first
+// kFittedStages stages, each laid out as in the unpacked model (stage-major,
+// so the fit indexes them the same way), one after the other.
+constexpr size_t kFittedNodeTableBytes = (size_t)kFittedStages * kTreesPerStage * kNodesPerTree * 4;
+constexpr size_t kFittedAnchorBytes = (size_t)kFittedStages * kFeaturesPerStage * 4;
+constexpr size_t kMeanShapeBytes = (size_t)kLandmarkCoords * 4;
+constexpr size_t kFittedLeafBytes = (size_t)kFittedStages * kTreesPerStage * kLeavesPerTree * kLandmarkCoords * 4;
+constexpr size_t kFittedOffsetBytes = (size_t)kFittedStages * kFeaturesPerStage * 2 * 4;
+constexpr size_t kFittedNodeFeatureAOffset = 0;
+constexpr size_t kFittedNodeFeatureBOffset = kFittedNodeFeatureAOffset + kFittedNodeTableBytes;
+constexpr size_t kFittedAnchorLandmarkOffset = kFittedNodeFeatureBOffset + kFittedNodeTableBytes;
+constexpr size_t kFittedMeanShapeOffset = kFittedAnchorLandmarkOffset + kFittedAnchorBytes;
+constexpr size_t kFittedLeafDeltaOffset = kFittedMeanShapeOffset + kMeanShapeBytes;
+constexpr size_t kFittedAnchorOffsetOffset = kFittedLeafDeltaOffset + kFittedLeafBytes;
+constexpr size_t kFittedModelBytes = kFittedAnchorOffsetOffset + kFittedOffsetBytes;  // 13,254,544
+
+// Inflates every stream of blobs.packed (the whole model is checked: it must
+// inflate to exactly kUnpackedModelBytes) but keeps only the fitted stages,
+// in out (kFittedModelBytes bytes); fills model's views over out and
+// blobs.thresholds.  Returns 0, or -1 as unpackLandmarkModel.
+int unpackFittedLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
+
+// The engines of one process share one read-only fitted model per blob:
+// the first acquire unpacks it, the last release frees it; safe from any
+// thread.  acquire returns 0 with *data and *model set, 2 when memory runs
+// out, 100 when the blob does not unpack (nothing is held then).
+int acquireSharedLandmarkModel(const LandmarkBlobs& blobs, uint8_t** data, LandmarkModel* model);
+// Gives up one hold on the model at data (null: nothing).
+void releaseSharedLandmarkModel(const uint8_t* data);
+// Engines holding the model of blobs (for tests).
+int sharedLandmarkModelHolders(const LandmarkBlobs& blobs);
+
 #endif

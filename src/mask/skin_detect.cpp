@@ -1,7 +1,164 @@
-// Skin mask at one eighth of the frame, and the face/skin mask of the
-// face-mask call.  Not built yet: no mask is made.
+// The skin mask of a frame at one eighth of its size: colour classification
+// on the engine's runner, face outlines from the landmarks, the box filter.
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
+#include "engine/work_dispatch.h"
+#include "image/image_conversion.h"
+#include "mask/face_region.h"
+#include "mask/mask_filter.h"
+#include "mask/skin_classify.h"
 
-int CFaceBeautyEngine::skinDetect(const FbImage* frame) { return 0; }
+namespace {
 
-int CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) { return 0; }
+CumulativeStatistics g_classifyStats;    // milliseconds of the classification step
+CumulativeStatistics g_skinDetectStats;  // milliseconds of the whole build
+CumulativeStatistics g_skinDetect2Stats; // milliseconds of the face-mask call's build
+
+// Hands the arena out again from its start, or creates it for this frame.
+void prepareArena(ScratchArena* arena, int W, int H) {
+    if (arena->base != nullptr) {
+        arenaReset(arena);
+    } else {
+        arenaCreate(W, H, arena);
+    }
+}
+
+// Sets every mask cell inside a face outline, outside its eyes, to 255.
+void markFaceRegions(uint8_t* mask, int rows, int cols, int W, int H, const FaceInfo* faces, int count,
+                     int rotation) {
+    cv::Mat region = cv::Mat::zeros(rows, cols, CV_8UC1);
+    for (int i = 0; i < count; ++i) rasteriseFaceRegion(W, H, cols, rows, faces[i].ptFrame, region, rotation);
+    const uint8_t* r = region.ptr<uint8_t>(0);
+    for (int i = 0; i < rows * cols; ++i)
+        if (r[i] != 0) mask[i] = 255;
+}
+
+}  // namespace
+
+bool CFaceBeautyEngine::prepareSkinMask(int n) {
+    if (m_pSkinMask == nullptr || m_nSkinMaskCapacity < n) {
+        free(m_pSkinMask);
+        // At least one byte, so an empty mask still has a buffer.
+        m_pSkinMask = (uint8_t*)malloc((size_t)std::max(n, 1));
+        if (m_pSkinMask == nullptr) {
+            m_nSkinMaskCapacity = 0;
+            return false;
+        }
+        m_nSkinMaskCapacity = n;
+    }
+    memset(m_pSkinMask, 0, (size_t)n);
+    return true;
+}
+
+int CFaceBeautyEngine::skinDetect(const FbImage* frame) {
+    if (frame == nullptr) return 1;
+    const timeval start = timeOfDay();
+    m_nMaskShift = kMaskShift;
+    m_bSkinMaskValid = 0;
+    const int W = frame->pitch[0], H = frame->height;
+    const SkinMaskGeometry g = skinMaskGeometry(W, H);
+    const int rows = g.rows, cols = g.cols, n = rows * cols;
+    m_nSkinMaskRows = rows;
+    m_nSkinMaskCols = cols;
+    if (!prepareSkinMask(n)) return 2;
+    if (n == 0) {
+        m_bSkinMaskValid = 1;
+        return 0;
+    }
+    uint8_t* rgbPixels = (uint8_t*)malloc((size_t)n * 3);
+    if (rgbPixels == nullptr) {
+        m_bSkinMaskValid = 1;  // cleared: no skin
+        return 2;
+    }
+    FbImage rgb = FbImage();
+    rgb.width = cols;
+    rgb.height = rows;
+    rgb.plane[0] = rgbPixels;
+    rgb.pitch[0] = cols;
+    const bool converted = nv21ToRgbScaled(frame, &rgb) == 0;
+    QRN_LOGE("%s %d libyuv_scale_to_rgb %d ", "skinDetect", 2192, (int)elapsedMillis(start, timeOfDay()));
+
+    const timeval classifyStart = timeOfDay();
+    if (converted) {
+        // A frame that could not be converted keeps the cleared mask: no
+        // skin colour anywhere.
+        FbWorkItem item = {FB_WORK_SKIN_ROWS, this, rgbPixels, m_pSkinMask, cols, rows};
+        m_parallel.Run(multithreadEngineFB, &item, m_nThreadNum, nullptr);
+    }
+    const int64_t classifyMs = elapsedMillis(classifyStart, timeOfDay());
+    QRN_LOGE("%s %d use time %d ms average=%d", "skinDetectRegionByRGBFast", 2070, (int)classifyMs,
+             (int)g_classifyStats.addAndAverage(classifyMs));
+
+    prepareArena(&m_scratchArena, W, H);
+    // Landmarks are fitted for exactly these frames.
+    const int faces = (int)std::min(m_vecFaces.size(), (size_t)kMaxTrackedFaces);
+    if (faces > 0 && (m_stStrength.u32EnlargeEyeLevel != 0 || m_stStrength.u32SlendLevel != 0))
+        markFaceRegions(m_pSkinMask, rows, cols, W, H, m_faceInfo, faces, frame->rotation);
+
+    boxFilterMask(m_pSkinMask, kMaskFilterSize, rows, cols, &m_scratchArena);
+    m_bSkinMaskValid = 1;
+
+    const int64_t totalMs = elapsedMillis(start, timeOfDay());
+    QRN_LOGE("%s %d use time %d ms average=%d", "skinDetect", 2242, (int)totalMs,
+             (int)g_skinDetectStats.addAndAverage(totalMs));
+    free(rgbPixels);
+    return 0;
+}
+
+int CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) {
+    // An output without a plane or without pixels is not written at all.
+    if (frame == nullptr || out == nullptr || out->plane[0] == nullptr || out->pitch[0] < 1 || out->height < 1)
+        return 1;
+    const timeval start = timeOfDay();
+    m_nMaskShift = kMaskShift;
+    m_bSkinMaskValid = 0;
+    const int W = frame->pitch[0], H = frame->height;
+    const SkinMaskGeometry g = skinMaskGeometry(W, H);
+    const int rows = g.rows, cols = g.cols, n = rows * cols;
+    m_nSkinMaskRows = rows;
+    m_nSkinMaskCols = cols;
+    if (!prepareSkinMask(n)) return 2;
+    uint8_t* rgbPixels = nullptr;
+    if (n > 0) {
+        rgbPixels = (uint8_t*)malloc((size_t)n * 3);
+        if (rgbPixels == nullptr) return 2;
+        FbImage rgb = FbImage();
+        rgb.width = cols;
+        rgb.height = rows;
+        rgb.plane[0] = rgbPixels;
+        rgb.pitch[0] = cols;
+        // Semi-planar frames of unstated chroma order are read as NV21, as
+        // everywhere else in the engine.  A conversion that fails leaves the
+        // copy unwritten: the mask then has no skin colour.
+        FbImage source = *frame;
+        if (source.format != FB_FORMAT_NV12) source.format = FB_FORMAT_NV21;
+        if (toRgb24Scaled(&source, &rgb) == 0) classifySkinRows(rgbPixels, cols, rows, m_pSkinMask, 0, 0);
+
+        prepareArena(&m_scratchArena, W, H);
+        const int faces = (int)std::min(m_vecFaces.size(), (size_t)kMaxTrackedFaces);
+        if (faces > 0) markFaceRegions(m_pSkinMask, rows, cols, W, H, m_faceInfo, faces, frame->rotation);
+        boxFilterMask(m_pSkinMask, kMaskFilterSize, rows, cols, &m_scratchArena);
+    }
+    m_bSkinMaskValid = 1;
+
+    cv::Mat dst(out->height, out->pitch[0], CV_8UC1, out->plane[0], (size_t)out->pitch[0]);
+    if (n > 0) {
+        const cv::Mat mask(rows, cols, CV_8UC1, m_pSkinMask);
+        cv::resize(mask, dst, cv::Size(out->pitch[0], out->height), 0, 0, cv::INTER_LINEAR);
+    } else {
+        dst.setTo(0);  // a frame too small for a mask has no skin
+    }
+
+    const int64_t totalMs = elapsedMillis(start, timeOfDay());
+    QRN_LOGE("%s %d use time %d ms average=%d", "skinDetect2", 2037, (int)totalMs,
+             (int)g_skinDetect2Stats.addAndAverage(totalMs));
+    free(rgbPixels);
+    return 0;
+}

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "api/interface_guard.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -52,6 +53,28 @@ TEST(InitTest, MissingArgumentsAndOverlongPath) {
     EXPECT_EQ(handle, nullptr);
 }
 
+TEST(InitTest, UnknownModeReturnsOneAndCreatesNothing) {
+    for (int mode : {2, -1, 0x7fffffff}) {
+        SCOPED_TRACE(mode);
+        LogCapture log;
+        void* handle = reinterpret_cast<void*>(0x1234);
+        EXPECT_EQ(QRNFaceBeautyInit(&handle, mode, defaultCascade().c_str()), 1);
+        EXPECT_EQ(handle, reinterpret_cast<void*>(0x1234));
+        EXPECT_EQ(log.count("unknown mode"), 1);
+        EXPECT_EQ(log.count("Init 1146 001"), 0);  // no engine was initialised
+    }
+}
+
+TEST(InitTest, UninitClearsTheVariableSoASecondCallDoesNothing) {
+    void* handle = nullptr;
+    ASSERT_EQ(QRNFaceBeautyInit(&handle, 1, defaultCascade().c_str()), 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(QRNFaceBeautyUninit(&handle), 0);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(QRNFaceBeautyUninit(&handle), 0);  // a double free before
+    EXPECT_EQ(handle, nullptr);
+}
+
 TEST(InitTest, PathOf255CharactersIsStoredWhole) {
     // A symlink to the real cascade whose path is exactly 255 characters.
     std::string dirText = testing::TempDir() + "qrn_path_XXXXXX";
@@ -91,10 +114,12 @@ TEST(LevelTest, ClampingAndDerivedStrengths) {
     const Case cases[] = {
         {levels(1, 3, 0, 4, 11), {1, 3, 0, 4, 11}, {0, 0, 0, 0}},
         {levels(100, 100, 0, 100, 100), {100, 100, 0, 100, 100}, {70, 30, 22, 10}},
-        {levels(120, (uint32_t)-5, 7, 100, 50), {100, 0, 7, 100, 50}, {70, 0, 22, 5}},
+        {levels(120, (uint32_t)-5, 7, 100, 50), {100, 100, 7, 100, 50}, {70, 30, 22, 5}},
         {levels(2, 4, 0, 5, 12), {2, 4, 0, 5, 12}, {1, 1, 1, 1}},
         {levels(50, 10, 0, 50, 95), {50, 10, 0, 50, 95}, {35, 3, 11, 10}},
-        {levels(0x80000000u, 300, 101, 0xffffffffu, 99), {0, 100, 100, 0, 99}, {0, 30, 0, 10}},
+        // Unsigned fields: 2^31 and above are large values, clamped like any other.
+        {levels(0x80000000u, 300, 101, 0xffffffffu, 99), {100, 100, 100, 100, 99}, {70, 30, 22, 10}},
+        {levels(0x7fffffffu, 0x80000001u, 100, 101, 0), {100, 100, 100, 100, 0}, {70, 30, 22, 0}},
     };
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
@@ -227,4 +252,23 @@ TEST(ApiTest, ExportsTheEightFunctionsUnderDecoratedNames) {
     // Internals stay hidden.
     EXPECT_EQ(dlsym(lib, "_Z15mapRotatedPointiiiiiiiPiS_"), nullptr);
     dlclose(lib);
+}
+
+// An exception inside an exported function's body becomes 1 and one line.
+TEST(ApiTest, ExceptionsStopAtTheInterface) {
+    LogCapture log;
+    EXPECT_EQ(guardedCall("QRNFaceBeautyProcess", []() -> int { throw std::bad_alloc(); }), 1);
+    EXPECT_EQ(log.count("QRNFaceBeautyProcess 30 exception: std::bad_alloc"), 1);
+    log.clear();
+    EXPECT_EQ(guardedCall("QRNFaceBeautyGetFacelist", []() -> int {
+                  cv::Mat m(2, 2, CV_8UC1);
+                  return (int)m.at<uint8_t>(0, 0) + cv::Mat(3, 3, CV_8UC1).reshape(2).rows;  // 9 bytes into pairs
+              }),
+              1);
+    EXPECT_EQ(log.count("QRNFaceBeautyGetFacelist 30 exception: "), 1);
+    EXPECT_EQ(log.lines().size(), 1u);
+    log.clear();
+    EXPECT_EQ(guardedCall("QRNFaceBeautyInit", []() -> int { throw 7; }), 1);
+    EXPECT_EQ(log.count("QRNFaceBeautyInit 30 exception: unknown"), 1);
+    EXPECT_EQ(guardedCall("QRNFaceBeautyInit", [] { return 2; }), 2);  // results pass through
 }

@@ -18,6 +18,14 @@ struct ModelEngine {
     ModelEngine() { EXPECT_EQ(engine.InitLandMarkInfo(), 0); }
 };
 
+// The whole model (all 15 stages) as the data file holds it.
+std::vector<uint8_t> fullUnpackedModel() {
+    std::vector<uint8_t> full(kUnpackedModelBytes);
+    LandmarkModel views;
+    EXPECT_EQ(unpackLandmarkModel(embeddedLandmarkBlobs(), full.data(), &views), 0);
+    return full;
+}
+
 std::vector<uint8_t> embeddedPacked() {
     LandmarkBlobs b = embeddedLandmarkBlobs();
     return std::vector<uint8_t>(b.packed, b.packed + b.packedBytes);
@@ -50,16 +58,20 @@ TEST(LandmarkModelTest, UnpackedViewsAndInvariants) {
     const LandmarkModel& model = m.engine.m_landmarkModel;
     const uint8_t* base = m.engine.m_pLandmarkData;
     ASSERT_NE(base, nullptr);
-    EXPECT_EQ((const uint8_t*)model.meanShape, base + 930000);
+    // The engine holds the fitted stages only: the tables of stages 0..2,
+    // one after the other.
     EXPECT_EQ((const uint8_t*)model.nodeFeatureA, base);
-    EXPECT_EQ((const uint8_t*)model.nodeFeatureB, base + 450000);
-    EXPECT_EQ((const uint8_t*)model.leafDelta, base + 930544);
-    EXPECT_EQ((const uint8_t*)model.anchorLandmark, base + 900000);
-    EXPECT_EQ((const uint8_t*)model.anchorOffset, base + 66210544);
+    EXPECT_EQ((const uint8_t*)model.nodeFeatureB, base + 90000);
+    EXPECT_EQ((const uint8_t*)model.anchorLandmark, base + 180000);
+    EXPECT_EQ((const uint8_t*)model.meanShape, base + 186000);
+    EXPECT_EQ((const uint8_t*)model.leafDelta, base + 186544);
+    EXPECT_EQ((const uint8_t*)model.anchorOffset, base + 13242544);
+    EXPECT_EQ(kFittedModelBytes, 13254544u);
     EXPECT_EQ(model.nodeThreshold, embeddedLandmarkBlobs().thresholds);
-    for (int i = 0; i < 15 * 500 * 15; ++i) {
-        ASSERT_LT(std::abs(model.nodeThreshold[i]), 64.0f);
+    for (int i = 0; i < 15 * 500 * 15; ++i) ASSERT_LT(std::abs(model.nodeThreshold[i]), 64.0f);
+    for (int i = 0; i < 3 * 500 * 15; ++i) {
         ASSERT_TRUE(model.nodeFeatureA[i] >= 0 && model.nodeFeatureA[i] < 500);
+        ASSERT_TRUE(model.nodeFeatureB[i] >= 0 && model.nodeFeatureB[i] < 500);
     }
     // The mean shape is a face: eyes above the nose above the chin, left of
     // the face on the left.
@@ -99,8 +111,7 @@ TEST(LandmarkModelTest, DamagedOrOversizedBlobFailsWithoutABuffer) {
 }
 
 TEST(LandmarkModelTest, IndexOutsideItsTableIsRefused) {
-    ModelEngine m;
-    std::vector<uint8_t> unpacked(m.engine.m_pLandmarkData, m.engine.m_pLandmarkData + kUnpackedModelBytes);
+    std::vector<uint8_t> unpacked = fullUnpackedModel();
     int32_t bad = 500;
     memcpy(unpacked.data() + kNodeFeatureBOffset + 4 * 1234, &bad, 4);
     std::vector<uint8_t> packed = packModel(unpacked);
@@ -162,7 +173,7 @@ class TreeWalkTest : public testing::Test {
 protected:
     void SetUp() override {
         ModelEngine m;
-        unpacked.assign(m.engine.m_pLandmarkData, m.engine.m_pLandmarkData + kUnpackedModelBytes);
+        unpacked = fullUnpackedModel();
         memset(unpacked.data() + kLeafDeltaOffset, 0, 65280000);  // every leaf moves nothing
         thresholds.assign(15 * 500 * 15, 1.0f);
         model = m.engine.m_landmarkModel;

@@ -1,5 +1,7 @@
 // dlib's 68-point model in the reference mapping (every coordinate times
 // 4096, truncated): its telling values, and the exact constant-image fit.
+#include <string.h>
+
 #include <algorithm>
 
 #include "engine/face_beauty_engine.h"
@@ -21,7 +23,13 @@ protected:
 };
 
 TEST_F(ReferenceModelTest, TellingValues) {
-    const LandmarkModel& m = engine.m_landmarkModel;
+    // The telling values span all 15 stages of the data file; the engine
+    // holds only the fitted ones, so they are read from a whole unpacking.
+    std::vector<uint8_t> full(kUnpackedModelBytes);
+    LandmarkModel m;
+    LandmarkBlobs blobs{reinterpret_cast<const float*>(thresholds.data()), packed.data(), packed.size()};
+    ASSERT_EQ(unpackLandmarkModel(blobs, full.data(), &m), 0);
+    EXPECT_EQ(memcmp(m.meanShape, engine.m_landmarkModel.meanShape, 136 * 4), 0);
     int xmin = 1 << 30, xmax = -xmin, ymin = xmin, ymax = -xmin;
     for (int k = 0; k < 68; ++k) {
         xmin = std::min(xmin, m.meanShape[2 * k]);

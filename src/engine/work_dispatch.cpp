@@ -1,0 +1,57 @@
+#include "engine/work_dispatch.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/engine_log.h"
+#include "mask/skin_classify.h"
+
+namespace {
+
+const int kRowAlign = 2;
+
+void resizeStripe(const CQRNParallelParam* piece, const cv::Mat* src, cv::Mat* dst) {
+    if (src == nullptr || dst == nullptr || src->empty() || dst->empty() || src->type() != CV_8UC1 ||
+        dst->type() != CV_8UC1)
+        return;
+    int s0, s1, d0, d1;
+    stripeResizeRows(piece->count, piece->index, src->rows, dst->rows, s0, s1, d0, d1);
+    // Empty stripes (more slices than rows): nothing to read or to write;
+    // the neighbouring slices cover those destination rows.
+    if (s1 <= s0 || d1 <= d0) return;
+    const cv::Mat srcStripe(s1 - s0, src->cols, CV_8UC1, (void*)src->ptr(s0), src->step[0]);
+    cv::Mat dstStripe(d1 - d0, dst->cols, CV_8UC1, dst->ptr(d0), dst->step[0]);
+    cv::resize(srcStripe, dstStripe, cv::Size(dst->cols, d1 - d0), 0, 0, cv::INTER_LINEAR);
+}
+
+}  // namespace
+
+void stripeResizeRows(int count, int index, int srcRows, int dstRows, int& s0, int& s1, int& d0, int& d1) {
+    getThreadStartAndEndLine(count, index, srcRows, s0, s1, kRowAlign);
+    d0 = d1 = 0;
+    if (srcRows <= 0 || dstRows <= 0 || count <= 0 || index < 0 || index >= count) return;
+    d0 = (int)((int64_t)s0 * dstRows / srcRows);
+    d1 = (index == count - 1) ? dstRows : (int)((int64_t)s1 * dstRows / srcRows);
+}
+
+void* multithreadEngineFB(CQRNParallelParam* piece, void* param) {
+    const FbWorkItem* item = (const FbWorkItem*)param;
+    if (piece == nullptr || item == nullptr) return nullptr;
+    switch (item->type) {
+        case FB_WORK_SKIN_ROWS: {
+            int start = 0, end = 0;
+            getThreadStartAndEndLine(piece->count, piece->index, item->height, start, end, kRowAlign);
+            // An empty band must not turn into the (0, 0) "all rows" request.
+            if (end > start)
+                classifySkinRows((const uint8_t*)item->src, item->width, item->height, (uint8_t*)item->dst, start,
+                                 end);
+            break;
+        }
+        case FB_WORK_STRIPE_RESIZE:
+            resizeStripe(piece, (const cv::Mat*)item->src, (cv::Mat*)item->dst);
+            break;
+        default:
+            QRN_LOGE("%s %d unknow type =%d %s", "multithreadEngineFB", 150, (int)item->type, "src/FBMethed");
+            break;
+    }
+    return nullptr;
+}

@@ -1,0 +1,23 @@
+// The box filter that softens the skin mask.
+#ifndef QRN_MASK_MASK_FILTER_H
+#define QRN_MASK_MASK_FILTER_H
+
+#include <stdint.h>
+
+#include "mask/scratch_arena.h"
+
+// Filters an 8-bit mask of rows x cols (row stride cols) in place: every
+// value becomes the truncated mean of the k x k window around it (k odd),
+// from a 64-bit integral image taken from the arena.  Border rows and
+// columns repeat the nearest filtered value.  A mask with fewer than k rows
+// or columns is filtered with the window clipped to the mask instead (the
+// mean over the part of the window inside it).  Returns 0, or -1 when the
+// arena cannot supply the integral image (the mask is then unchanged).  An
+// even or non-positive k leaves the mask unchanged.
+int boxFilterMask(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena);
+
+// The same filter computing each interior value on its own, for comparison
+// with the 16-pixel steps of boxFilterMask.
+int boxFilterMaskPortable(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena);
+
+#endif

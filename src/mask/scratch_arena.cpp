@@ -1,0 +1,98 @@
+#include "mask/scratch_arena.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+// Every block is allocated with kArenaAlignment bytes behind its usable
+// bytes, never handed out: when the block is outgrown, that slot records the
+// block it had replaced, so the outgrown blocks form a chain.
+struct ChainLink {
+    uint8_t* block;
+    uint64_t capacity;
+};
+
+uint64_t roundUp(uint64_t v, uint64_t to) { return (v + to - 1) / to * to; }
+
+uint8_t* newBlock(uint64_t capacity) {
+    if (capacity > (uint64_t)SIZE_MAX - kArenaAlignment) return nullptr;
+    void* p = nullptr;
+    if (posix_memalign(&p, kArenaAlignment, (size_t)(capacity + kArenaAlignment)) != 0) return nullptr;
+    return (uint8_t*)p;
+}
+
+void freeChain(ChainLink link) {
+    while (link.block != nullptr) {
+        ChainLink next;
+        memcpy(&next, link.block + link.capacity, sizeof(next));
+        free(link.block);
+        link = next;
+    }
+}
+
+}  // namespace
+
+int arenaCreate(int W, int H, ScratchArena* arena) {
+    if (arena == nullptr) return -2;
+    arenaRelease(arena);
+    if (W <= 0 || H <= 0) return -1;
+    const uint64_t capacity = roundUp((uint64_t)W * (uint64_t)H * 4, kArenaAlignment);
+    uint8_t* block = newBlock(capacity);
+    if (block == nullptr) return -2;
+    arena->base = block;
+    arena->capacity = capacity;
+    return 0;
+}
+
+void* arenaAlloc(ScratchArena* arena, size_t size) {
+    if (arena == nullptr) return nullptr;
+    if (arena->base != nullptr) {
+        const uintptr_t p = (uintptr_t)(arena->base + arena->used);
+        const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
+        if (size <= arena->capacity && arena->used + pad <= arena->capacity - size) {
+            uint8_t* piece = arena->base + arena->used;
+            memset(piece, 0, (size_t)(pad + size));
+            arena->used += pad + size;
+            arena->frameBytes += pad + size;
+            return piece + pad;
+        }
+    }
+    // It does not fit: a new block large enough for everything handed out
+    // this frame plus this request, so a next frame with the same demand fits
+    // in one block, and at least twice the old one, so growth stays rare.
+    if ((uint64_t)size > (uint64_t)SIZE_MAX / 4) return nullptr;
+    uint64_t capacity = roundUp(arena->frameBytes + (uint64_t)size + kArenaAlignment, kArenaAlignment);
+    if (capacity < arena->capacity * 2) capacity = arena->capacity * 2;
+    uint8_t* block = newBlock(capacity);
+    if (block == nullptr) return nullptr;
+    if (arena->base != nullptr) {
+        // Pieces of the outgrown block stay valid until the next reset.
+        const ChainLink previous = {arena->outgrown, arena->outgrownCapacity};
+        memcpy(arena->base + arena->capacity, &previous, sizeof(previous));
+        arena->outgrown = arena->base;
+        arena->outgrownCapacity = arena->capacity;
+    }
+    arena->base = block;
+    arena->capacity = capacity;
+    memset(block, 0, size);  // a fresh block starts aligned: no padding
+    arena->used = size;
+    arena->frameBytes += size;
+    return block;
+}
+
+void arenaReset(ScratchArena* arena) {
+    if (arena == nullptr) return;
+    freeChain(ChainLink{arena->outgrown, arena->outgrownCapacity});
+    arena->outgrown = nullptr;
+    arena->outgrownCapacity = 0;
+    arena->used = 0;
+    arena->frameBytes = 0;
+}
+
+void arenaRelease(ScratchArena* arena) {
+    if (arena == nullptr) return;
+    arenaReset(arena);
+    free(arena->base);
+    *arena = ScratchArena();
+}

@@ -1,0 +1,49 @@
+// The engine's per-frame scratch memory: a bump allocator over one block that
+// lives as long as the engine.
+//
+// Use, once per frame:
+//   1. the mask build calls arenaReset (or arenaCreate the first time);
+//   2. every stage of that frame takes memory with arenaAlloc; each piece is
+//      64-byte aligned and zero-filled, and stays valid until the next reset;
+//   3. nothing is given back piece by piece; the engine calls arenaRelease
+//      when it is destroyed.
+// A request that does not fit the block makes the arena grow: a larger block
+// is created and used from then on, while the outgrown block stays allocated
+// (so pieces already handed out this frame remain valid) until the next
+// reset frees it.  arenaAlloc returns null only when memory runs out.
+#ifndef QRN_MASK_SCRATCH_ARENA_H
+#define QRN_MASK_SCRATCH_ARENA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+constexpr size_t kArenaAlignment = 64;
+
+struct ScratchArena {
+    uint8_t* base;      // current block (heap); null before creation and after release
+    uint64_t capacity;  // usable bytes of the current block
+    uint64_t used;      // bytes handed out of the current block since the last reset
+    uint64_t frameBytes;  // bytes handed out since the last reset, over all blocks
+    uint8_t* outgrown;          // newest block outgrown since the last reset, or null;
+    uint64_t outgrownCapacity;  // it links to the one it replaced (a chain)
+};
+
+// Creates the block for a frame of W x H pixels (W = the frame's pitch[0]):
+// 4 bytes per frame pixel.  An existing block is released first.  Returns 0,
+// -1 when W or H is not positive, -2 when the block cannot be allocated.
+int arenaCreate(int W, int H, ScratchArena* arena);
+
+// size bytes, 64-byte aligned and zero-filled.  The padding from the current
+// position up to the next multiple of 64 is handed out with the piece.  Grows
+// the arena when the request does not fit; null only when memory runs out
+// (used is then unchanged).
+void* arenaAlloc(ScratchArena* arena, size_t size);
+
+// Hands the whole block out again from its start and frees outgrown blocks;
+// the current block and its capacity stay.
+void arenaReset(ScratchArena* arena);
+
+// Frees every block and zeroes the record.
+void arenaRelease(ScratchArena* arena);
+
+#endif

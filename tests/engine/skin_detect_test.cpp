@@ -1,0 +1,104 @@
+// The skin mask of a frame: colour, face outlines, the filter, sizes.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "api/image_descriptor.h"
+#include "engine/face_beauty_engine.h"
+#include "mask/skin_classify.h"
+#include "support/mask_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+const cv::Scalar kBlueBgr(200, 60, 30);   // not skin
+const cv::Scalar kSkinBgr(90, 120, 200);  // RGB (200, 120, 90): skin
+
+cv::Mat maskOf(const CFaceBeautyEngine& e) {
+    return cv::Mat(e.m_nSkinMaskRows, e.m_nSkinMaskCols, CV_8UC1, e.m_pSkinMask).clone();
+}
+
+}  // namespace
+
+TEST(SkinDetectTest, SkinColouredPatchOnABlueFrame) {
+    cv::Mat bgr(480, 640, CV_8UC3, kBlueBgr);
+    bgr(cv::Rect(200, 120, 240, 240)).setTo(kSkinBgr);
+    cv::Mat masks[2];
+    for (int nv12 = 0; nv12 < 2; ++nv12) {
+        CFaceBeautyEngine engine;
+        OwnedFrame frame = frameFromBgr(bgr, nv12 != 0, 0);
+        FbImage img = imageFromDescriptor(&frame.info);
+        LogCapture log;
+        ASSERT_EQ(engine.skinDetect(&img), 0);
+        EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+        EXPECT_EQ(engine.m_nMaskShift, 3);
+        ASSERT_EQ(engine.m_nSkinMaskRows, 60);
+        ASSERT_EQ(engine.m_nSkinMaskCols, 80);
+        masks[nv12] = maskOf(engine);
+        EXPECT_EQ(masks[nv12].at<uint8_t>(30, 40), 255);  // the patch, 15 cells from any edge of it
+        EXPECT_EQ(masks[nv12].at<uint8_t>(5, 5), 0);
+        EXPECT_EQ(masks[nv12].at<uint8_t>(30, 75), 0);
+        // The edge of the patch fades over the filter window.
+        const int edge = masks[nv12].at<uint8_t>(30, 25);
+        EXPECT_GT(edge, 60);
+        EXPECT_LT(edge, 200);
+        EXPECT_EQ(log.count("skinDetect 2192 libyuv_scale_to_rgb "), 1);
+        EXPECT_EQ(log.count("skinDetectRegionByRGBFast 2070 use time "), 1);
+        EXPECT_EQ(log.count("skinDetect 2242 use time "), 1);
+    }
+    EXPECT_EQ(cv::countNonZero(masks[0] != masks[1]), 0);  // NV12 and NV21 agree
+}
+
+// Face outlines count as skin only when landmarks were fitted (eye or
+// slimming strength above 0); the eyes keep their colour result.
+TEST(SkinDetectTest, FaceOutlineIsSkinWhenLandmarksWereFitted) {
+    cv::Mat bgr(480, 640, CV_8UC3, kBlueBgr);
+    OwnedFrame frame = frameFromBgr(bgr, false, 0);
+    FbImage img = imageFromDescriptor(&frame.info);
+    CFaceBeautyEngine engine;
+    engine.m_vecFaces = {cv::Rect(0, 0, 10, 10)};  // one face; its landmarks below
+    engine.m_faceInfo[0].ptFrame = syntheticFace(160, 80, 320, 400);
+
+    ASSERT_EQ(engine.skinDetect(&img), 0);
+    EXPECT_EQ(cv::countNonZero(maskOf(engine)), 0);  // strengths 0: colour only
+
+    engine.m_stStrength.u32SlendLevel = 1;
+    ASSERT_EQ(engine.skinDetect(&img), 0);
+    cv::Mat mask = maskOf(engine);
+    EXPECT_EQ(mask.at<uint8_t>(45, 40), 255);  // cheeks and mouth, frame (320, 360)
+    EXPECT_EQ(mask.at<uint8_t>(5, 5), 0);
+    EXPECT_EQ(mask.at<uint8_t>(55, 75), 0);
+    EXPECT_LT(mask.at<uint8_t>(16, 24), 230);  // beside the left eye, frame (196, 130)
+
+    engine.m_stStrength.u32SlendLevel = 0;
+    engine.m_stStrength.u32EnlargeEyeLevel = 1;
+    ASSERT_EQ(engine.skinDetect(&img), 0);
+    EXPECT_EQ(cv::countNonZero(maskOf(engine) != mask), 0);
+}
+
+// Frames that shrink and grow: each mask equals the one a fresh engine
+// makes, so nothing of an earlier size leaks in, and nothing is touched
+// outside the buffers (run under the sanitizers).
+TEST(SkinDetectTest, FramesThatShrinkAndGrow) {
+    cv::Mat bgr(3000, 4000, CV_8UC3, kBlueBgr);
+    cv::circle(bgr, cv::Point(2000, 1500), 1000, kSkinBgr, -1);
+    CFaceBeautyEngine engine;
+    const cv::Size sizes[] = {{640, 480}, {4000, 3000}, {64, 32}, {16, 16}, {1920, 1080}, {320, 240}, {4000, 3000}};
+    for (const cv::Size& s : sizes) {
+        cv::Mat picture;
+        cv::resize(bgr, picture, s, 0, 0, cv::INTER_AREA);
+        OwnedFrame frame = frameFromBgr(picture, false, 0);
+        FbImage img = imageFromDescriptor(&frame.info);
+        ASSERT_EQ(engine.skinDetect(&img), 0) << s;
+        const SkinMaskGeometry g = skinMaskGeometry(s.width, s.height);
+        ASSERT_EQ(engine.m_nSkinMaskRows, g.rows);
+        ASSERT_EQ(engine.m_nSkinMaskCols, g.cols);
+        EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+        CFaceBeautyEngine fresh;
+        ASSERT_EQ(fresh.skinDetect(&img), 0);
+        EXPECT_EQ(cv::countNonZero(maskOf(engine) != maskOf(fresh)), 0) << s;
+        if (s.height >= 480) {
+            EXPECT_EQ(maskOf(engine).at<uint8_t>(g.rows / 2, g.cols / 2), 255) << s;
+        }
+    }
+}

@@ -1,0 +1,397 @@
+// Fuzz target: the input becomes a sequence of calls on one or two engines
+// through the exported functions.  Frames are noise or a real photo mixed
+// with noise (so faces are found and every stage runs); every plane lies in
+// a buffer of exactly the size its descriptor claims.  Built for libFuzzer
+// with clang, or as a replay binary of a corpus (api_fuzz_main.cpp).
+#include <android/log.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "api/image_descriptor.h"
+#include "frame_io.h"
+#include "landmark/landmark_model.h"
+#include "qrn_facebeauty.h"
+
+namespace {
+
+const char* kCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
+constexpr int kMaxCalls = 10;
+constexpr size_t kMaxFrameBytes = (size_t)24 << 20;  // one frame's planes at most
+
+// Reads the input front to back; past its end every read gives 0.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
+    bool empty() const { return m_p >= m_end; }
+    uint8_t u8() { return m_p < m_end ? *m_p++ : 0; }
+    uint16_t u16() { return (uint16_t)(u8() | (u8() << 8)); }
+    uint32_t u32() { return (uint32_t)u16() | ((uint32_t)u16() << 16); }
+    int32_t i32() { return (int32_t)u32(); }
+
+private:
+    const uint8_t* m_p;
+    const uint8_t* m_end;
+};
+
+// An engine log line that reports a caught exception is a finding: the
+// fault is to be mended where it is thrown, not at the interface.
+// QRN_FUZZ_LOG=1 prints the engine's lines.
+void fuzzLogger(const struct __android_logger_data*, const char* message) {
+    static const bool print = getenv("QRN_FUZZ_LOG") != nullptr;
+    if (print) fprintf(stderr, "%s\n", message);
+    if (strstr(message, " exception: ") != nullptr) {
+        fprintf(stderr, "engine caught an exception: %s\n", message);
+        abort();
+    }
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        fprintf(stderr, "fuzz check failed: %s\n", what);
+        abort();
+    }
+}
+
+// Photos of the test data, upright, BGR with even sides; none when absent.
+struct Photos {
+    std::vector<cv::Mat> upright;
+    Photos() {
+        const char* env = getenv("QRN_TESTDATA");
+        const std::string dir = env ? env : QRN_TESTDATA_DIR;
+        for (const char* name : {"faces/misc/obama-480p.jpg", "faces/misc/two_people.jpg", "faces/misc/astronaut.png"}) {
+            cv::Mat bgr;
+            std::string error;
+            if (loadPhoto(dir + "/" + name, bgr, error)) upright.push_back(bgr);
+        }
+    }
+};
+
+struct Frame {
+    std::vector<uint8_t> luma;
+    std::vector<uint8_t> chroma;
+    _tag_utils_IMAGEINFO info;
+};
+
+const int kRotations[4] = {0, 90, 180, 270};
+
+// Frame sizes at and beyond the limits.
+const int kEdgeSizes[][2] = {{16, 16}, {32766, 16}, {16, 32766}, {16, 128}, {16, 130}, {18, 16}, {32766, 64},
+                             {64, 32766}, {14, 16}, {16, 0}, {0, 0}, {32768, 16}, {17, 17}, {2, 2}};
+
+void fillNoise(std::vector<uint8_t>& v, uint32_t& seed, int lo, int span) {
+    for (uint8_t& b : v) {
+        seed = seed * 1664525u + 1013904223u;
+        b = (uint8_t)(lo + (int)((seed >> 16) % (uint32_t)span));
+    }
+}
+
+// The photo, turned so that the frame's rotation makes it upright, scaled
+// to w x h and laid into the planes with their pitch.
+void fillPhoto(Frame& f, const cv::Mat& upright, int w, int h, int pitch, int rotation, bool nv12) {
+    cv::Mat sideways = sidewaysFrame(upright, rotation), scaled;
+    cv::resize(sideways, scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+    OwnedFrame of = frameFromBgr(scaled, nv12, rotation);
+    for (int y = 0; y < h; ++y) memcpy(&f.luma[(size_t)y * pitch], of.info.pu8Plane[0] + (size_t)y * w, (size_t)w);
+    for (int y = 0; y < h / 2; ++y)
+        memcpy(&f.chroma[(size_t)y * pitch], of.info.pu8Plane[1] + (size_t)y * w, (size_t)w);
+}
+
+Frame readFrame(Reader& in, const Photos& photos) {
+    Frame f;
+    f.info = _tag_utils_IMAGEINFO();
+    const uint8_t fmt = in.u8();
+    f.info.u32PixelFormat = fmt < 240 ? fmt % 3 : (int8_t)in.u8();
+    const uint8_t sizeMode = in.u8();
+    int w, h;
+    if (sizeMode < 200) {
+        w = 16 + 2 * (in.u16() % 480);
+        h = 16 + 2 * (in.u16() % 360);
+    } else if (sizeMode < 240) {
+        const int* e = kEdgeSizes[(sizeMode - 200) % (sizeof(kEdgeSizes) / sizeof(kEdgeSizes[0]))];
+        w = e[0];
+        h = e[1];
+    } else {
+        w = in.i32();
+        h = in.i32();
+    }
+    const uint8_t pitchMode = in.u8();
+    int pitch;
+    if (pitchMode < 200) {
+        pitch = w + 2 * (pitchMode % 8);
+    } else if (pitchMode < 230) {
+        pitch = w + 1;
+    } else if (pitchMode < 245) {
+        pitch = w + 2048;
+    } else {
+        pitch = in.i32();
+    }
+    const uint8_t rotMode = in.u8();
+    const int rotation = rotMode < 240 ? kRotations[rotMode % 4] : in.i32();
+    const uint8_t content = in.u8();
+    const int noise = in.u8();
+    uint32_t seed = in.u32();
+
+    f.info.u32Width = w;
+    f.info.u32Height = h;
+    f.info.u32Pitch[0] = f.info.u32Pitch[1] = pitch;
+    f.info.u32Rotation = rotation;
+    // Buffers of exactly pitch x height and pitch x height / 2 bytes; sizes
+    // nobody can allocate get a token buffer (the engine must refuse them).
+    const bool plausible = h > 0 && pitch > 0 && h <= 32767 && pitch <= 32767 &&
+                           (size_t)pitch * (size_t)h * 3 / 2 <= kMaxFrameBytes;
+    f.luma.resize(plausible ? (size_t)pitch * h : 64);
+    f.chroma.resize(plausible ? (size_t)pitch * (h / 2) : 32);
+    fillNoise(f.luma, seed, 0, 256);
+    fillNoise(f.chroma, seed, 96, 64);
+    const bool photoFits = plausible && w >= 16 && h >= 16 && w <= pitch && !(w & 1) && !(h & 1) &&
+                           (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270);
+    if ((content & 1) && photoFits && !photos.upright.empty()) {
+        fillPhoto(f, photos.upright[(content >> 1) % photos.upright.size()], w, h, pitch, rotation,
+                  f.info.u32PixelFormat == QRN_FORMAT_NV12);
+        // Mixed with noise of a chosen amplitude.
+        const int amp = noise % 48;
+        if (amp > 0) {
+            for (uint8_t& b : f.luma) {
+                seed = seed * 1664525u + 1013904223u;
+                int v = b + (int)((seed >> 16) % (uint32_t)(2 * amp + 1)) - amp;
+                b = (uint8_t)std::clamp(v, 0, 255);
+            }
+        }
+    }
+    f.info.pu8Plane[0] = (content & 0xF0) == 0xF0 ? nullptr : f.luma.data();
+    f.info.pu8Plane[1] = (content & 0xF0) == 0xE0 ? nullptr : f.chroma.data();
+    return f;
+}
+
+const int32_t kCounts[] = {0, 1, 2, 10, 11, 32, 0x7fffffff, -1, (int32_t)0x80000000};
+
+// A caller face list: plausible faces on the frame, or anything.
+bool readFaceList(Reader& in, const Frame& f, SFaceList& list, const SFaceList& found) {
+    const uint8_t mode = in.u8();
+    if (mode == 255) return false;  // a null list
+    if (mode == 254) {
+        list = found;  // what the face-list call returned
+        return true;
+    }
+    list = SFaceList();
+    list.count = (mode & 0x80) ? in.i32() : kCounts[mode % (sizeof(kCounts) / sizeof(kCounts[0]))];
+    const int fill = std::clamp(list.count, 0, QRN_FACELIST_CAPACITY);
+    const int w = std::max(f.info.u32Width, 1), h = std::max(f.info.u32Height, 1);
+    for (int i = 0; i < fill && !in.empty(); ++i) {
+        SFaceRect& r = list.faces[i];
+        if (in.u8() < 192) {
+            r.x = (int)(in.u8() * (int64_t)w / 256);
+            r.y = (int)(in.u8() * (int64_t)h / 256);
+            r.width = 1 + (int)(in.u8() * (int64_t)w / 256);
+            r.height = 1 + (int)(in.u8() * (int64_t)h / 256);
+        } else {
+            r = SFaceRect{in.i32(), in.i32(), in.i32(), in.i32()};
+        }
+    }
+    return true;
+}
+
+struct Mask {
+    std::vector<uint8_t> pixels;
+    _tag_utils_IMAGEINFO info;
+};
+
+Mask readMask(Reader& in) {
+    Mask m;
+    m.info = _tag_utils_IMAGEINFO();
+    m.info.u32PixelFormat = QRN_UTILS_FORMAT_GRAY;
+    const uint8_t mode = in.u8();
+    int w = 1 + in.u8(), h = 1 + in.u8(), pitch = w + (mode & 3);
+    if (mode >= 240) {
+        w = in.i32();
+        h = in.i32();
+        pitch = in.i32();
+    }
+    m.info.u32Width = w;
+    m.info.u32Height = h;
+    m.info.u32Pitch[0] = pitch;
+    const bool plausible = h > 0 && pitch > 0 && h <= 4096 && pitch <= 4096;
+    m.pixels.assign(plausible ? (size_t)pitch * h : 16, 0x5A);
+    m.info.pu8Plane[0] = (mode >= 224 && mode < 232) ? nullptr : m.pixels.data();
+    return m;
+}
+
+tagFbFeaturesLevel readLevels(Reader& in) {
+    tagFbFeaturesLevel l = tagFbFeaturesLevel();
+    uint32_t* fields[5] = {&l.u32SmoothLevel, &l.u32LightenLevel, &l.u32ReservedLevel, &l.u32SlendLevel,
+                           &l.u32EnlargeEyeLevel};
+    for (uint32_t* f : fields) {
+        const uint8_t b = in.u8();
+        *f = b < 200 ? b % 101 : in.u32();
+    }
+    for (uint32_t& r : l.u32Reserved) r = in.u32();
+    return l;
+}
+
+// Starting an engine (loading the cascade) costs more than most inputs, so
+// engines live across inputs in a pool, two per mode, and each input starts
+// them at levels 0 as new ones.  Tear-down and start inside an input are real.
+void* g_pool[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+
+struct Context {
+    void* engines[2] = {nullptr, nullptr};
+    int modes[2] = {0, 0};
+    bool pooled[2] = {false, false};
+    int count = 1;
+    SFaceList found[2] = {SFaceList(), SFaceList()};
+};
+
+void startEngine(void** handle, int mode) {
+    int rc = QRNFaceBeautyInit(handle, mode, kCascade);
+    if (mode == 0 || mode == 1) {
+        check(rc == 0 && *handle != nullptr, "init of a valid mode");
+    } else {
+        check(rc == 1 && *handle == nullptr, "init of an unknown mode creates nothing");
+    }
+}
+
+void takeFromPool(Context& c, int i, int mode) {
+    void*& slot = g_pool[mode][i];
+    if (slot == nullptr) startEngine(&slot, mode);
+    tagFbFeaturesLevel zero = tagFbFeaturesLevel();
+    check(QRNFaceBeautySetLevel(slot, &zero) == 0, "levels reset");
+    c.engines[i] = slot;
+    c.modes[i] = mode;
+    c.pooled[i] = true;
+}
+
+// Uninit of engine i of the input; a pooled one leaves its slot empty.
+void stopEngine(Context& c, int i) {
+    if (c.pooled[i]) g_pool[c.modes[i]][i] = nullptr;
+    c.pooled[i] = false;
+    QRNFaceBeautyUninit(&c.engines[i]);
+    check(c.engines[i] == nullptr, "uninit clears the handle");
+    check(QRNFaceBeautyUninit(&c.engines[i]) == 0, "second uninit is harmless");
+}
+
+// A frame call on a frame the interface refuses must leave it alone.
+void checkRefusal(int rc, const Frame& f, const std::vector<uint8_t>& luma, const std::vector<uint8_t>& chroma) {
+    if (frameRejection(&f.info) != nullptr) {
+        check(rc == 1, "refused frame answers 1");
+        check(f.luma == luma && f.chroma == chroma, "refused frame unchanged");
+    }
+}
+
+void runCall(Context& c, Reader& in, const Photos& photos) {
+    const uint8_t op = in.u8();
+    const int e = (c.count == 2) ? (op >> 7) : 0;
+    void* engine = c.engines[e];
+    switch (op % 8) {
+        case 0: {
+            tagFbFeaturesLevel l = readLevels(in);
+            const bool null = (in.u8() & 0x1F) == 0x1F;
+            const int rc = QRNFaceBeautySetLevel(engine, null ? nullptr : &l);
+            check(rc == (engine == nullptr || null ? 1 : 0), "set level result");
+            break;
+        }
+        case 1: {
+            tagFbFeaturesLevel l;
+            const int rc = QRNFaceBeautyGetLevel(engine, &l);
+            if (rc == 0) {
+                check(l.u32SmoothLevel <= 100 && l.u32LightenLevel <= 100 && l.u32ReservedLevel <= 100 &&
+                          l.u32SlendLevel <= 100 && l.u32EnlargeEyeLevel <= 100,
+                      "levels read back within 0..100");
+            }
+            break;
+        }
+        case 2:
+        case 7: {
+            Frame f = readFrame(in, photos);
+            const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
+            const int repeat = (op % 8) == 7 ? 3 : 1;  // a short stream of the same frame
+            for (int i = 0; i < repeat; ++i) {
+                const int rc = QRNFaceBeautyProcess(engine, &f.info);
+                check(rc == 0 || rc == 1, "process result");
+                if (i == 0) checkRefusal(rc, f, luma, chroma);
+            }
+            break;
+        }
+        case 3: {
+            Frame f = readFrame(in, photos);
+            SFaceList list;
+            const bool haveList = readFaceList(in, f, list, c.found[e]);
+            const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
+            const int rc = QRNFaceBeautyProcessWithFaces(engine, &f.info, haveList ? &list : nullptr);
+            check(rc == 0 || rc == 1, "process-with-faces result");
+            checkRefusal(rc, f, luma, chroma);
+            break;
+        }
+        case 4: {
+            Frame f = readFrame(in, photos);
+            const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
+            SFaceList out = SFaceList();
+            out.count = -7;
+            const int rc = QRNFaceBeautyGetFacelist(engine, &f.info, &out);
+            check(f.luma == luma && f.chroma == chroma, "face-list call leaves the frame");
+            if (rc == 0) {
+                check(out.count >= 0 && out.count <= 2, "face-list count");
+                c.found[e] = out;
+            } else {
+                check(out.count == -7, "refused face-list call writes nothing");
+            }
+            break;
+        }
+        case 5: {
+            Frame f = readFrame(in, photos);
+            Mask m = readMask(in);
+            const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
+            const int rc = QRNFaceBeautyGetFaceMask(engine, &f.info, &m.info);
+            check(rc >= 0 && rc <= 2, "face-mask result");
+            check(f.luma == luma && f.chroma == chroma, "face-mask call leaves the frame");
+            break;
+        }
+        case 6: {
+            // Tear down and start again, in a mode that may not exist.
+            stopEngine(c, e);
+            const uint8_t m = in.u8();
+            startEngine(&c.engines[e], m < 240 ? m % 2 : in.i32());
+            break;
+        }
+    }
+}
+
+void drainPool() {
+    for (auto& mode : g_pool)
+        for (void*& h : mode) QRNFaceBeautyUninit(&h);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    __android_log_set_logger(fuzzLogger);
+    atexit(drainPool);
+    // One hold on the landmark model for the whole run, as a camera app
+    // holding an engine would: engines of each input then share it instead
+    // of unpacking it anew.
+    static uint8_t* data = nullptr;
+    static LandmarkModel model;
+    acquireSharedLandmarkModel(embeddedLandmarkBlobs(), &data, &model);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const Photos photos;
+    Reader in(data, size);
+    Context c;
+    const uint8_t head = in.u8();
+    c.count = (head & 1) ? 2 : 1;
+    for (int i = 0; i < c.count; ++i) takeFromPool(c, i, (head >> (1 + i)) & 1);
+    for (int call = 0; call < kMaxCalls && !in.empty(); ++call) runCall(c, in, photos);
+    for (int i = 0; i < c.count; ++i) {
+        if (!c.pooled[i]) stopEngine(c, i);  // started inside this input
+    }
+    return 0;
+}
