@@ -3,7 +3,11 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 ARM64_BUILD ?= build-arm64
 ARM64_SYSROOT ?= $(ARM64_BUILD)/sysroot
-# Extra ctest arguments for the aarch64 run (for example -R Cli).
+# The aarch64 run (qemu is some 45 times slower) leaves out the suites that go
+# through many real photos or many engines for what the native run already
+# checks: the code is the same, and the output digests compare the two builds
+# on real frames. Extra ctest arguments in ARM64_CTEST_ARGS (for example -R Cli).
+ARM64_CTEST_EXCLUDE ?= ^CaptureDetectTest\.|^LandmarkFitTest\.(CalibratedModelLandsOnRealFaces|FacesCutByTheFrameEdge|CaptureFitsAreNotBlendedWithThePreviousPhoto)$$|^PipelineTest\.TimingLinesCarryTheirAverages$$|^LandmarkModelTest\.IndexOutsideItsTableIsRefused$$|^SkinDetectTest\.FramesThatShrinkAndGrow$$|^api_fuzz_corpus$$
 ARM64_CTEST_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001322.jpg
@@ -48,7 +52,7 @@ test-arm64: build setup-arm64
 	  -DCMAKE_SYSROOT=$(abspath $(ARM64_SYSROOT)) -DCMAKE_BUILD_TYPE=Release -DQRN_BUILD_BENCH=OFF \
 	  -DQRN_REFERENCE_DIR=$(abspath $(BUILD))/tests/output_reference
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
-	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) $(ARM64_CTEST_ARGS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ARM64_CTEST_EXCLUDE)' $(ARM64_CTEST_ARGS)
 
 # The interface fuzz target under libFuzzer, ASan and UBSan, for FUZZ_SECONDS.
 fuzz: setup
