@@ -1,8 +1,8 @@
 #!/bin/sh
 # Makes a private arm64 sysroot for the aarch64 cross build and its tests
 # under qemu-user: Debian's arm64 packages of the libraries the engine, the
-# tools and the tests link (OpenCV core, imgproc, objdetect, imgcodecs with
-# their runtime dependencies, libyuv, zlib, liblog, GoogleTest), unpacked
+# tools and the tests link (OpenCV core, imgproc, objdetect, imgcodecs,
+# videoio with their runtime dependencies, libyuv, zlib, liblog, GoogleTest), unpacked
 # with dpkg-deb -x. Nothing is installed on the host: apt reads the arm64
 # package lists into its own state folder beside the sysroot.
 #
@@ -24,10 +24,10 @@ TRIPLE=aarch64-linux-gnu
 
 # Headers, link names and CMake files, taken without their dependencies.
 DEV_PKGS="libopencv-dev libopencv-core-dev libopencv-imgproc-dev libopencv-objdetect-dev
-libopencv-imgcodecs-dev libyuv-dev zlib1g-dev android-liblog-dev libgtest-dev"
+libopencv-imgcodecs-dev libopencv-videoio-dev libyuv-dev zlib1g-dev android-liblog-dev libgtest-dev"
 # Libraries the programs load, taken with everything they depend on.
 RUNTIME_PKGS="libc6 libstdc++6 libgcc-s1 libopencv-core406 libopencv-imgproc406
-libopencv-objdetect406 libopencv-imgcodecs406 libyuv0 zlib1g android-liblog"
+libopencv-objdetect406 libopencv-imgcodecs406 libopencv-videoio406 libyuv0 zlib1g android-liblog"
 # Never taken, also when a runtime package names them: the C library's
 # development files (see above) and Mesa's GLX driver (with LLVM), which
 # OpenCV's core links through libglvnd's libGLX but only a GUI would load.
@@ -43,7 +43,7 @@ fi
 # ---- apt with its own state, arm64 only -------------------------------------
 mkdir -p "$WORK/apt/lists/partial" "$WORK/apt/cache/archives/partial" "$WORK/debs"
 : > "$WORK/apt/status"
-APT_OPTS="-q -o APT::Architecture=arm64 -o APT::Architectures::=arm64
+APT_OPTS="-q -o Acquire::Retries=3 -o APT::Architecture=arm64 -o APT::Architectures::=arm64
 -o Dir::State=$WORK/apt -o Dir::State::Lists=$WORK/apt/lists
 -o Dir::State::status=$WORK/apt/status -o Dir::Cache=$WORK/apt/cache"
 # shellcheck disable=SC2086
