@@ -14,8 +14,7 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::string& args) {
-    // QRN_CLI_LAUNCHER is the emulator of a cross build, empty otherwise.
-    std::string cmd = std::string(QRN_CLI_LAUNCHER) + " " + QRN_CLI + " " + args + " 2>/dev/null";
+    std::string cmd = std::string(QRN_CLI) + " " + args + " 2>/dev/null";
     ToolRun r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
