@@ -1,6 +1,7 @@
 # README commands: make setup | build | test | demo
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 ARM64_BUILD ?= build-arm64
 ARM64_SYSROOT ?= $(ARM64_BUILD)/sysroot
 # The aarch64 run (qemu is some 45 times slower) leaves out the suites that go
@@ -18,7 +19,7 @@ FUZZ_SECONDS ?= 120
 # The short fuzz run of make test (when clang is installed).
 TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: setup setup-arm64 build test test-asan test-arm64 fuzz static-checks demo bench clean
+.PHONY: setup setup-arm64 build test test-asan test-tsan test-arm64 fuzz static-checks demo bench clean
 
 setup:
 	./scripts/setup.sh
@@ -33,6 +34,7 @@ build: setup
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
 	else echo "fuzz: clang++ not installed, short fuzz run skipped"; fi
 
@@ -41,6 +43,13 @@ test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_SANITIZE=ON -DQRN_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The threading tests (worker, teardown, engines side by side, thread
+# manager and runners) under ThreadSanitizer; any report fails the test.
+test-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_TSAN=ON -DQRN_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_threading_tests platform_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS)
 
 # The suite cross-built for aarch64 and run under qemu-user, against a private
 # arm64 sysroot of Debian's packages (made once, then reused). The native
@@ -72,4 +81,4 @@ bench: build
 	$(BUILD)/bench/qrn_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) build-tidy
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) build-tidy

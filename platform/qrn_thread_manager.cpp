@@ -11,10 +11,7 @@ CThreadManger::CThreadManger()
 CThreadManger::~CThreadManger() {
     // The owner has already asked the body to leave (finish() and a wait on
     // m_semDone); the join only collects the thread.
-    if (m_bThreadStarted) {
-        pthread_join(m_thread, nullptr);
-        m_bThreadStarted = false;
-    }
+    threadJoin();
     sem_destroy(&m_semWork);
     sem_destroy(&m_semDone);
     pthread_mutex_destroy(&m_mutex);
@@ -40,6 +37,12 @@ int CThreadManger::threadRun() {
     }
     m_bThreadStarted = true;
     return 0;
+}
+
+void CThreadManger::threadJoin() {
+    if (!m_bThreadStarted) return;
+    pthread_join(m_thread, nullptr);
+    m_bThreadStarted = false;
 }
 
 void CThreadManger::setAddWork() { sem_post(&m_semWork); }

@@ -14,8 +14,8 @@
 class CThreadManger {
 public:
     CThreadManger();
-    // Joins the thread if it was started.  The owner asks it to stop first
-    // (finish(), then a wait on m_semDone).
+    // Joins the thread if it was started and not yet joined.  The owner asks
+    // it to stop first (finish(), then a wait on m_semDone).
     virtual ~CThreadManger();
 
     CThreadManger(const CThreadManger&) = delete;
@@ -25,8 +25,12 @@ public:
     int threadInit(void* arg);
     // Starts the thread. Returns 0, or -1 when the thread cannot be created.
     int threadRun();
-    // 1 once threadRun has started the thread.
+    // 1 once threadRun has started the thread (until it is joined).
     bool threadStarted() const { return m_bThreadStarted; }
+    // Waits for a started thread to end and collects it; at once without one.
+    // After the join nothing of the thread runs any more, so an owner calls
+    // it before freeing what the body used.
+    void threadJoin();
 
     // Posts the work semaphore.
     void setAddWork();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <opencv2/core.hpp>
 
+#include "detect/face_order.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
@@ -30,6 +31,9 @@ int CFaceBeautyEngine::faceDetectV2(std::vector<cv::Rect>& out) {
     timeval end = timeOfDay();
     QRN_LOGE("%s %d %p use time %lld ms facenum=%d\n", "faceDetectV2", 735, (void*)this,
              (long long)elapsedMillis(start, end), (int)found.size());
+    // The classifier's order changes with its threads' timing; the two
+    // largest faces are the ones kept.
+    sortFacesLargestFirst(found);
     int kept = std::min((int)found.size(), kCaptureMaxFaces);
     if (!found.empty()) out.assign(found.begin(), found.begin() + kept);
     return kept;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <opencv2/core.hpp>
 
+#include "detect/face_order.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
@@ -28,8 +29,10 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
         sem_wait(&m_semWork);
         if (m_nState.load() == 1) {
             setWorkingStatus(2);
-            sem_post(&m_semDone);
             m_nState.store(2);
+            // The post is the last access to the engine: teardown may free
+            // it as soon as the post is seen.
+            sem_post(&m_semDone);
             return 0;
         }
         setWorkingStatus(1);
@@ -47,6 +50,7 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
         int64_t total = g_workerSearch.addTotal(elapsed);
         QRN_LOGD("%s %d use time %d ms average=%d facenum=%d", "threadProcess", 1126, (int)(elapsed / 1000),
                  (int)((total / 1000) / passes), (int)found.size());
+        sortFacesLargestFirst(found);
         pthread_mutex_lock(&m_workerMutex);
         m_vecWorkerFaces = found;
         pthread_mutex_unlock(&m_workerMutex);
@@ -79,4 +83,10 @@ void CFaceBeautyEngine::fetchWorkerFaces(std::vector<cv::Rect>& dst) {
     dst.assign(m_vecWorkerFaces.begin(), m_vecWorkerFaces.end());
     m_vecWorkerFaces.clear();
     pthread_mutex_unlock(&m_workerMutex);
+}
+
+int CFaceBeautyEngine::pendingWorkerWakeups() {
+    int value = 0;
+    sem_getvalue(&m_semWork, &value);
+    return value;
 }

@@ -54,6 +54,8 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                             std::abs(det.width - blended.width) > limWH ||
                             std::abs(det.height - blended.height) > limWH;
                 slot.rc = jump ? det : blended;
+                // Replaced by the detection: possibly another face now.
+                if (jump) m_slotTrack[j] = ++m_nLastTrack;
                 slot.holdFrames = kHoldFrames;
                 slot.strength = std::min(slot.strength + 1, kFullStrength);
             } else {
@@ -61,6 +63,7 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                 slot.holdFrames = kHoldFrames;
                 slot.rc = det;
                 slot.strength = 1;
+                m_slotTrack[j] = ++m_nLastTrack;
             }
         } else if (slot.bActive) {
             slot.holdFrames = std::max(slot.holdFrames - 1, 0);
@@ -71,6 +74,7 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                 if (slot.strength <= 0) {
                     slot.strength = 0;
                     slot.bActive = 0;
+                    m_slotTrack[j] = 0;
                 }
             }
         } else {
@@ -81,6 +85,22 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
     m_vecFaces.clear();
     for (int i = 0; i < nActive; ++i) m_vecFaces.push_back(m_trackedFaces[m_activeIndex[i]].rc);
     return 0;
+}
+
+int CFaceBeautyEngine::faceTrackStrength(int i) const {
+    if (m_nMode == FB_MODE_CAPTURE) return kFullStrength;
+    if (i < 0 || i >= kMaxTrackedFaces) return 0;
+    const int slot = m_activeIndex[i];
+    return slot >= 0 && slot < kMaxTrackedFaces ? m_trackedFaces[slot].strength : 0;
+}
+
+int CFaceBeautyEngine::retouchTrackStrength() const {
+    return m_nMode == FB_MODE_CAPTURE ? kFullStrength : m_trackedFaces[0].strength;
+}
+
+int scaleLevelByStrength(int level, int strength) {
+    const float k = (float)(strength / 10.0);
+    return (int)((double)((float)level * k) + 0.5);
 }
 
 cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int height, float factorX,

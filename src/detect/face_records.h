@@ -31,6 +31,10 @@ struct FaceInfo {
     int32_t* eyeWarpMap[2];
 };
 
+// A stage level scaled by a tracking strength (0..10): level times
+// strength / 10 in single precision, plus 0.5, truncated.  The preview fades.
+int scaleLevelByStrength(int level, int strength);
+
 // The part of a W x H image around faces, enlarged by fx, fy about the union
 // box and with even corners; the whole image when faces is empty.
 cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int height, float factorX,

@@ -1,5 +1,97 @@
 // Preview-mode detection: region searches around the tracked faces, fed by
-// the background worker.  Not built yet: preview frames report no face.
+// the background worker's full searches.
+#include "detect/preview_detect.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <opencv2/core.hpp>
+
+#include "detect/face_order.h"
+#include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
-int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) { return 0; }
+namespace {
+
+constexpr int kPreviewMaxFaces = 2;
+// A frame without a known face asks the worker on every this many.
+constexpr int32_t kRequestEvery = 3;
+
+// Shared by every engine of the process.
+std::atomic<int32_t> g_emptyPreviewFrames{0};
+
+}  // namespace
+
+int32_t previewEmptyFrameCount() { return g_emptyPreviewFrames.load(); }
+
+int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
+    timeval start = timeOfDay();
+    const int workW = m_workImg.width;
+    const int workH = m_workImg.height;
+
+    // Rectangles of a picture of another size or rotation say nothing about
+    // this one: tracking starts afresh.
+    if (workW != m_nPreviewWidth || workH != m_nPreviewHeight || m_workImg.rotation != m_nPreviewRotation) {
+        m_nPreviewWidth = workW;
+        m_nPreviewHeight = workH;
+        m_nPreviewRotation = m_workImg.rotation;
+        m_vecPrevFaces.clear();
+        for (int j = 0; j < kMaxTrackedFaces; ++j) {
+            m_trackedFaces[j] = TrackedFace();
+            m_slotTrack[j] = 0;
+        }
+    }
+
+    if (m_vecPrevFaces.empty()) {
+        fetchWorkerFaces(m_vecPrevFaces);
+        // A result searched on a copy of another geometry is dropped.  The
+        // copy's descriptor is written only on this thread.
+        if (m_workerFrame.u32Pitch[0] != workW || m_workerFrame.u32Height != workH ||
+            m_workerFrame.u32Rotation != m_workImg.rotation)
+            m_vecPrevFaces.clear();
+        if (m_vecPrevFaces.empty()) {
+            if (g_emptyPreviewFrames.fetch_add(1) % kRequestEvery == 0) submitWorkerFrame();
+            return 0;
+        }
+    }
+    g_emptyPreviewFrames.store(0);
+
+    const float factor = m_vecPrevFaces.size() >= 2 ? 1.2f : 2.0f;
+    const cv::Rect region = getSearchRegion(m_vecPrevFaces, workW, workH, factor, factor);
+
+    std::vector<cv::Rect> found;
+    _tag_utils_IMAGEINFO copy = _tag_utils_IMAGEINFO();
+    if (region.width >= 1 && region.height >= 1)
+        qrn_utils::mallocImginfo(&copy, region.width, region.width, region.height, QRN_UTILS_FORMAT_GRAY);
+    if (copy.pu8Plane[0] != nullptr) {
+        for (int y = 0; y < region.height; ++y)
+            memcpy(copy.pu8Plane[0] + (size_t)y * region.width,
+                   m_workImg.plane[0] + (size_t)(region.y + y) * m_workImg.pitch[0] + region.x, (size_t)region.width);
+        cv::Mat img(region.height, region.width, CV_8UC1, copy.pu8Plane[0], (size_t)region.width);
+        cv::Size minWindow;
+        if (m_vecPrevFaces.size() >= 2)
+            minWindow = cv::Size((int)(region.width / 3.5), (int)(region.height / 3.5));
+        else
+            minWindow = cv::Size((int)(region.width / ((double)factor + 0.5)),
+                                 (int)(region.height / ((double)factor + 0.5)));
+        {
+            std::lock_guard<std::mutex> lock(m_cascadeMutex);
+            m_cascade.detectMultiScale(img, found, 1.2, 3, 2, minWindow, cv::Size(0, 0));
+        }
+        for (cv::Rect& r : found) {
+            r.x += region.x;
+            r.y += region.y;
+        }
+    }
+
+    timeval end = timeOfDay();
+    QRN_LOGE("%s %d %p use time %lld ms facenum=%d\n", "faceDetectPreview", 708, (void*)this,
+             (long long)elapsedMillis(start, end), (int)found.size());
+    sortFacesLargestFirst(found);
+    const int kept = std::min((int)found.size(), kPreviewMaxFaces);
+    if (kept > 0) out.assign(found.begin(), found.begin() + kept);
+    free(copy.pu8Plane[0]);
+    return kept;
+}

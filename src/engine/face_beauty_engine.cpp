@@ -87,9 +87,14 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs
 }
 
 CFaceBeautyEngine::~CFaceBeautyEngine() {
-    // Stop the worker; a search in progress finishes first.
+    // Stop the worker; a search in progress finishes first.  Only a thread
+    // that started is waited for, and it is joined before anything it uses
+    // is freed.
     finish();
-    if (threadStarted()) sem_wait(&m_semDone);
+    if (threadStarted()) {
+        sem_wait(&m_semDone);
+        threadJoin();
+    }
 
     free(m_workerFrame.pu8Plane[0]);
     m_workerFrame.pu8Plane[0] = nullptr;

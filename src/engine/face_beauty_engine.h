@@ -149,6 +149,31 @@ public:
     void freeWorkImage();
     // m_bWorkerStarted, read under the base class mutex.
     bool workerStarted();
+
+    // ---- preview detection and tracking (background worker, region search,
+    // track continuity of the landmark records, strengths of the fades)
+    // Track number held by each tracking slot: a new one whenever the slot is
+    // newly taken or its rectangle is replaced by the detection.  0 = none.
+    int32_t m_slotTrack[kMaxTrackedFaces] = {};
+    // Track whose fit each FaceInfo record holds from the previous frame; a
+    // record is blended with its stored landmarks only while this matches.
+    int32_t m_faceInfoTrack[kMaxTrackedFaces] = {};
+    int32_t m_nLastTrack = 0;
+    // Working-image size and rotation of the previous preview frame; the
+    // tracked rectangles describe only a picture of that geometry.
+    int32_t m_nPreviewWidth = 0;
+    int32_t m_nPreviewHeight = 0;
+    int32_t m_nPreviewRotation = -1;
+    // The tracking strength (0..10) that scales face i's reshaping levels:
+    // its slot's in preview mode, full in capture mode.
+    int faceTrackStrength(int i) const;
+    // The tracking strength that scales the retouching levels: tracking
+    // slot 0's in preview mode, full in capture mode.
+    int retouchTrackStrength() const;
+    // Forgets which tracks the landmark records hold (a frame without a fit).
+    void forgetLandmarkTracks();
+    // Wake-ups posted to the worker that it has not taken yet.
+    int pendingWorkerWakeups();
 };
 
 #endif

@@ -48,12 +48,16 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
             // face's landmarks with the previous frame's.
             if (m_stStrength.u32EnlargeEyeLevel != 0 || m_stStrength.u32SlendLevel != 0)
                 fitFaceLandmarks(frame, n, m_nMode != FB_MODE_CAPTURE);
+            else
+                forgetLandmarkTracks();
             if (m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) skinDetect(frame);
             m_pFrame = frame;
             eyesLarger();
             facesSlender();
             skinLight();
             skinSmooth();
+        } else {
+            forgetLandmarkTracks();
         }
     }
 
@@ -93,12 +97,24 @@ void CFaceBeautyEngine::beginFrame(FbImage* frame) {
 
 void CFaceBeautyEngine::fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious) {
     FbImageView workView{&m_workImg, m_workImg.width, m_workImg.height};
-    for (int i = 0; i < n; ++i) {
-        m_faceInfo[i].rcWork = m_vecFaces[i];
-        if (!blendWithPrevious) m_faceInfo[i].bLandmarksValid = 0;
+    for (int i = 0; i < kMaxTrackedFaces; ++i) {
+        int32_t track = 0;
+        if (i < n) {
+            m_faceInfo[i].rcWork = m_vecFaces[i];
+            if (blendWithPrevious) track = m_slotTrack[m_activeIndex[i]];
+            // A record is blended only with the fit of the same track in the
+            // previous frame; a newly taken slot, a rectangle replaced by the
+            // detection or a record that held another slot starts afresh.
+            if (track == 0 || m_faceInfoTrack[i] != track) m_faceInfo[i].bLandmarksValid = 0;
+        }
+        m_faceInfoTrack[i] = track;
     }
     for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
     mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
+}
+
+void CFaceBeautyEngine::forgetLandmarkTracks() {
+    for (int32_t& track : m_faceInfoTrack) track = 0;
 }
 
 int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {

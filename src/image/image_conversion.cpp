@@ -44,6 +44,17 @@ int scaleRotatePlane(const FbImage* src, FbImage* dst, int rotation) {
     return 0;
 }
 
+I420Layout i420Layout(int w, int h) {
+    I420Layout l;
+    l.halfWidth = (w + 1) / 2;
+    const size_t luma = (size_t)w * (size_t)h;
+    const size_t chroma = (size_t)l.halfWidth * (size_t)((h + 1) / 2);
+    l.uOffset = luma;
+    l.vOffset = luma + chroma;
+    l.bytes = luma + 2 * chroma;
+    return l;
+}
+
 int toRgb24Scaled(const FbImage* src, FbImage* dst) {
     if (src->format != FB_FORMAT_NV12 && src->format != FB_FORMAT_NV21) return 2;
     const int W = src->pitch[0], H = src->height;
@@ -52,26 +63,22 @@ int toRgb24Scaled(const FbImage* src, FbImage* dst) {
         dst->plane[0] == nullptr)
         return 2;
     // Sizes and offsets in 64 bits: W * H * 5 / 4 passes 2^31 for frames
-    // above about 429 million pixels.  Chroma planes of odd sizes take the
-    // rounded-up halves libyuv writes.
-    const size_t fullLuma = (size_t)W * (size_t)H;
-    const size_t fullChroma = (size_t)((W + 1) / 2) * (size_t)((H + 1) / 2);
-    const size_t smallLuma = (size_t)a * (size_t)b;
-    const size_t smallChroma = (size_t)((a + 1) / 2) * (size_t)((b + 1) / 2);
-    uint8_t* full = (uint8_t*)malloc(fullLuma + 2 * fullChroma);
-    uint8_t* small = (uint8_t*)malloc(smallLuma + 2 * smallChroma);
+    // above about 429 million pixels.
+    const I420Layout fl = i420Layout(W, H), sl = i420Layout(a, b);
+    uint8_t* full = (uint8_t*)malloc(fl.bytes);
+    uint8_t* small = (uint8_t*)malloc(sl.bytes);
     if (full == nullptr || small == nullptr) {
         free(full);
         free(small);
         return 3;
     }
-    const int fullHalf = (W + 1) / 2, smallHalf = (a + 1) / 2;
+    const int fullHalf = fl.halfWidth, smallHalf = sl.halfWidth;
     uint8_t* fy = full;
-    uint8_t* fu = full + fullLuma;
-    uint8_t* fv = fu + fullChroma;
+    uint8_t* fu = full + fl.uOffset;
+    uint8_t* fv = full + fl.vOffset;
     uint8_t* sy = small;
-    uint8_t* su = small + smallLuma;
-    uint8_t* sv = su + smallChroma;
+    uint8_t* su = small + sl.uOffset;
+    uint8_t* sv = small + sl.vOffset;
     if (src->format == FB_FORMAT_NV12) {
         libyuv::NV12ToI420(src->plane[0], W, src->plane[1], W, fy, W, fu, fullHalf, fv, fullHalf, W, H);
     } else {

@@ -3,6 +3,8 @@
 #ifndef QRN_IMAGE_IMAGE_CONVERSION_H
 #define QRN_IMAGE_IMAGE_CONVERSION_H
 
+#include <stddef.h>
+
 #include "image/fb_image.h"
 
 // Writes plane 0 of dst (pitch[0] x height bytes, allocated by the caller)
@@ -10,6 +12,18 @@
 // Returns 0; dst stays unwritten for a rotation other than the four or when
 // the scaling buffer cannot be allocated.
 int scaleRotatePlane(const FbImage* src, FbImage* dst, int rotation);
+
+// Where the planes of a tightly packed I420 image of w x h lie: luma at 0
+// (stride w), U at uOffset and V at vOffset (stride halfWidth), bytes in
+// all.  64-bit, so frames above 2^31 bytes get their true offsets; odd
+// sizes get the rounded-up chroma halves.
+struct I420Layout {
+    size_t uOffset;
+    size_t vOffset;
+    size_t bytes;
+    int halfWidth;
+};
+I420Layout i420Layout(int w, int h);
 
 // Writes plane 0 of dst (dst.pitch[0] x dst.height RGB pixels, red first)
 // with the NV12 or NV21 frame src scaled to that size.  Returns 0, 2 for

@@ -37,7 +37,9 @@ int arenaCreate(int W, int H, ScratchArena* arena) {
     if (arena == nullptr) return -2;
     arenaRelease(arena);
     if (W <= 0 || H <= 0) return -1;
-    const uint64_t capacity = roundUp((uint64_t)W * (uint64_t)H * 4, kArenaAlignment);
+    const uint64_t bytes = (uint64_t)W * (uint64_t)H * 4;
+    if (bytes > (uint64_t)INT32_MAX) return -1;  // such frames grow the arena as they need it
+    const uint64_t capacity = roundUp(bytes, kArenaAlignment);
     uint8_t* block = newBlock(capacity);
     if (block == nullptr) return -2;
     arena->base = block;

@@ -30,7 +30,9 @@ struct ScratchArena {
 
 // Creates the block for a frame of W x H pixels (W = the frame's pitch[0]):
 // 4 bytes per frame pixel.  An existing block is released first.  Returns 0,
-// -1 when W or H is not positive, -2 when the block cannot be allocated.
+// -1 when W or H is not positive or the block would exceed 2^31 - 1 bytes,
+// -2 when it cannot be allocated.  Without a block the arena still works:
+// the first arenaAlloc creates one of the size it needs.
 int arenaCreate(int W, int H, ScratchArena* arena);
 
 // size bytes, 64-byte aligned and zero-filled.  The padding from the current

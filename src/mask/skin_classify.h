@@ -20,6 +20,9 @@ SkinMaskGeometry skinMaskGeometry(int W, int H);
 // else 0.
 uint8_t classifySkinPixel(int R, int G, int B);
 
+// Classifies one row of cols RGB pixels into out.
+void classifySkinRow(const uint8_t* rgb, int cols, uint8_t* out);
+
 // Classifies rows rowStart <= r < rowEnd of an RGB image of cols x rows
 // pixels (red first, stride 3 * cols) into mask (stride cols); (0, 0) means
 // all rows, and the range is clipped to the image.  Returns 1 when rgb or

@@ -1,4 +1,27 @@
-// Eye enlargement.  Not built yet: frames are left as they are.
-#include "engine/face_beauty_engine.h"
+// Eye enlargement stage: both eyes of every face of the frame.
+#include <algorithm>
 
-int CFaceBeautyEngine::eyesLarger() { return 0; }
+#include "engine/engine_log.h"
+#include "engine/face_beauty_engine.h"
+#include "reshape/eye_warp.h"
+#include "reshape/reshape_level.h"
+
+namespace {
+WindowedStatistics g_eyesLargerStatistics;
+}
+
+int CFaceBeautyEngine::eyesLarger() {
+    const timeval start = timeOfDay();
+    const int strength = (int)m_stStrength.u32EnlargeEyeLevel;
+    if (strength == 0) return 0;
+    const int n = std::min((int)m_vecFaces.size(), kMaxTrackedFaces);
+    for (int i = 0; i < n; ++i) {
+        int level = strength;
+        if (m_nMode != FB_MODE_CAPTURE) level = trackedLevel(level, m_trackedFaces, m_activeIndex[i]);
+        enlargeEyePair(&m_frameView, &m_faceInfo[i], level);
+    }
+    const WindowedStatistics::Sample s = g_eyesLargerStatistics.add(elapsedMillis(start, timeOfDay()), 60);
+    QRN_LOGE("%s %d use time %lld ms average=%lld", "eyesLarger", 1694, (long long)elapsedMillis(start, timeOfDay()),
+             (long long)(s.total / s.count));
+    return 0;
+}

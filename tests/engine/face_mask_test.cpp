@@ -5,6 +5,7 @@
 
 #include "api/image_descriptor.h"
 #include "engine/face_beauty_engine.h"
+#include "image/image_conversion.h"
 #include "mask/face_region.h"
 #include "mask/mask_filter.h"
 #include "mask/skin_classify.h"
@@ -189,4 +190,41 @@ TEST(FaceMaskTest, RealPhotosAtEveryRotation) {
         }
     }
     EXPECT_GE(wideFaces, 1);
+}
+
+// Plane offsets of the conversion's I420 copies in 64 bits: 21000 x 20500
+// passes the interface's size limit, and W * H * 5 / 4 is beyond 2^31.
+TEST(FaceMaskTest, ConversionPlaneOffsetsAreSixtyFourBit) {
+    const I420Layout big = i420Layout(21000, 20500);
+    EXPECT_EQ(big.uOffset, (size_t)430500000);
+    EXPECT_EQ(big.vOffset, (size_t)430500000 + (size_t)10500 * 10250);
+    EXPECT_EQ(big.bytes, (size_t)645750000);
+    EXPECT_GT((int64_t)21000 * 20500 * 5, (int64_t)INT32_MAX);  // W * H * 5 / 4 wraps in 32 bits
+    const I420Layout odd = i420Layout(5, 3);  // odd sizes: rounded-up halves
+    EXPECT_EQ(odd.halfWidth, 3);
+    EXPECT_EQ(odd.vOffset, (size_t)15 + 6);
+    EXPECT_EQ(odd.bytes, (size_t)27);
+}
+
+// A frame the conversion cannot read gives no skin colour: the unconverted
+// copy is not classified, and the mask is still complete (faces outlined).
+TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
+    cv::Mat bgr(480, 640, CV_8UC3, kSkinBgr);  // all skin, if it were read
+    OwnedFrame frame = frameFromBgr(bgr, false, 0);
+    FbImage img = imageFromDescriptor(&frame.info);
+    img.plane[1] = nullptr;  // no chroma: neither conversion can run
+    CFaceBeautyEngine engine;
+    ASSERT_EQ(engine.skinDetect(&img), 0);
+    EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+    EXPECT_EQ(cv::countNonZero(engineMask(engine)), 0);
+
+    engine.m_vecFaces = {cv::Rect(0, 0, 10, 10)};
+    engine.m_faceInfo[0].ptFrame = syntheticFace(160, 80, 320, 400);
+    std::vector<uint8_t> out(160 * 120, 0xCD);
+    FbImage o = bufferImage(out, 160, 120);
+    ASSERT_EQ(engine.skinDetect2(&img, &o), 0);
+    EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+    cv::Mat outMat(120, 160, CV_8UC1, out.data());
+    EXPECT_EQ(outMat.at<uint8_t>(90, 80), 255);  // the face outline
+    EXPECT_EQ(outMat.at<uint8_t>(10, 10), 0);    // no colour anywhere else
 }

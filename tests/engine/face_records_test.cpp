@@ -255,3 +255,24 @@ TEST(CallerFacesTest, PaddedFrameMapsWithThePitch) {
     EXPECT_EQ(out[0], cv::Rect(30, 15, 12, 12));
     engine.freeWorkImage();
 }
+
+// A slot keeps its track while it is blended on; taking a new face or
+// jumping to the detection starts a new track, and release ends it.
+TEST_F(TrackingTest, TrackNumbersFollowTheSlotsFaces) {
+    const cv::Rect face(100, 100, 50, 50);
+    step({face});
+    const int32_t first = engine.m_slotTrack[0];
+    EXPECT_NE(first, 0);
+    step({cv::Rect(101, 100, 50, 50)});  // blended: same track
+    EXPECT_EQ(engine.m_slotTrack[0], first);
+    step({cv::Rect(200, 100, 50, 50)});  // replaced by the detection
+    const int32_t second = engine.m_slotTrack[0];
+    EXPECT_NE(second, first);
+    EXPECT_NE(second, 0);
+    step({cv::Rect(200, 100, 50, 50), face});
+    EXPECT_NE(engine.m_slotTrack[1], 0);
+    EXPECT_NE(engine.m_slotTrack[1], second);
+    for (int i = 0; i < 40; ++i) step({});
+    EXPECT_EQ(engine.m_slotTrack[0], 0);
+    EXPECT_EQ(engine.m_slotTrack[1], 0);
+}

@@ -335,7 +335,9 @@ TEST(LandmarkFitTest, PreviewFramesBlendWithThePreviousFit) {
     SFaceList list = SFaceList();
     list.count = 1;
     list.faces[0] = SFaceRect{200, 100, 200, 200};
-    engine.m_faceInfo[0].bLandmarksValid = 1;
+    // The first frame takes the slot: its fit stands alone.  The second
+    // frame goes on with the same track and is blended with what is stored.
+    ASSERT_EQ(engine.Process(&img, &list), 0);
     for (int c = 0; c < kLandmarkCoords; ++c) engine.m_faceInfo[0].ptWork.pt[c] = 0;
     ASSERT_EQ(engine.Process(&img, &list), 0);
     // 4/5 of the way back at (0, 0): every point is at most a fifth of the way out.

@@ -109,6 +109,7 @@ TEST(ScratchArenaTest, CreateRejectsEmptySizesAndReleaseClears) {
     Arena arena;
     EXPECT_EQ(arenaCreate(0, 10, &arena.a), -1);
     EXPECT_EQ(arenaCreate(10, -1, &arena.a), -1);
+    EXPECT_EQ(arenaCreate(32767, 32767, &arena.a), -1);  // 4 GiB: left to grow on demand
     EXPECT_EQ(arena.a.base, nullptr);
     ASSERT_EQ(arenaCreate(10, 10, &arena.a), 0);
     arenaAlloc(&arena.a, 300);

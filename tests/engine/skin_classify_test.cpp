@@ -94,3 +94,30 @@ TEST(SkinClassifyTest, MaskGeometry) {
         EXPECT_EQ(g.cols, c.cols) << c.w << "x" << c.h;
     }
 }
+
+// The branch-free row form agrees with the per-pixel rules over a grid of
+// the whole colour cube and around every rule bound.
+TEST(SkinClassifyTest, RowFormEqualsThePixelRules) {
+    std::vector<uint8_t> rgb;
+    auto add = [&rgb](int r, int g, int b) { rgb.insert(rgb.end(), {(uint8_t)r, (uint8_t)g, (uint8_t)b}); };
+    for (int r = 0; r < 256; r += 3)
+        for (int g = 0; g < 256; g += 3)
+            for (int b = 0; b < 256; b += 3) add(r, g, b);
+    const int bounds[] = {21, 41, 71, 96, 171, 201, 211};
+    for (int v : bounds)
+        for (int d = -2; d <= 2; ++d)
+            for (int other = 0; other < 256; ++other) {
+                add(v + d, other, (other * 7) & 255);
+                add(other, v + d, (other * 5) & 255);
+                add((other * 3) & 255, (other * 11) & 255, v + d);
+                add(other, other - 16 + d < 0 ? 0 : other - 16 + d, other / 2);  // R - G near 16
+                add(other, other / 2, other - 16 + d < 0 ? 0 : other - 16 + d);  // R - B near 16
+            }
+    const int n = (int)(rgb.size() / 3);
+    std::vector<uint8_t> mask(n);
+    classifySkinRow(rgb.data(), n, mask.data());
+    int mismatches = 0;
+    for (int i = 0; i < n; ++i)
+        mismatches += mask[i] != classifySkinPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    EXPECT_EQ(mismatches, 0);
+}

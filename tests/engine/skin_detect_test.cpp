@@ -102,3 +102,54 @@ TEST(SkinDetectTest, FramesThatShrinkAndGrow) {
         }
     }
 }
+
+namespace {
+
+// The skin mask Process builds for the photo turned by rotation, stretched
+// to the frame and turned back upright.
+cv::Mat processMaskUpright(void* handle, const cv::Mat& photo, int rotation, int* faces) {
+    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle);
+    OwnedFrame frame = frameFromBgr(sidewaysFrame(photo, rotation), false, rotation);
+    engine->m_bSkinMaskValid = 0;
+    EXPECT_EQ(QRNFaceBeautyProcess(handle, &frame.info), 0);
+    *faces = (int)engine->m_vecFaces.size();
+    if (engine->m_bSkinMaskValid != 1) return cv::Mat();
+    cv::Mat stretched;
+    cv::resize(maskOf(*engine), stretched, cv::Size(frame.info.u32Width, frame.info.u32Height), 0, 0,
+               cv::INTER_LINEAR);
+    return uprightFromFrame(stretched, rotation);
+}
+
+}  // namespace
+
+// Through Process with a non-zero slimming level: the mask is high over the
+// face outline, and the same face gives the same mask at every rotation.
+TEST(SkinDetectTest, RealPhotoThroughProcessAtEveryRotation) {
+    REQUIRE_TESTDATA();
+    EngineHandle handle(1);
+    ASSERT_TRUE(handle.ok());
+    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle.handle);
+    tagFbFeaturesLevel level = tagFbFeaturesLevel();
+    level.u32SmoothLevel = 50;
+    level.u32SlendLevel = 100;
+    QRNFaceBeautySetLevel(handle.handle, &level);
+    const cv::Mat photo = loadTestPhoto("faces/misc/obama-720p.jpg");
+    int faces0 = 0;
+    const cv::Mat upright0 = processMaskUpright(handle.handle, photo, 0, &faces0);
+    ASSERT_EQ(faces0, 1);
+    ASSERT_FALSE(upright0.empty());
+    const int32_t* p = engine->m_faceInfo[0].ptFrame.pt;
+    for (int i : {2, 4, 8, 12, 14}) {  // a ring inside the jaw line: a third of the way to the nose tip
+        const cv::Point inside((2 * p[2 * i] + p[2 * 30]) / 3, (2 * p[2 * i + 1] + p[2 * 30 + 1]) / 3);
+        EXPECT_GT(upright0.at<uint8_t>(inside), 180) << "jaw point " << i;
+    }
+    for (int rotation : {90, 180, 270}) {
+        int faces = 0;
+        const cv::Mat upright = processMaskUpright(handle.handle, photo, rotation, &faces);
+        ASSERT_EQ(faces, 1) << rotation;
+        ASSERT_EQ(upright.size(), upright0.size());
+        cv::Mat diff;
+        cv::absdiff(upright, upright0, diff);
+        EXPECT_LT(cv::mean(diff)[0], 8.0) << "rotation " << rotation;
+    }
+}

@@ -34,8 +34,8 @@ public:
             sem_wait(&m_semWork);
             if (m_nState.load() == 1) {
                 setWorkingStatus(2);
-                sem_post(&m_semDone);
                 m_nState.store(2);
+                sem_post(&m_semDone);  // the last access to this object
                 return 0;
             }
             setWorkingStatus(1);
@@ -77,7 +77,19 @@ TEST(ThreadManager, StartWorkStop) {
     worker.finish();
     ASSERT_TRUE(worker.waitStopped());
     EXPECT_EQ(worker.getWorkingStatus(), 2);
+    EXPECT_EQ(worker.state(), 2);
     // The destructor joins the thread that has left its body.
+}
+
+TEST(ThreadManager, JoinCollectsTheThreadOnce) {
+    CountingWorker worker;
+    worker.threadJoin();  // nothing started: returns at once
+    ASSERT_EQ(worker.threadRun(), 0);
+    worker.finish();
+    ASSERT_TRUE(worker.waitStopped());
+    worker.threadJoin();
+    EXPECT_FALSE(worker.threadStarted());
+    worker.threadJoin();  // a second join is a no-op, and so is the destructor's
 }
 
 TEST(ThreadManager, FinishWithoutThreadDoesNotBlock) {

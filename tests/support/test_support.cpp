@@ -17,7 +17,11 @@ void captureLogger(const struct __android_logger_data*, const char* message) {
 
 // Keeps engine lines out of the test output unless a test captures them.
 struct QuietLog {
-    QuietLog() { __android_log_set_logger(captureLogger); }
+    QuietLog() {
+        __android_log_set_logger(captureLogger);
+        // The worker's lines are at debug priority.
+        __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+    }
 } g_quietLog;
 
 }  // namespace

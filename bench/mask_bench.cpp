@@ -1,0 +1,178 @@
+// The skin mask: the whole builds and their parts (scaled conversion,
+// classification, face regions, box filter) and the cost of an 8-slice run.
+#include <opencv2/imgproc.hpp>
+
+#include "api/image_descriptor.h"
+#include "bench_support.h"
+#include "engine/face_beauty_engine.h"
+#include "engine/work_dispatch.h"
+#include "image/image_conversion.h"
+#include "mask/face_region.h"
+#include "mask/mask_filter.h"
+#include "mask/skin_classify.h"
+
+namespace {
+
+// A capture engine over the 1080p portrait scaled to w x h, with its face
+// and landmarks found, and the slimming level set so that skinDetect draws
+// the face outline.
+struct MaskFixture {
+    void* handle = nullptr;
+    CFaceBeautyEngine* engine = nullptr;
+    OwnedFrame frame;
+    FbImage img;
+    SkinMaskGeometry g;
+
+    bool open(benchmark::State& state) {
+        quietEngineLog();
+        cv::Mat photo;
+        if (!loadBenchPhoto(state, "faces/misc/obama-1080p.jpg", photo)) return false;
+        const int w = (int)state.range(0), h = (int)state.range(1);
+        cv::Mat scaled;
+        cv::resize(photo, scaled, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+        frame = frameFromBgr(scaled, false, 0);
+        img = imageFromDescriptor(&frame.info);
+        if (QRNFaceBeautyInit(&handle, 1, benchCascade()) != 0) {
+            state.SkipWithError("engine init failed");
+            return false;
+        }
+        engine = static_cast<CFaceBeautyEngine*>(handle);
+        tagFbFeaturesLevel l = tagFbFeaturesLevel();
+        l.u32SmoothLevel = l.u32SlendLevel = 100;
+        QRNFaceBeautySetLevel(handle, &l);
+        if (engine->detectLandmarks(&img) < 1) {
+            state.SkipWithError("no face found");
+            return false;
+        }
+        engine->freeWorkImage();
+        g = skinMaskGeometry(img.pitch[0], img.height);
+        return true;
+    }
+    ~MaskFixture() {
+        if (handle) QRNFaceBeautyUninit(&handle);
+    }
+};
+
+#define MASK_SIZES Args({1280, 720})->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMicrosecond)
+
+void BM_skinDetect(benchmark::State& state) {
+    MaskFixture f;
+    if (!f.open(state)) return;
+    for (auto _ : state) f.engine->skinDetect(&f.img);
+}
+BENCHMARK(BM_skinDetect)->MASK_SIZES;
+
+void BM_skinDetect2(benchmark::State& state) {
+    MaskFixture f;
+    if (!f.open(state)) return;
+    std::vector<uint8_t> out((size_t)f.img.pitch[0] * f.img.height);
+    FbImage o = FbImage();
+    o.width = o.pitch[0] = f.img.pitch[0];
+    o.height = f.img.height;
+    o.plane[0] = out.data();
+    for (auto _ : state) f.engine->skinDetect2(&f.img, &o);
+}
+BENCHMARK(BM_skinDetect2)->MASK_SIZES;
+
+// skinDetect's scaled conversion (utilities resizer and converter).
+void BM_maskNv21ToRgbScaled(benchmark::State& state) {
+    MaskFixture f;
+    if (!f.open(state)) return;
+    std::vector<uint8_t> rgb((size_t)f.g.rows * f.g.cols * 3);
+    FbImage dst = FbImage();
+    dst.width = dst.pitch[0] = f.g.cols;
+    dst.height = f.g.rows;
+    dst.plane[0] = rgb.data();
+    for (auto _ : state) f.engine->nv21ToRgbScaled(&f.img, &dst);
+}
+BENCHMARK(BM_maskNv21ToRgbScaled)->MASK_SIZES;
+
+// skinDetect2's scaled conversion (libyuv, through a full-size I420 copy).
+void BM_maskToRgb24Scaled(benchmark::State& state) {
+    MaskFixture f;
+    if (!f.open(state)) return;
+    std::vector<uint8_t> rgb((size_t)f.g.rows * f.g.cols * 3);
+    FbImage dst = FbImage();
+    dst.width = dst.pitch[0] = f.g.cols;
+    dst.height = f.g.rows;
+    dst.plane[0] = rgb.data();
+    for (auto _ : state) toRgb24Scaled(&f.img, &dst);
+}
+BENCHMARK(BM_maskToRgb24Scaled)->MASK_SIZES;
+
+// The classification on the calling thread (skinDetect2) and in 8 slices on
+// the 6-thread runner (skinDetect).
+void classification(benchmark::State& state, bool sliced) {
+    MaskFixture f;
+    if (!f.open(state)) return;
+    std::vector<uint8_t> rgb((size_t)f.g.rows * f.g.cols * 3), mask((size_t)f.g.rows * f.g.cols);
+    FbImage dst = FbImage();
+    dst.width = dst.pitch[0] = f.g.cols;
+    dst.height = f.g.rows;
+    dst.plane[0] = rgb.data();
+    f.engine->nv21ToRgbScaled(&f.img, &dst);
+    FbWorkItem item = {FB_WORK_SKIN_ROWS, f.engine, rgb.data(), mask.data(), f.g.cols, f.g.rows};
+    for (auto _ : state) {
+        if (sliced) {
+            f.engine->m_parallel.Run(multithreadEngineFB, &item, 8, nullptr);
+        } else {
+            classifySkinRows(rgb.data(), f.g.cols, f.g.rows, mask.data(), 0, 0);
+        }
+        benchmark::DoNotOptimize(mask.data());
+    }
+}
+void BM_classifySkinRows(benchmark::State& state) { classification(state, false); }
+void BM_classifySkinRows8Slices(benchmark::State& state) { classification(state, true); }
+BENCHMARK(BM_classifySkinRows)->MASK_SIZES;
+BENCHMARK(BM_classifySkinRows8Slices)->MASK_SIZES;
+
+// An 8-slice run whose slices have no rows: the dispatch alone.
+void BM_dispatch8SlicesEmpty(benchmark::State& state) {
+    quietEngineLog();
+    CQRNParallel runner;
+    runner.Init(6);
+    FbWorkItem item = {FB_WORK_SKIN_ROWS, nullptr, nullptr, nullptr, 0, 0};
+    for (auto _ : state) runner.Run(multithreadEngineFB, &item, 8, nullptr);
+}
+BENCHMARK(BM_dispatch8SlicesEmpty)->Unit(benchmark::kMicrosecond);
+
+void BM_faceRegion(benchmark::State& state) {
+    MaskFixture f;
+    if (!f.open(state)) return;
+    cv::Mat region(f.g.rows, f.g.cols, CV_8UC1);
+    for (auto _ : state) {
+        region.setTo(0);
+        rasteriseFaceRegion(f.img.pitch[0], f.img.height, f.g.cols, f.g.rows, f.engine->m_faceInfo[0].ptFrame,
+                            region, 0);
+        benchmark::DoNotOptimize(region.data);
+    }
+}
+BENCHMARK(BM_faceRegion)->MASK_SIZES;
+
+// The box filter, 16-pixel steps and per-pixel, on a 0 / 255 mask.
+void filterBench(benchmark::State& state, bool portable) {
+    const SkinMaskGeometry g = skinMaskGeometry((int)state.range(0), (int)state.range(1));
+    std::vector<uint8_t> source((size_t)g.rows * g.cols), mask;
+    for (size_t i = 0; i < source.size(); ++i) source[i] = ((i / 7) % 3) ? 255 : 0;
+    ScratchArena arena = ScratchArena();
+    arenaCreate((int)state.range(0), (int)state.range(1), &arena);
+    for (auto _ : state) {
+        state.PauseTiming();
+        mask = source;
+        arenaReset(&arena);
+        state.ResumeTiming();
+        if (portable) {
+            boxFilterMaskPortable(mask.data(), 15, g.rows, g.cols, &arena);
+        } else {
+            boxFilterMask(mask.data(), 15, g.rows, g.cols, &arena);
+        }
+        benchmark::DoNotOptimize(mask.data());
+    }
+    arenaRelease(&arena);
+}
+void BM_boxFilterMask(benchmark::State& state) { filterBench(state, false); }
+void BM_boxFilterMaskPortable(benchmark::State& state) { filterBench(state, true); }
+BENCHMARK(BM_boxFilterMask)->MASK_SIZES;
+BENCHMARK(BM_boxFilterMaskPortable)->MASK_SIZES;
+
+}  // namespace

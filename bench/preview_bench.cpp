@@ -1,0 +1,123 @@
+// A steady preview stream with one tracked face: the frame call on the
+// calling thread next to the capture-mode call of the same frame, the region
+// search alone, and the worker's full search.
+#include <unistd.h>
+
+#include <chrono>
+
+#include "api/image_descriptor.h"
+#include "bench_support.h"
+#include "engine/face_beauty_engine.h"
+
+namespace {
+
+const char* photoOfHeight(int64_t h) { return h == 1080 ? "faces/misc/obama-1080p.jpg" : "faces/misc/obama-720p.jpg"; }
+
+void setAllLevels(void* handle) {
+    tagFbFeaturesLevel l = tagFbFeaturesLevel();
+    l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = 100;
+    QRNFaceBeautySetLevel(handle, &l);
+}
+
+bool waitIdle(CFaceBeautyEngine* e) {
+    for (int i = 0; i < 200000; ++i) {
+        if (e->getWorkingStatus() == 0 && e->pendingWorkerWakeups() == 0) return true;
+        usleep(20);
+    }
+    return false;
+}
+
+// A preview engine that tracks the face of one photo at full strength.
+struct TrackingEngine {
+    void* handle = nullptr;
+    CFaceBeautyEngine* engine = nullptr;
+    OwnedFrame frame;
+
+    bool open(benchmark::State& state, const std::string& photo) {
+        quietEngineLog();
+        cv::Mat bgr;
+        if (!loadBenchPhoto(state, photo, bgr)) return false;
+        if (QRNFaceBeautyInit(&handle, 0, benchCascade()) != 0) {
+            state.SkipWithError("engine init failed");
+            return false;
+        }
+        engine = static_cast<CFaceBeautyEngine*>(handle);
+        setAllLevels(handle);
+        frame = frameFromBgr(bgr, false, 0);
+        for (int i = 0; i < 200 && !engine->workerStarted(); ++i) usleep(1000);
+        for (int i = 0; i < 40; ++i) {
+            QRNFaceBeautyProcess(handle, &frame.info);
+            waitIdle(engine);
+        }
+        if (engine->m_vecFaces.size() != 1 || engine->m_trackedFaces[0].strength != 10) {
+            state.SkipWithError("the face was not tracked");
+            return false;
+        }
+        return true;
+    }
+    ~TrackingEngine() {
+        if (handle) QRNFaceBeautyUninit(&handle);
+    }
+};
+
+// The preview frame call with its region search.
+void BM_PreviewFrame(benchmark::State& state) {
+    TrackingEngine t;
+    if (!t.open(state, photoOfHeight(state.range(0)))) return;
+    for (auto _ : state) QRNFaceBeautyProcess(t.handle, &t.frame.info);
+    if (t.engine->m_vecFaces.size() != 1) state.SkipWithError("the face was lost");
+}
+BENCHMARK(BM_PreviewFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+
+// The capture-mode call of the same frame: the full search on this thread.
+void BM_CaptureFrame(benchmark::State& state) {
+    quietEngineLog();
+    cv::Mat bgr;
+    if (!loadBenchPhoto(state, photoOfHeight(state.range(0)), bgr)) return;
+    void* handle = nullptr;
+    if (QRNFaceBeautyInit(&handle, 1, benchCascade()) != 0) {
+        state.SkipWithError("engine init failed");
+        return;
+    }
+    setAllLevels(handle);
+    OwnedFrame frame = frameFromBgr(bgr, false, 0);
+    for (auto _ : state) QRNFaceBeautyProcess(handle, &frame.info);
+    QRNFaceBeautyUninit(&handle);
+}
+BENCHMARK(BM_CaptureFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+
+// The region search alone, around the tracked face.
+void BM_RegionSearch(benchmark::State& state) {
+    TrackingEngine t;
+    if (!t.open(state, photoOfHeight(state.range(0)))) return;
+    FbImage img = imageFromDescriptor(&t.frame.info);
+    t.engine->setSmallImg(&img);
+    const std::vector<cv::Rect> tracked = t.engine->m_vecFaces;
+    for (auto _ : state) {
+        t.engine->m_vecPrevFaces = tracked;
+        std::vector<cv::Rect> found;
+        t.engine->faceDetectPreview(found);
+        benchmark::DoNotOptimize(found.data());
+    }
+    t.engine->freeWorkImage();
+}
+BENCHMARK(BM_RegionSearch)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+
+// The worker's full search of a submitted working image, from the
+// submission until the result is published (wall time).
+void BM_WorkerSearch(benchmark::State& state) {
+    TrackingEngine t;
+    if (!t.open(state, photoOfHeight(state.range(0)))) return;
+    FbImage img = imageFromDescriptor(&t.frame.info);
+    t.engine->setSmallImg(&img);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        t.engine->submitWorkerFrame();
+        waitIdle(t.engine);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    t.engine->freeWorkImage();
+}
+BENCHMARK(BM_WorkerSearch)->Arg(720)->Arg(1080)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Eye enlargement kernels: the warp map of one eye, its application to a
+// frame and the enlargement of both eyes of a face.
+#ifndef QRN_RESHAPE_EYE_WARP_H
+#define QRN_RESHAPE_EYE_WARP_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "detect/face_records.h"
+#include "reshape/reshape_planes.h"
+
+// Full pull of a map weight: 2^22.
+constexpr int32_t kEyeFullWeight = 1 << 22;
+// Largest eye region size N that is warped; a larger one (landmarks far
+// outside any real face) is refused like a map that cannot be allocated.
+constexpr int32_t kMaxEyeReach = 8192;
+
+// Results of enlargeEyePair.
+enum {
+    EYE_OK = 0,
+    EYE_ERR_ARGUMENT_OR_MAP_A = -1,
+    EYE_ERR_MAP_B = -2,
+    EYE_ERR_NO_IMAGE = -3,
+    EYE_ERR_NO_PLANE = -4,
+    EYE_ERR_SNAPSHOT = -5,
+};
+
+// The even block bounds of an eye region of centre m and size n in a
+// width x height frame: blocks (x, y) with xs <= x < xe, ys <= y < ye.  The
+// warp map is laid out over exactly these pixels, origin (xs, ys), rows
+// xe - xs weights long.  Empty when xs >= xe or ys >= ye.
+struct EyeBlockBounds {
+    int32_t xs, ys, xe, ye;
+    bool empty() const { return xs >= xe || ys >= ye; }
+    size_t mapWeights() const { return empty() ? 0 : (size_t)(xe - xs) * (size_t)(ye - ys); }
+};
+EyeBlockBounds eyeBlockBounds(IntPoint m, int32_t n, int32_t width, int32_t height);
+
+// One eye of a face: foci, centre, focus distance and region size.
+struct EyeShape {
+    IntPoint f1, f2, m;
+    int32_t d;
+    int64_t n;  // trunc(k * d) + 1; may exceed kMaxEyeReach
+};
+// eye 0 = landmarks 36..41, eye 1 = 42..47.  k = level / 10 + 1.3.
+EyeShape eyeShape(const LandmarkShape& shape, int eye, int level);
+
+// Scratch of buildEyeWarpMap for size n and a frame width: bytes needed.
+size_t eyeWarpScratchBytes(int32_t n);
+
+// Fills the map of one eye (laid out as eyeBlockBounds(m, n, w, h) says)
+// with weights falloff[s] inside the ellipse of foci f1, f2 whose distance
+// sum s is at most n, 0 elsewhere.  scratch holds eyeWarpScratchBytes(n)
+// bytes, 4-byte aligned.  1 <= n <= kMaxEyeReach (n below 1 counts as 1).
+void buildEyeWarpMap(IntPoint f1, IntPoint f2, IntPoint m, int32_t n, int32_t* map, int32_t height,
+                     int32_t width, void* scratch);
+
+// A rectangle of frame pixels, inclusive corners; empty when right < left
+// or bottom < top.
+struct PixelRect {
+    int32_t left, top, right, bottom;
+    bool empty() const { return right < left || bottom < top; }
+};
+
+// Frame positions outside which every weight of an eye's map is 0.
+PixelRect eyeWeightedRect(IntPoint f1, IntPoint f2, int32_t n);
+
+// The pixels an eye warp samples: a copy of a rectangle of the frame whose
+// top-left corner (left, top) is even.  Luma (x, y) is at
+// luma[(y - top) * stride + x - left], the chroma pair of row y / 2 at
+// chroma[(y / 2 - top / 2) * stride + x - left].
+struct EyeSnapshot {
+    const uint8_t* luma;
+    const uint8_t* chroma;
+    int32_t stride;
+    int32_t left;
+    int32_t top;
+};
+
+// The rectangle of the frame that applyEyeWarpMap reads for an eye of
+// centre m and size n; empty when it writes nothing.
+PixelRect eyeReadRect(IntPoint m, int32_t n, int32_t width, int32_t height);
+
+// Warps the eye into dst: each pixel of weight m samples src at
+// p + (M - p) * m / 2^22 (bilinear luma; the top-left pixel of each 2 x 2
+// block also takes the nearest chroma pair).  With weighted (the map's
+// eyeWeightedRect) only the blocks that can hold a weight are visited.
+void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, int32_t n, const int32_t* map,
+                     const PixelRect* weighted = nullptr);
+
+// Where enlargeEyePair copies the frame before warping.
+enum class EyeSnapshotArea {
+    kReadable,    // only the rectangle the face's two warps read
+    kWholeFrame,  // the whole frame
+};
+using ReshapeAllocFn = void* (*)(size_t bytes);
+
+// Enlarges both eyes of face in the frame of frameView (rows frameView
+// width bytes apart, chroma plane too).  Replaces face->eyeWarpMap[0] and
+// [1].  Returns one of EYE_*.  Blocks are freed with free().
+int enlargeEyePair(const FbImageView* frameView, FaceInfo* face, int level,
+                   EyeSnapshotArea area = EyeSnapshotArea::kReadable, ReshapeAllocFn alloc = malloc);
+
+#endif

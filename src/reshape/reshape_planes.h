@@ -1,0 +1,31 @@
+// The planes the reshaping kernels work on.
+#ifndef QRN_RESHAPE_RESHAPE_PLANES_H
+#define QRN_RESHAPE_RESHAPE_PLANES_H
+
+#include <stdint.h>
+
+// A semi-planar frame: width x height luma bytes, rows stride bytes apart,
+// then height / 2 rows of interleaved chroma pairs, also stride bytes apart.
+// width and height are even.
+struct PlanePair {
+    uint8_t* luma;
+    uint8_t* chroma;
+    int32_t stride;
+    int32_t width;
+    int32_t height;
+};
+
+struct IntPoint {
+    int32_t x;
+    int32_t y;
+};
+
+// a * a + b * b, exact for differences of two int32 coordinates below 2^31
+// in size and saturated at 2^62 beyond (landmarks far outside any frame).
+inline int64_t sumOfSquares(int64_t a, int64_t b) {
+    const int64_t limit = (int64_t)1 << 31;
+    if (a <= -limit || a >= limit || b <= -limit || b >= limit) return (int64_t)1 << 62;
+    return a * a + b * b;
+}
+
+#endif

@@ -1,0 +1,317 @@
+#include "reshape/slim_warp.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+namespace {
+
+int64_t roundUpEven(int64_t v) { return (v + 1) & ~(int64_t)1; }
+int64_t largestOddNotAbove(int64_t v) { return (v - 1) | 1; }
+
+int64_t clampTo(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
+
+uint8_t toByte(int32_t v) { return (uint8_t)std::min(std::max(v, 0), 255); }
+
+IntPoint landmark(const LandmarkShape& shape, int index) {
+    return IntPoint{shape.pt[2 * index], shape.pt[2 * index + 1]};
+}
+
+// ((((p + q) >> 1) + 2 * r) / 3) per coordinate.
+IntPoint cheekPoint(const LandmarkShape& shape, int p, int q, int r) {
+    IntPoint a = landmark(shape, p), b = landmark(shape, q), c = landmark(shape, r);
+    auto mix = [](int64_t u, int64_t v, int64_t w) { return (int32_t)((((u + v) >> 1) + 2 * w) / 3); };
+    return IntPoint{mix(a.x, b.x, c.x), mix(a.y, b.y, c.y)};
+}
+
+// Horizontal warps: pixel x of each row takes the value at x - D / 65536,
+// D = w * dx * w with w the block's radial weight in 1/256.
+struct ColumnWeight {
+    int64_t R2;
+    float scale;  // 256 / R2
+    int32_t T;
+    // D of a block whose weight is taken at column x, row y; false to skip.
+    bool displacement(const LocalShift& s, int32_t x, int32_t y, int64_t* D) const {
+        const int64_t ex = (int64_t)x - s.x, ey = (int64_t)y - s.y;
+        const int64_t r2 = ex * ex + ey * ey;
+        if (r2 > R2) return false;
+        const int32_t w = (int32_t)((float)(R2 - r2) * scale + 0.5f);
+        if (w < T) return false;
+        *D = (int64_t)w * s.dx * w;
+        return true;
+    }
+};
+
+ColumnWeight columnWeight(const LocalShift& s, float thr) {
+    const int64_t R2 = std::max<int64_t>(s.radius2, 1);
+    return ColumnWeight{R2, 256.0f / (float)R2, (int32_t)(256.0f * thr + 0.5f)};
+}
+
+struct ColumnSamples {
+    int32_t a, b, e, f;
+};
+
+inline ColumnSamples columnSamples(int32_t xl, int64_t D, int32_t width) {
+    const int64_t p = (int64_t)xl - (D >> 16);
+    const int32_t last = width - 1;
+    return ColumnSamples{(int32_t)clampTo(p, 0, last), (int32_t)clampTo(p + 1, 0, last),
+                         (int32_t)clampTo(p - 1, 0, last), (int32_t)((D >> 8) & 255)};
+}
+
+// f * row[left] + (256 - f) * row[right], in 1/256.
+uint8_t lerpColumns(const uint8_t* row, int32_t left, int32_t right, int32_t f) {
+    return (uint8_t)((f * row[left] + (256 - f) * row[right]) >> 8);
+}
+
+// Vertical warps: the block's ratio k and the rows it samples.
+struct RowSamples {
+    int32_t r0, r1, r2, f;
+};
+
+bool rowSamples(const LocalShift& s, int32_t xl, int32_t y, float thr, int32_t height, RowSamples* out) {
+    const int64_t ex = (int64_t)xl - s.x, ey = (int64_t)y - s.y;
+    const int64_t r2 = ex * ex + ey * ey;
+    if (r2 > s.radius2) return false;
+    const int64_t qx = ex - s.dx, qy = ey - s.dy;
+    const int64_t q2 = qx * qx + qy * qy;
+    const int64_t num = s.radius2 - r2;
+    float k = 0.0f;
+    if (num + q2 != 0) k = (float)num / ((float)num + (float)q2);
+    if (fabsf(k) < thr) return false;
+    const float v = (float)y - k * k * (float)s.dy;
+    // floor, not truncation: near row 0 v may be negative, and the fraction
+    // must stay in 0..255 for the interpolation not to extrapolate.
+    const float fi = floorf(v);
+    const int64_t i = (int64_t)fi;
+    out->f = (int32_t)(256.0f * (v - fi));
+    out->r0 = (int32_t)clampTo(i, 0, height - 1);
+    out->r1 = (int32_t)clampTo(i + 1, 0, height - 1);
+    out->r2 = (int32_t)clampTo(i + 2, 0, height - 1);
+    return true;
+}
+
+uint8_t lerpRows(const uint8_t* plane, int32_t stride, int32_t top, int32_t bottom, int32_t x, int32_t f) {
+    return toByte(((256 - f) * plane[(size_t)top * stride + x] + f * plane[(size_t)bottom * stride + x]) >> 8);
+}
+
+void writeRowLuma(const PlanePair& frame, int32_t row, int32_t x, const RowSamples& s, bool upper) {
+    const int32_t top = upper ? s.r0 : s.r1, bottom = upper ? s.r1 : s.r2;
+    frame.luma[(size_t)row * frame.stride + x] = lerpRows(frame.luma, frame.stride, top, bottom, x, s.f);
+}
+
+void writeRowChroma(const PlanePair& frame, int32_t y, int32_t xl, const RowSamples& s) {
+    const int32_t f = s.f;
+    const int32_t last = frame.height / 2 - 1;  // the last chroma row, also for an odd height
+    const size_t c0 = (size_t)std::min(s.r0 / 2, last) * frame.stride;
+    const size_t c1 = (size_t)std::min(s.r1 / 2, last) * frame.stride;
+    const size_t c2 = (size_t)std::min(s.r2 / 2, last) * frame.stride;
+    for (int32_t x = xl; x <= xl + 1; ++x) {
+        const int32_t u0 = frame.chroma[c0 + x];
+        const int32_t u1 = frame.chroma[c1 + x];
+        const int32_t u2 = frame.chroma[c2 + x];
+        const int32_t upper = ((256 - f) * u0 + f * u1) >> 8;
+        const int32_t lower = ((256 - f) * u1 + f * u2) >> 8;
+        frame.chroma[(size_t)(y / 2) * frame.stride + x] = toByte((upper + lower) >> 1);
+    }
+}
+
+// The columns x of block row y with (x - cx)^2 + (y - cy)^2 <= limit2, as
+// an inclusive range; false when the row misses the disc.  Blocks outside
+// it are skipped by their own test as well, so the range only saves work.
+bool discColumns(const LocalShift& s, int64_t limit2, int32_t y, int64_t* lo, int64_t* hi) {
+    const int64_t ey = (int64_t)y - s.y;
+    const int64_t rest = limit2 - ey * ey;
+    if (rest < 0) return false;
+    int64_t m = (int64_t)sqrt((double)rest);
+    while (m * m > rest) --m;
+    while ((m + 1) * (m + 1) <= rest) ++m;
+    *lo = (int64_t)s.x - m;
+    *hi = (int64_t)s.x + m;
+    return true;
+}
+
+// The first block column from `first` in steps of 2 that is >= lo.
+int64_t firstFrom(int64_t first, int64_t lo) { return lo <= first ? first : first + ((lo - first + 1) & ~(int64_t)1); }
+// The first block column from `first` down in steps of 2 that is <= hi.
+int64_t firstDownFrom(int64_t first, int64_t hi) { return hi >= first ? first : first - ((first - hi + 1) & ~(int64_t)1); }
+
+// A block column clamped to just outside the window, so that a range beyond
+// it stays empty after the conversion to 32 bits.
+int32_t inWindow(const ShiftWindow& w, int64_t x) { return (int32_t)clampTo(x, (int64_t)w.xs - 2, (int64_t)w.xe + 2); }
+
+}  // namespace
+
+ShiftWindow shiftWindow(const LocalShift& s, int32_t width, int32_t height) {
+    const int64_t rx0 = std::min<int64_t>(s.radius, s.x), rx1 = std::min<int64_t>(s.radius, (int64_t)width - 1 - s.x);
+    const int64_t ry0 = std::min<int64_t>(s.radius, s.y), ry1 = std::min<int64_t>(s.radius, (int64_t)height - 1 - s.y);
+    const int64_t xs = roundUpEven(s.x - rx0), ys = roundUpEven(s.y - ry0);
+    // Capped at the last column and row: with xs rounded up, xs + rx0 + rx1
+    // can reach the width itself.
+    const int64_t xe = largestOddNotAbove(std::min<int64_t>(xs + rx0 + rx1, width - 1));
+    const int64_t ye = largestOddNotAbove(std::min<int64_t>(ys + ry0 + ry1, height - 1));
+    ShiftWindow w;
+    w.xs = (int32_t)std::min<int64_t>(xs, width);
+    w.ys = (int32_t)std::min<int64_t>(ys, height);
+    w.xe = (int32_t)std::max<int64_t>(xe, -1);
+    w.ye = (int32_t)std::max<int64_t>(ye, -1);
+    return w;
+}
+
+void warpColumnsRightToLeft(const PlanePair& frame, const LocalShift& shift, float thr) {
+    const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
+    if (win.empty()) return;
+    const ColumnWeight weight = columnWeight(shift, thr);
+    // The last whole chroma pair of a row (an odd width ends on a lone byte).
+    const int32_t lastPair = (frame.width - 2) & ~1;
+    for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
+        uint8_t* row0 = frame.luma + (size_t)y * frame.stride;
+        uint8_t* row1 = row0 + frame.stride;
+        uint8_t* chroma = frame.chroma + (size_t)(y / 2) * frame.stride;
+        int64_t lo, hi;
+        if (!discColumns(shift, weight.R2, y, &lo, &hi)) continue;
+        const int32_t start = inWindow(win, firstDownFrom(win.xe, hi));
+        const int32_t stop = inWindow(win, std::max<int64_t>(win.xs + 1, lo));
+        for (int32_t xr = start; xr >= stop; xr -= 2) {
+            const int32_t xl = xr - 1;
+            int64_t D;
+            if (!weight.displacement(shift, xr, y, &D)) continue;
+            const ColumnSamples c = columnSamples(xl, D, frame.width);
+            row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
+            row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
+            const int32_t pair = std::min(c.a & ~1, lastPair);
+            chroma[xl] = chroma[pair];
+            chroma[xl + 1] = chroma[pair + 1];
+            row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
+            row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
+        }
+    }
+}
+
+void warpColumnsLeftToRight(const PlanePair& frame, const LocalShift& shift, float thr) {
+    const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
+    if (win.empty()) return;
+    const ColumnWeight weight = columnWeight(shift, thr);
+    // The last whole chroma pair of a row (an odd width ends on a lone byte).
+    const int32_t lastPair = (frame.width - 2) & ~1;
+    for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
+        uint8_t* row0 = frame.luma + (size_t)y * frame.stride;
+        uint8_t* row1 = row0 + frame.stride;
+        uint8_t* chroma = frame.chroma + (size_t)(y / 2) * frame.stride;
+        int64_t lo, hi;
+        if (!discColumns(shift, weight.R2, y, &lo, &hi)) continue;
+        const int32_t start = inWindow(win, firstFrom(win.xs, lo));
+        const int32_t stop = inWindow(win, std::min<int64_t>(win.xe, hi));
+        for (int32_t xl = start; xl <= stop; xl += 2) {
+            const int32_t xr = xl + 1;
+            int64_t D;
+            if (!weight.displacement(shift, xl, y, &D)) continue;
+            const ColumnSamples c = columnSamples(xl, D, frame.width);
+            row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
+            row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
+            const int32_t pair = std::min(c.e & ~1, lastPair);
+            chroma[xl] = chroma[pair];
+            chroma[xl + 1] = chroma[pair + 1];
+            row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
+            row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
+        }
+    }
+}
+
+void warpRowsBottomUp(const PlanePair& frame, const LocalShift& shift, float thr) {
+    const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
+    if (win.empty()) return;
+    for (int32_t y = win.ye - 1; y >= win.ys; y -= 2) {
+        int64_t lo, hi;
+        if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
+        const int32_t start = inWindow(win, firstFrom(win.xs, lo));
+        const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
+        for (int32_t xl = start; xl <= stop; xl += 2) {
+            RowSamples s;
+            if (!rowSamples(shift, xl, y, thr, frame.height, &s)) continue;
+            writeRowLuma(frame, y + 1, xl, s, false);
+            writeRowLuma(frame, y + 1, xl + 1, s, false);
+            writeRowLuma(frame, y, xl, s, true);
+            writeRowLuma(frame, y, xl + 1, s, true);
+            writeRowChroma(frame, y, xl, s);
+        }
+    }
+}
+
+void warpRowsTopDown(const PlanePair& frame, const LocalShift& shift, float thr) {
+    const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
+    if (win.empty()) return;
+    for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
+        int64_t lo, hi;
+        if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
+        const int32_t start = inWindow(win, firstFrom(win.xs, lo));
+        const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
+        for (int32_t xl = start; xl <= stop; xl += 2) {
+            RowSamples s;
+            if (!rowSamples(shift, xl, y, thr, frame.height, &s)) continue;
+            writeRowLuma(frame, y, xl, s, true);
+            writeRowLuma(frame, y, xl + 1, s, true);
+            writeRowLuma(frame, y + 1, xl, s, false);
+            writeRowLuma(frame, y + 1, xl + 1, s, false);
+            writeRowChroma(frame, y, xl, s);
+        }
+    }
+}
+
+bool cheekShifts(const LandmarkShape& shape, int level, int rotation, CheekShifts* out) {
+    const IntPoint R = cheekPoint(shape, 1, 7, 4);
+    const IntPoint L = cheekPoint(shape, 9, 15, 12);
+    auto cleared = [](int64_t v) { return v & ~(int64_t)3; };
+    int64_t t;
+    switch (rotation) {
+        case 0: t = cleared(2 * ((int64_t)L.x - R.x)) * level + 500; break;
+        case 180: t = -500 - cleared(2 * ((int64_t)R.x - L.x)) * level; break;
+        case 90: t = cleared(2 * ((int64_t)L.y - R.y)) * level + 500; break;
+        case 270: t = -500 - cleared(2 * ((int64_t)R.y - L.y)) * level; break;
+        default: return false;
+    }
+    const int64_t d64 = t / 1000;
+    if (d64 == 0) return false;
+    // Beyond any frame's size a larger shift samples the same clamped pixels.
+    const int32_t d = (int32_t)clampTo(d64, -(1 << 20), 1 << 20);
+
+    const IntPoint p0 = landmark(shape, 0), p8 = landmark(shape, 8);
+    const int64_t jx = (int64_t)p8.x - p0.x, jy = (int64_t)p8.y - p0.y;
+    const int64_t radius2 = sumOfSquares(jx, jy) >> 2;
+    const int32_t radius = (int32_t)std::min<double>(trunc(sqrt((double)radius2)), 1 << 30);
+
+    const bool horizontal = rotation == 0 || rotation == 180;
+    out->a = LocalShift{R.x, R.y, horizontal ? d : 0, horizontal ? 0 : d, radius, radius2};
+    out->b = LocalShift{L.x, L.y, horizontal ? -d : 0, horizontal ? 0 : -d, radius, radius2};
+    out->thr = (float)sqrt(0.1 / fabs((double)d));
+    return true;
+}
+
+int slimFace(const FbImageView* frameView, const FaceInfo* face, int level, int rotation) {
+    if (frameView == nullptr || face == nullptr || frameView->pImage == nullptr) return 0;
+    const FbImage* image = frameView->pImage;
+    if (image->plane[0] == nullptr || image->plane[1] == nullptr) return 0;
+    if (frameView->width < 2 || frameView->height < 2) return 0;
+    CheekShifts cheeks;
+    if (!cheekShifts(face->ptFrame, level, rotation, &cheeks)) return 0;
+    const PlanePair frame{image->plane[0], image->plane[1], frameView->width, frameView->width, frameView->height};
+    switch (rotation) {
+        case 0:
+            warpColumnsRightToLeft(frame, cheeks.a, cheeks.thr);
+            warpColumnsLeftToRight(frame, cheeks.b, cheeks.thr);
+            break;
+        case 180:
+            warpColumnsLeftToRight(frame, cheeks.a, cheeks.thr);
+            warpColumnsRightToLeft(frame, cheeks.b, cheeks.thr);
+            break;
+        case 90:
+            warpRowsBottomUp(frame, cheeks.a, cheeks.thr);
+            warpRowsTopDown(frame, cheeks.b, cheeks.thr);
+            break;
+        case 270:
+            warpRowsTopDown(frame, cheeks.a, cheeks.thr);
+            warpRowsBottomUp(frame, cheeks.b, cheeks.thr);
+            break;
+        default: break;
+    }
+    return 0;
+}

@@ -1,0 +1,294 @@
+// The background worker and its hand-over with the preview detector: the
+// submission and its pacing, the start and the teardown, the classifier
+// shared with the calling thread, and engines running side by side.  These
+// tests also run under ThreadSanitizer.
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <opencv2/core/utility.hpp>
+#include <thread>
+
+#include "api/image_descriptor.h"
+#include "detect/preview_detect.h"
+#include "engine/face_beauty_engine.h"
+#include "support/preview_support.h"
+#include "support/test_support.h"
+
+// Thread creation that fails on request for one thread argument, so that a
+// worker that cannot start can be tested.  Every other thread of the
+// process starts through the next definition in the search order.
+namespace {
+std::atomic<void*> g_refuseThreadFor{nullptr};
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+    using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static CreateFn next = (CreateFn)dlsym(RTLD_NEXT, "pthread_create");
+    if (arg != nullptr && arg == g_refuseThreadFor.load()) return EAGAIN;
+    return next(thread, attr, start, arg);
+}
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// OpenCV's thread pool (TBB) synchronises in ways ThreadSanitizer does not
+// see, so under it OpenCV runs its loops on the thread that calls them; the
+// engine's own threads stay as they are.
+struct OpenCvOnCallingThreads : testing::Environment {
+    void SetUp() override { cv::setNumThreads(0); }
+};
+testing::Environment* const g_openCvOnCallingThreads = testing::AddGlobalTestEnvironment(new OpenCvOnCallingThreads);
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+OwnedFrame blankFrame(int w = 640, int h = 480, int rotation = 0, int shade = 0) {
+    OwnedFrame f = patternFrame(w, h, QRN_FORMAT_NV21, rotation);
+    // A different picture per shade, still without a face.
+    for (size_t i = 0; i < (size_t)w * h; ++i) f.pixels[i] = (uint8_t)(f.pixels[i] + shade);
+    return f;
+}
+
+// Brings the process-wide empty-frame count to 0 with an engine of its own.
+void zeroEmptyFrames() {
+    PreviewEngine other;
+    ASSERT_TRUE(other.ok());
+    OwnedFrame blank = blankFrame();
+    zeroEmptyFrameCount(other, blank);
+    ASSERT_EQ(previewEmptyFrameCount(), 0);
+}
+
+int searches(const LogCapture& log) { return log.count("threadProcess 1126"); }
+
+// The worker's copy equals the working image of this frame.
+void expectWorkerCopyOf(CFaceBeautyEngine* e, OwnedFrame& frame) {
+    int w = 0, h = 0;
+    std::vector<uint8_t> work = workingImageOf(frame, &w, &h);
+    ASSERT_NE(e->m_workerFrame.pu8Plane[0], nullptr);
+    ASSERT_EQ(e->m_workerFrame.u32Pitch[0], w);
+    ASSERT_EQ(e->m_workerFrame.u32Height, h);
+    EXPECT_EQ(e->m_workerFrame.u32Rotation, frame.info.u32Rotation);
+    EXPECT_EQ(memcmp(e->m_workerFrame.pu8Plane[0], work.data(), work.size()), 0);
+}
+
+}  // namespace
+
+TEST(PreviewWorkerTest, FirstEmptyFrameSubmitsItsWorkingImage) {
+    zeroEmptyFrames();
+    PreviewEngine engine;
+    ASSERT_TRUE(engine.ok());
+    OwnedFrame blank = blankFrame(640, 480, 90);
+    LogCapture log;
+    ASSERT_EQ(engine.processPaced(blank), 0);
+    EXPECT_EQ(searches(log), 1);
+    EXPECT_EQ(log.count("facenum=0"), 1);
+    EXPECT_EQ(previewEmptyFrameCount(), 1);
+    expectWorkerCopyOf(engine.e, blank);
+    // The empty result was published and is taken once.
+    std::vector<cv::Rect> taken = {cv::Rect(1, 2, 3, 4)};
+    engine.e->fetchWorkerFaces(taken);
+    EXPECT_TRUE(taken.empty());
+}
+
+// While the worker is busy, requests on the 4th and 7th empty frame are
+// dropped; once it is idle the next request (10th frame) goes through.
+TEST(PreviewWorkerTest, RequestsEveryThirdEmptyFrameAndDropsThemWhileBusy) {
+    PreviewEngine engine;
+    ASSERT_TRUE(engine.ok());
+    OwnedFrame first = blankFrame();
+    zeroEmptyFrameCount(engine, first);
+
+    std::vector<OwnedFrame> frames;
+    for (int i = 0; i < 13; ++i) frames.push_back(blankFrame(640, 480, 0, 7 * (i + 1)));
+    LogCapture log;
+    // The worker blocks inside its search while this lock is held.
+    engine.e->m_cascadeMutex.lock();
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(engine.process(frames[i]), 0);
+        EXPECT_EQ(previewEmptyFrameCount(), i + 1);
+        EXPECT_NE(engine.e->getWorkingStatus(), 0) << "frame " << i + 1;
+    }
+    // Still the copy of the first frame: the 4th and 7th did not write it.
+    expectWorkerCopyOf(engine.e, frames[0]);
+    engine.e->m_cascadeMutex.unlock();
+    ASSERT_TRUE(engine.waitIdle());
+    EXPECT_EQ(searches(log), 1);
+
+    ASSERT_EQ(engine.processPaced(frames[9]), 0);  // 10th: idle, submitted
+    EXPECT_EQ(searches(log), 2);
+    expectWorkerCopyOf(engine.e, frames[9]);
+    engine.processPaced(frames[10]);
+    engine.processPaced(frames[11]);
+    EXPECT_EQ(searches(log), 2);
+    engine.processPaced(frames[12]);  // 13th
+    EXPECT_EQ(searches(log), 3);
+    expectWorkerCopyOf(engine.e, frames[12]);
+    // Frames without faces are left as they were.
+    OwnedFrame again = blankFrame(640, 480, 0, 7 * 13);
+    EXPECT_EQ(frames[12].pixels, again.pixels);
+}
+
+TEST(PreviewWorkerTest, CopyBufferFollowsTheWorkingImageSize) {
+    PreviewEngine engine;
+    ASSERT_TRUE(engine.ok());
+    CFaceBeautyEngine* e = engine.e;
+    struct Size {
+        int w, h, rotation;
+    };
+    // Same rotation with taller and shorter working images, then rotations.
+    const Size sizes[] = {{640, 360, 0}, {640, 480, 0}, {1280, 1280, 0}, {320, 240, 0},
+                          {1920, 1080, 90}, {1080, 1920, 90}, {1280, 720, 270}, {800, 600, 180}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " rotation " << s.rotation);
+        OwnedFrame frame = blankFrame(s.w, s.h, s.rotation);
+        FbImage img = imageFromDescriptor(&frame.info);
+        e->setSmallImg(&img);
+        ASSERT_EQ(e->submitWorkerFrame(), 0);
+        ASSERT_TRUE(engine.waitIdle());
+        e->freeWorkImage();
+        expectWorkerCopyOf(e, frame);
+    }
+}
+
+// Teardown waits for a search in progress: the search is published (its log
+// line written) before the engine is gone.
+TEST(PreviewWorkerTest, TeardownDuringASearchReturnsAfterIt) {
+    zeroEmptyFrames();
+    void* handle = nullptr;
+    ASSERT_EQ(QRNFaceBeautyInit(&handle, 0, defaultCascade().c_str()), 0);
+    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
+    ASSERT_TRUE(waitWorkerStarted(e));
+
+    std::atomic<bool> locked{false};
+    Clock::time_point unlockedAt;
+    std::thread holder([&] {
+        e->m_cascadeMutex.lock();
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        unlockedAt = Clock::now();
+        e->m_cascadeMutex.unlock();
+    });
+    while (!locked) std::this_thread::yield();
+
+    OwnedFrame blank = blankFrame();
+    LogCapture log;
+    ASSERT_EQ(QRNFaceBeautyProcess(handle, &blank.info), 0);
+    // The worker has taken the work and waits for the classifier.
+    for (int i = 0; i < 5000 && e->pendingWorkerWakeups() != 0; ++i) usleep(200);
+    ASSERT_EQ(e->pendingWorkerWakeups(), 0);
+    EXPECT_EQ(e->getWorkingStatus(), 1);
+    QRNFaceBeautyUninit(&handle);
+    const Clock::time_point returnedAt = Clock::now();
+    holder.join();
+    EXPECT_GE(returnedAt, unlockedAt);
+    EXPECT_EQ(searches(log), 1);
+}
+
+// Engines made and destroyed in every phase of their worker: before it has
+// started, during a search and while it waits.
+TEST(PreviewWorkerTest, CreateAndDestroyInALoop) {
+    OwnedFrame blank = blankFrame(320, 240);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        void* handle = nullptr;
+        ASSERT_EQ(QRNFaceBeautyInit(&handle, 0, defaultCascade().c_str()), 0);
+        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
+        if (i % 3 != 0) {
+            ASSERT_TRUE(waitWorkerStarted(e));
+            for (int k = 0; k < 3; ++k) QRNFaceBeautyProcess(handle, &blank.info);
+            if (i % 3 == 2)
+                for (int k = 0; k < 2000 && e->getWorkingStatus() != 0; ++k) usleep(500);
+        }
+        QRNFaceBeautyUninit(&handle);
+    }
+}
+
+// The face-list call searches with the classifier the worker is using.
+TEST(PreviewWorkerTest, FaceListCallsShareTheClassifierWithASearchingWorker) {
+    REQUIRE_TESTDATA();
+    zeroEmptyFrames();
+    PreviewEngine engine;
+    ASSERT_TRUE(engine.ok());
+    OwnedFrame frame = previewFrame(loadTestPhoto("faces/misc/obama-720p.jpg"));
+    ASSERT_EQ(engine.process(frame), 0);  // submits: the worker searches
+    SFaceList first = SFaceList();
+    for (int i = 0; i < 4; ++i) {
+        SFaceList list = SFaceList();
+        ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle.handle, &frame.info, &list), 0);
+        ASSERT_EQ(list.count, 1);
+        if (i == 0) first = list;
+        EXPECT_EQ(list.faces[0].x, first.faces[0].x);
+        EXPECT_EQ(list.faces[0].width, first.faces[0].width);
+    }
+    ASSERT_TRUE(engine.waitIdle());
+    std::vector<cv::Rect> result;
+    engine.e->fetchWorkerFaces(result);
+    EXPECT_EQ(result.size(), 1u);
+}
+
+// Engines on their own threads, each with its own stream, each track their
+// own face.
+TEST(PreviewWorkerTest, ManyEnginesTrackTheirOwnFaces) {
+    REQUIRE_TESTDATA();
+    const cv::Mat photo = obamaPhoto();
+    const int kEngines = 3;
+    std::vector<OwnedFrame> frames;
+    std::vector<cv::Rect> expected;
+    {
+        EngineHandle capture(1);
+        ASSERT_TRUE(capture.ok());
+        CFaceBeautyEngine* c = static_cast<CFaceBeautyEngine*>(capture.handle);
+        for (int k = 0; k < kEngines; ++k) {
+            frames.push_back(previewFrame(composeCanvas(640, 480, photo, {{obamaHead(), 0.8, cv::Point(20 + 200 * k, 60 + 40 * k)}})));
+            ASSERT_EQ(QRNFaceBeautyProcess(capture.handle, &frames[k].info), 0);
+            ASSERT_EQ(c->m_vecFaces.size(), 1u) << k;
+            expected.push_back(c->m_vecFaces[0]);
+        }
+    }
+    std::vector<std::vector<cv::Rect>> tracked(kEngines);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kEngines; ++k) {
+        threads.emplace_back([&, k] {
+            PreviewEngine engine;
+            if (!engine.ok()) return;
+            OwnedFrame frame = frames[k];
+            frame.info.pu8Plane[0] = frame.pixels.data();
+            frame.info.pu8Plane[1] = frame.pixels.data() + (size_t)640 * 480;
+            // The shared empty-frame count decides when each engine asks its
+            // worker, so allow a few frames for the pick-up.
+            for (int i = 0; i < 16; ++i) {
+                engine.processPaced(frame);
+                if (!engine.e->m_vecFaces.empty()) tracked[k].push_back(engine.e->m_vecFaces[0]);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int k = 0; k < kEngines; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_GE(tracked[k].size(), 8u);
+        const cv::Rect& last = tracked[k].back();
+        EXPECT_NEAR(last.x, expected[k].x, 6);
+        EXPECT_NEAR(last.y, expected[k].y, 6);
+        EXPECT_NEAR(last.width, expected[k].width, 8);
+    }
+}
+
+// A worker thread that cannot be started fails the initialisation, and the
+// teardown that follows does not wait for it.
+TEST(PreviewWorkerTest, WorkerThatCannotStartFailsInit) {
+    for (int mode : {0, 1}) {
+        CFaceBeautyEngine* e = new CFaceBeautyEngine();
+        g_refuseThreadFor = static_cast<CThreadManger*>(e);
+        LogCapture log;
+        EXPECT_EQ(e->Init(mode, defaultCascade().c_str()), 2);
+        g_refuseThreadFor = nullptr;
+        EXPECT_FALSE(e->threadStarted());
+        EXPECT_EQ(log.count("worker thread did not start"), 1);
+        delete e;  // returns: nothing to wait for
+    }
+}
