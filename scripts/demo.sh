@@ -10,6 +10,6 @@ if [ ! -f "$photo" ]; then
     exit 1
 fi
 mkdir -p "$out"
-"$tool" --smooth 80 --lighten 60 --slim 60 --eyes 60 --faces --draw-faces "$out/faces.jpg" \
+"$tool" --smooth 80 --lighten 80 --slim 60 --eyes 60 --faces --draw-faces "$out/faces.jpg" \
     --compare "$out/before_after.jpg" "$photo" "$out/after.jpg"
 echo "demo: wrote $out/before_after.jpg (left: before, right: after) and $out/faces.jpg"

@@ -5,8 +5,8 @@
 #   scripts/setup.sh arm64    also the aarch64 cross compiler and qemu-user
 #                             (the arm64 libraries come from scripts/arm64-sysroot.sh)
 set -eu
-PKGS="cmake make g++ pkg-config libopencv-dev libopencv-videoio-dev opencv-data libyuv-dev zlib1g-dev \
-android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data \
+PKGS="cmake make g++ pkg-config libopencv-dev libopencv-videoio-dev libopencv-contrib-dev opencv-data libyuv-dev \
+zlib1g-dev android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data \
 clang libclang-rt-dev clang-tidy cppcheck"
 if [ "${1:-}" = arm64 ]; then
     PKGS="$PKGS g++-aarch64-linux-gnu qemu-user"

@@ -40,7 +40,7 @@ CFaceBeautyEngine::CFaceBeautyEngine()
       m_nMaskShift(0),
       m_bWorkerStarted(0),
       m_lightenTables() {
-    m_lightenTables.level = -1;
+    m_lightenTables.key = kLightenTablesNotBuilt;
 }
 
 int CFaceBeautyEngine::Init(int mode, const char* modelPath) {

@@ -19,6 +19,8 @@
 #include "qrn_resize.h"
 #include "qrn_thread_manager.h"
 #include "qrn_utils.h"
+// ---- skin retouching
+#include "retouch/lighten_tables.h"
 
 constexpr int kWorkWidth = 384;
 // Hardening: a working image taller than 8 times its width (a frame of an
@@ -27,12 +29,6 @@ constexpr int kMaxWorkHeight = 8 * kWorkWidth;
 constexpr int kModelPathCapacity = 256;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
-
-// Cached tone curve and blend table of skin lightening.
-struct LightenTables {
-    int32_t level;  // level the tables were built for; -1 none
-    uint8_t curve[256];
-};
 
 // Always destroyed through its own type (final, no virtual destructor).
 class CFaceBeautyEngine final : public CThreadManger {

@@ -4,7 +4,7 @@
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "reshape/eye_warp.h"
-#include "reshape/reshape_level.h"
+#include "detect/face_records.h"
 
 namespace {
 WindowedStatistics g_eyesLargerStatistics;
@@ -17,7 +17,7 @@ int CFaceBeautyEngine::eyesLarger() {
     const int n = std::min((int)m_vecFaces.size(), kMaxTrackedFaces);
     for (int i = 0; i < n; ++i) {
         int level = strength;
-        if (m_nMode != FB_MODE_CAPTURE) level = trackedLevel(level, m_trackedFaces, m_activeIndex[i]);
+        if (m_nMode != FB_MODE_CAPTURE) level = scaleLevelByStrength(level, faceTrackStrength(i));
         enlargeEyePair(&m_frameView, &m_faceInfo[i], level);
     }
     const WindowedStatistics::Sample s = g_eyesLargerStatistics.add(elapsedMillis(start, timeOfDay()), 60);

@@ -3,7 +3,7 @@
 
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
-#include "reshape/reshape_level.h"
+#include "detect/face_records.h"
 #include "reshape/slim_warp.h"
 
 int CFaceBeautyEngine::facesSlender() {
@@ -15,7 +15,7 @@ int CFaceBeautyEngine::facesSlender() {
     const int n = std::min((int)m_vecFaces.size(), kMaxTrackedFaces);
     for (int i = 0; i < n; ++i) {
         int level = strength;
-        if (m_nMode != FB_MODE_CAPTURE) level = trackedLevel(level, m_trackedFaces, m_activeIndex[i]);
+        if (m_nMode != FB_MODE_CAPTURE) level = scaleLevelByStrength(level, faceTrackStrength(i));
         slimFace(&m_frameView, &m_faceInfo[i], level, rotation);
     }
     QRN_LOGE("%s %d use time %d ms changeframe=%d", "facesSlender", 1713, (int)elapsedMillis(start, timeOfDay()),

@@ -1,4 +1,53 @@
-// Skin lightening.  Not built yet: frames are left as they are.
-#include "engine/face_beauty_engine.h"
+// The skin-lightening stage: the mask stretched to the frame, the cached
+// tables and the per-byte lookup, both on the second parallel runner.
+#include <stdlib.h>
 
-int CFaceBeautyEngine::skinLight() { return 0; }
+#include <opencv2/core.hpp>
+
+#include "engine/engine_log.h"
+#include "engine/face_beauty_engine.h"
+#include "engine/work_dispatch.h"
+#include "retouch/retouch_level.h"
+#include "retouch/skin_light_worker.h"
+
+namespace {
+WindowedStatistics g_skinLightStats;  // milliseconds, restarted above 60 calls
+}
+
+int CFaceBeautyEngine::skinLight() {
+    const timeval t0 = timeOfDay();
+    int level = (int)m_stStrength.u32LightenLevel;
+    if (level == 0) return 0;
+    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, m_trackedFaces[0].strength);
+
+    // Without this frame's mask there is nothing to weight by: the frame
+    // stays as it is.
+    const FbImage* frame = m_pFrame;
+    if (frame == nullptr || frame->plane[0] == nullptr || !m_bSkinMaskValid || m_pSkinMask == nullptr ||
+        m_nSkinMaskRows <= 0 || m_nSkinMaskCols <= 0)
+        return 0;
+    const int rows = frame->height, pitch = frame->pitch[0];
+    if (rows <= 0 || pitch <= 0) return 0;
+
+    // One mask byte per luma byte, in a buffer of our own so that a failed
+    // allocation is seen (and the frame left unchanged).
+    uint8_t* full = static_cast<uint8_t*>(malloc((size_t)rows * (size_t)pitch));
+    if (full == nullptr) return 0;
+    cv::Mat reduced(m_nSkinMaskRows, m_nSkinMaskCols, CV_8UC1, m_pSkinMask, (size_t)m_nSkinMaskCols);
+    cv::Mat expanded(rows, pitch, CV_8UC1, full, (size_t)pitch);
+    FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, &reduced, &expanded, 0, 0};
+    m_parallelLight.Run(multithreadEngineFB, &resize, m_nThreadNum, nullptr);
+    QRN_LOGE("%s %d resize use time %lld ms", "skinLight", 1771, (long long)elapsedMillis(t0, timeOfDay()));
+
+    if (level != 0) {
+        ensureLightenTables(m_lightenTables, level);
+        SkinLightTask task = {1, frame->plane[0], full, m_lightenTables.blend, pitch, rows};
+        m_parallelLight.Run(multithreadEngineSkinLight, &task, m_nThreadNum, nullptr);
+    }
+
+    const int64_t ms = elapsedMillis(t0, timeOfDay());
+    const WindowedStatistics::Sample s = g_skinLightStats.add(ms, 60);
+    QRN_LOGE("%s %d use time %lld ms average=%lld", "skinLight", 1789, (long long)ms, (long long)(s.total / s.count));
+    free(full);
+    return 0;
+}

@@ -1,4 +1,49 @@
-// Skin smoothing.  Not built yet: frames are left as they are.
+// The skin-smoothing stage: level, scratch memory, the filter and its log.
+#include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
+#include "mask/scratch_arena.h"
+#include "retouch/retouch_level.h"
+#include "retouch/smooth_kernel.h"
 
-int CFaceBeautyEngine::skinSmooth() { return 0; }
+namespace {
+
+// The filter's scratch memory: behind what the frame already holds when
+// the block has room, else a piece the arena grows for (the engine's fill
+// level then moves, until the next frame's reset).  Null base: none.
+ScratchArena smoothScratch(ScratchArena& arena, int64_t need) {
+    ScratchArena cursor = ScratchArena();
+    if (need <= 0) return arena;
+    if (arena.base != nullptr && arena.used <= arena.capacity && (uint64_t)need <= arena.capacity - arena.used)
+        return arena;
+    void* piece = arenaAlloc(&arena, (size_t)need);
+    if (piece != nullptr) {
+        cursor.base = static_cast<uint8_t*>(piece);
+        cursor.capacity = (uint64_t)need;
+    }
+    return cursor;
+}
+
+}  // namespace
+
+int CFaceBeautyEngine::skinSmooth() {
+    const timeval t0 = timeOfDay();
+    int level = (int)m_stStrength.u32SmoothLevel;
+    if (level == 0) return 0;
+    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, m_trackedFaces[0].strength);
+
+    int status = 0;
+    if (level != 0) {
+        const FbImage* frame = m_pFrame;
+        if (frame == nullptr || frame->plane[0] == nullptr || !m_bSkinMaskValid || m_pSkinMask == nullptr) {
+            status = kSmoothMissingInput;
+        } else {
+            const int w = frame->width, h = frame->height, pitch = frame->pitch[0];
+            const ScratchArena cursor = smoothScratch(m_scratchArena, smoothScratchBytes(w, h, m_nMaskShift));
+            status = skin_smooth_process(frame->plane[0], m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows, w, h, pitch,
+                                         level, &cursor, m_nMaskShift);
+        }
+    }
+    if (status != 0) QRN_LOGE("Error: beauty skin_smooth_process error!\n");
+    QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
+    return 0;
+}

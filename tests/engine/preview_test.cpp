@@ -250,6 +250,9 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesLandmarksOfTheNewTrackStandAlone) {
     const int32_t trackOfSmall = e->m_slotTrack[1];
     const cv::Rect smallFace = e->m_vecFaces[1];
 
+    // The working image before the frame is processed in place.
+    int w = 0, h = 0;
+    std::vector<uint8_t> work = workingImageOf(smallOnly, &w, &h);
     engine.processPaced(smallOnly);
     ASSERT_EQ(e->m_vecFaces.size(), 2u);  // slot 1 is held where the small face was
     // Slot 0 now holds the small face: a new track.
@@ -259,8 +262,6 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesLandmarksOfTheNewTrackStandAlone) {
     EXPECT_EQ(e->m_faceInfoTrack[0], e->m_slotTrack[0]);
 
     // Record 0 holds the fit of this frame alone.
-    int w = 0, h = 0;
-    std::vector<uint8_t> work = workingImageOf(smallOnly, &w, &h);
     FbImage workImg = bufferImage(work, w, h);
     FaceInfo fresh = FaceInfo();
     fresh.rcWork = e->m_faceInfo[0].rcWork;

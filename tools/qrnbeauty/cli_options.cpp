@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include <functional>
-#include <map>
+#include <vector>
 
 namespace {
 
@@ -16,87 +16,198 @@ bool parseInt(const std::string& text, int lo, int hi, int& out) {
     return true;
 }
 
+// "WxH" with both sides 1..32767.
+bool parseSize(const std::string& text, int& w, int& h) {
+    size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    return parseInt(text.substr(0, x), 1, 32767, w) && parseInt(text.substr(x + 1), 1, 32767, h);
+}
+
+struct ValuedOption {
+    const char* name;
+    const char* expected;  // what a good value looks like, for the error line
+    std::function<bool(const std::string&)> set;
+};
+
 }  // namespace
 
-const char* cliUsage() {
-    return "usage: qrnbeauty [options] INPUT [OUTPUT]\n"
-           "  --smooth N --lighten N --slim N --eyes N   effect levels 0..100\n"
-           "  --format nv21|nv12        frame layout handed to the engine (default nv21)\n"
-           "  --rotation 0|90|180|270   feed the photo as a sideways sensor frame\n"
-           "  --cascade FILE            OpenCV cascade (default haarcascade_frontalface_alt2.xml)\n"
-           "  --compare FILE            write before and after side by side\n"
-           "  --faces                   print the detected face list as JSON\n"
-           "  --faces-in FILE           process with the faces of a JSON face list\n"
-           "  --draw-faces FILE         write the photo with the face boxes drawn\n"
-           "  --landmarks               print faces with their 68 landmarks as JSON\n"
-           "  --draw-landmarks FILE     write the photo with the landmarks drawn\n"
-           "  --log                     show the engine's log lines\n";
+std::string cliUsage(const std::string& defaultCascade) {
+    return "usage: qrnbeauty [options] PHOTO [OUTPUT]\n"
+           "       qrnbeauty [options] VIDEO [OUTPUT.avi|OUTPUT.mp4]\n"
+           "\n"
+           "Beautifies the faces of a photo, or of every frame of a video, with the QRN\n"
+           "face-beauty engine. Each picture is handed to the engine as an NV21 or NV12\n"
+           "frame and written back upright; a photo of odd width or height loses its\n"
+           "last column or row.\n"
+           "\n"
+           "Effects (levels 0..100, default 0):\n"
+           "  --smooth N               skin smoothing\n"
+           "  --lighten N              skin lightening\n"
+           "  --slim N                 face slimming\n"
+           "  --eyes N                 eye enlargement\n"
+           "\n"
+           "Engine:\n"
+           "  --format nv21|nv12       frame layout handed to the engine (default nv21)\n"
+           "  --rotation 0|90|180|270  hand each picture over turned counter-clockwise by\n"
+           "                           this angle, as a sideways sensor frame that the\n"
+           "                           rotation turns upright; every output is upright\n"
+           "  --mode capture|preview   engine mode (default capture for photos, preview\n"
+           "                           for videos); in preview mode a photo is fed as a\n"
+           "                           still stream until its tracked faces are at full\n"
+           "                           strength, and the last frame is kept\n"
+           "  --cascade FILE           OpenCV cascade classifier; a bare file name that is\n"
+           "                           not in the current folder is looked up in OpenCV's\n"
+           "                           cascade folders (default\n"
+           "                           " + defaultCascade + ")\n"
+           "\n"
+           "Outputs (all checked to be writable before any work; none may be the input):\n"
+           "  --compare FILE           before and after side by side, labelled; the before\n"
+           "                           half passes through the same frame conversion, so\n"
+           "                           every difference is the effect (a video for videos)\n"
+           "  --faces                  print the faces the engine used as JSON\n"
+           "  --faces-in FILE          use the faces of a JSON face list (as --faces prints\n"
+           "                           it) instead of detecting them\n"
+           "  --draw-faces FILE        the photo with the boxes of the faces used\n"
+           "  --landmarks              print the faces used with their 68 landmarks as JSON\n"
+           "  --draw-landmarks FILE    the photo with the landmarks of the faces used\n"
+           "  --mask FILE              the engine's face/skin mask (QRNFaceBeautyGetFaceMask,\n"
+           "                           which searches the faces itself) as a grey image,\n"
+           "                           upright over the photo\n"
+           "  --mask-size WxH          size of the --mask image (default the photo's size)\n"
+           "  --draw-mask FILE         the photo with the mask laid over it in colour\n"
+           "  --stats FILE             one JSON line per frame call:\n"
+           "                           {\"frame\":i,\"faces\":n,\"ms\":t}, n the faces the\n"
+           "                           engine processed, t the call's milliseconds\n"
+           "\n"
+           "Videos (any file OpenCV's videoio reads):\n"
+           "  OUTPUT and --compare name the container by their extension: .avi (MJPG) or\n"
+           "  .mp4 (mp4v). The video keeps its size, frame count and frame rate. Sound is\n"
+           "  not carried over. A progress bar goes to stderr when it is a terminal, one\n"
+           "  closing line otherwise. --faces, --faces-in, --landmarks and the drawings\n"
+           "  and masks are for photos.\n"
+           "  --frames N               only the first N frames\n"
+           "\n"
+           "Other:\n"
+           "  --log                    show the engine's log lines\n"
+           "  --version                print the library's version\n"
+           "  -h, --help               this text\n"
+           "  --opt=value is the same as --opt value; -- ends the options.\n"
+           "\n"
+           "Examples:\n"
+           "  qrnbeauty --smooth 70 --lighten 40 --compare both.png in.jpg out.jpg\n"
+           "  qrnbeauty --rotation 90 --faces in.jpg > faces.json\n"
+           "  qrnbeauty --rotation 90 --faces-in faces.json --eyes 60 in.jpg out.png\n"
+           "  qrnbeauty --mask mask.png --draw-mask over.jpg in.jpg\n"
+           "  qrnbeauty --smooth 70 --stats frames.jsonl --compare side.mp4 in.mp4 out.mp4\n"
+           "\n"
+           "Exit status: 0 done, 1 a read, write or engine failure, 2 a usage error.\n";
 }
 
 bool parseCli(int argc, char** argv, CliOptions& opts, std::string& error) {
-    using Setter = std::function<bool(const std::string&)>;
-    auto level = [&](int& field) { return [&field](const std::string& v) { return parseInt(v, 0, 100, field); }; };
+    auto level = [](int& field) { return [&field](const std::string& v) { return parseInt(v, 0, 100, field); }; };
     auto text = [](std::string& field) {
         return [&field](const std::string& v) {
             field = v;
             return !v.empty();
         };
     };
-    // Options that take a value.
-    std::map<std::string, Setter> valued = {
-        {"--smooth", level(opts.smooth)},
-        {"--lighten", level(opts.lighten)},
-        {"--slim", level(opts.slim)},
-        {"--eyes", level(opts.eyes)},
-        {"--format", [&](const std::string& v) {
+    const std::vector<ValuedOption> valued = {
+        {"--smooth", "a level 0..100", level(opts.smooth)},
+        {"--lighten", "a level 0..100", level(opts.lighten)},
+        {"--slim", "a level 0..100", level(opts.slim)},
+        {"--eyes", "a level 0..100", level(opts.eyes)},
+        {"--format", "nv21 or nv12",
+         [&](const std::string& v) {
              opts.format = v;
              return v == "nv21" || v == "nv12";
          }},
-        {"--rotation", [&](const std::string& v) {
-             return parseInt(v, 0, 270, opts.rotation) && opts.rotation % 90 == 0;
+        {"--rotation", "0, 90, 180 or 270",
+         [&](const std::string& v) { return parseInt(v, 0, 270, opts.rotation) && opts.rotation % 90 == 0; }},
+        {"--mode", "capture or preview",
+         [&](const std::string& v) {
+             opts.mode = v;
+             return v == "capture" || v == "preview";
          }},
-        {"--cascade", text(opts.cascade)},
-        {"--compare", text(opts.compare)},
-        {"--faces-in", text(opts.facesIn)},
-        {"--draw-faces", text(opts.drawFaces)},
-        {"--draw-landmarks", text(opts.drawLandmarks)},
+        {"--cascade", "a file name", text(opts.cascade)},
+        {"--compare", "a file name", text(opts.compare)},
+        {"--faces-in", "a file name", text(opts.facesIn)},
+        {"--draw-faces", "a file name", text(opts.drawFaces)},
+        {"--draw-landmarks", "a file name", text(opts.drawLandmarks)},
+        {"--mask", "a file name", text(opts.mask)},
+        {"--mask-size", "WxH, e.g. 640x480",
+         [&](const std::string& v) { return parseSize(v, opts.maskWidth, opts.maskHeight); }},
+        {"--draw-mask", "a file name", text(opts.drawMask)},
+        {"--stats", "a file name", text(opts.stats)},
+        {"--frames", "a frame count 1..", [&](const std::string& v) { return parseInt(v, 1, 1 << 30, opts.frames); }},
     };
-    std::map<std::string, bool*> flags = {
-        {"--log", &opts.log}, {"--faces", &opts.faces}, {"--landmarks", &opts.landmarks},
-        {"--help", &opts.help}, {"-h", &opts.help}};
+    const std::vector<std::pair<const char*, bool*>> flags = {
+        {"--log", &opts.log},         {"--faces", &opts.faces}, {"--landmarks", &opts.landmarks},
+        {"--version", &opts.version}, {"--help", &opts.help},   {"-h", &opts.help}};
 
-    std::string positional[2];
-    int nPositional = 0;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (flags.count(arg)) {
-            *flags[arg] = true;
-        } else if (valued.count(arg)) {
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value";
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        const size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        bool known = false;
+        for (const auto& flag : flags) {
+            if (name != flag.first) continue;
+            known = true;
+            if (inlineValue) {
+                error = "option " + name + " takes no value";
                 return false;
             }
-            std::string value = argv[++i];
-            if (!valued[arg](value)) {
-                error = "bad value for " + arg + ": '" + value + "'";
+            *flag.second = true;
+        }
+        for (const ValuedOption& opt : valued) {
+            if (name != opt.name) continue;
+            known = true;
+            if (!inlineValue) {
+                if (i + 1 >= argc) {
+                    error = "option " + name + " needs a value (" + opt.expected + ")";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (!opt.set(value)) {
+                error = "bad value for " + name + ": '" + value + "' (expected " + opt.expected + ")";
                 return false;
             }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else if (nPositional < 2) {
-            positional[nPositional++] = arg;
-        } else {
-            error = "too many arguments: '" + arg + "'";
+        }
+        if (!known) {
+            error = "unknown option " + name;
             return false;
         }
     }
-    if (opts.help) return true;
-    if (nPositional == 0) {
+    if (opts.help || opts.version) return true;
+    if (positional.empty()) {
         error = "missing INPUT";
         return false;
     }
+    if (positional.size() > 2) {
+        error = "too many arguments: '" + positional[2] + "'";
+        return false;
+    }
     opts.input = positional[0];
-    opts.output = positional[1];
+    if (positional.size() > 1) opts.output = positional[1];
+    if (opts.maskWidth != 0 && opts.mask.empty()) {
+        error = "--mask-size needs --mask";
+        return false;
+    }
     return true;
 }

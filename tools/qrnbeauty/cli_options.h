@@ -7,24 +7,32 @@
 struct CliOptions {
     std::string input;
     std::string output;          // empty: nothing written
-    std::string compare;         // before/after image
-    std::string cascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
+    std::string compare;         // before/after image or video
+    std::string cascade;         // as given; empty: the default cascade
     std::string format = "nv21";  // nv21 | nv12
+    std::string mode;            // capture | preview; empty: capture for photos, preview for video
     int rotation = 0;
     int smooth = 0, lighten = 0, slim = 0, eyes = 0;
     bool log = false;
-    bool faces = false;          // print the face list as JSON
+    bool faces = false;          // print the faces used as JSON
     std::string facesIn;         // process with the faces of this JSON file
     std::string drawFaces;       // photo with the face boxes drawn
-    bool landmarks = false;      // print faces with their 68 points as JSON
+    bool landmarks = false;      // print the faces used with their 68 points as JSON
     std::string drawLandmarks;   // photo with the landmarks drawn
+    std::string mask;            // the engine's face mask as a grey image
+    int maskWidth = 0, maskHeight = 0;  // 0: the photo's size
+    std::string drawMask;        // photo with the mask laid over it
+    std::string stats;           // one JSON line per frame call
+    int frames = 0;              // video: at most this many frames; 0 all
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv into opts. Returns true on success; otherwise error holds a
 // one-line message.
 bool parseCli(int argc, char** argv, CliOptions& opts, std::string& error);
 
-const char* cliUsage();
+// The --help text; defaultCascade is the full path shown for --cascade.
+std::string cliUsage(const std::string& defaultCascade);
 
 #endif

@@ -2,10 +2,8 @@
 
 #include <libyuv.h>
 
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 
 bool loadPhoto(const std::string& path, cv::Mat& bgr, std::string& error) {
     cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
@@ -13,6 +11,10 @@ bool loadPhoto(const std::string& path, cv::Mat& bgr, std::string& error) {
         error = "cannot read image '" + path + "'";
         return false;
     }
+    return evenSizedPhoto(img, path, bgr, error);
+}
+
+bool evenSizedPhoto(const cv::Mat& img, const std::string& path, cv::Mat& bgr, std::string& error) {
     int w = img.cols & ~1, h = img.rows & ~1;
     if (w < 16 || h < 16) {
         error = "image '" + path + "' is smaller than 16 x 16";
@@ -87,6 +89,17 @@ cv::Mat bgrFromFrame(const OwnedFrame& frame) {
     return out;
 }
 
+OwnedFrame cloneFrame(const OwnedFrame& frame) {
+    OwnedFrame copy;
+    copy.pixels = frame.pixels;
+    copy.info = frame.info;
+    for (int i = 0; i < 4; ++i) {
+        if (frame.info.pu8Plane[i] != nullptr)
+            copy.info.pu8Plane[i] = copy.pixels.data() + (frame.info.pu8Plane[i] - frame.pixels.data());
+    }
+    return copy;
+}
+
 cv::Rect frameRectOfListEntry(const SFaceRect& e, int rotation) {
     // (x, y) is where the upright face's upper-left corner lies in the frame.
     switch (rotation) {
@@ -104,67 +117,4 @@ cv::Point2f uprightPoint(cv::Point2f p, int rotation, int w, int h) {
         case 270: return cv::Point2f(p.y, h - p.x);
         default: return p;
     }
-}
-
-std::string faceListJson(const _tag_utils_IMAGEINFO& frame, const SFaceList& list) {
-    std::ostringstream os;
-    os << "{\"width\":" << frame.u32Width << ",\"height\":" << frame.u32Height << ",\"rotation\":"
-       << frame.u32Rotation << ",\"faces\":[";
-    for (int i = 0; i < list.count; ++i) {
-        const SFaceRect& r = list.faces[i];
-        os << (i ? "," : "") << "{\"x\":" << r.x << ",\"y\":" << r.y << ",\"w\":" << r.width << ",\"h\":" << r.height
-           << "}";
-    }
-    os << "]}";
-    return os.str();
-}
-
-namespace {
-
-// The integer after "key": inside text[from, to), or false.
-bool intField(const std::string& text, size_t from, size_t to, const char* key, int& out) {
-    std::string pattern = std::string("\"") + key + "\"";
-    size_t p = text.find(pattern, from);
-    if (p == std::string::npos || p >= to) return false;
-    p = text.find(':', p + pattern.size());
-    if (p == std::string::npos || p >= to) return false;
-    char* end = nullptr;
-    long v = strtol(text.c_str() + p + 1, &end, 10);
-    if (end == text.c_str() + p + 1) return false;
-    out = (int)v;
-    return true;
-}
-
-}  // namespace
-
-bool readFaceListJson(const std::string& path, SFaceList& list, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read face list '" + path + "'";
-        return false;
-    }
-    std::stringstream buf;
-    buf << in.rdbuf();
-    const std::string text = buf.str();
-    size_t p = text.find("\"faces\"");
-    p = p == std::string::npos ? p : text.find('[', p);
-    if (p == std::string::npos) {
-        error = "face list '" + path + "' has no \"faces\" array";
-        return false;
-    }
-    const size_t end = text.find(']', p);
-    list = SFaceList();
-    for (size_t open = text.find('{', p); open != std::string::npos && open < end; open = text.find('{', open + 1)) {
-        size_t close = text.find('}', open);
-        if (close == std::string::npos) break;
-        if (list.count >= QRN_FACELIST_CAPACITY) break;
-        SFaceRect& r = list.faces[list.count];
-        if (!intField(text, open, close, "x", r.x) || !intField(text, open, close, "y", r.y) ||
-            !intField(text, open, close, "w", r.width) || !intField(text, open, close, "h", r.height)) {
-            error = "face list '" + path + "': a face needs x, y, w and h";
-            return false;
-        }
-        ++list.count;
-    }
-    return true;
 }

@@ -1,4 +1,4 @@
-// Photos in and out of the engine's NV21 / NV12 frames, and face-list JSON.
+// Photos in and out of the engine's NV21 / NV12 frames.
 #ifndef QRNBEAUTY_FRAME_IO_H
 #define QRNBEAUTY_FRAME_IO_H
 
@@ -18,6 +18,8 @@ struct OwnedFrame {
 
 // Reads a photo as BGR; an odd width or height loses its last column or row.
 bool loadPhoto(const std::string& path, cv::Mat& bgr, std::string& error);
+// The even-sized part of a decoded photo; false (and why) when under 16 x 16.
+bool evenSizedPhoto(const cv::Mat& img, const std::string& path, cv::Mat& bgr, std::string& error);
 
 // The photo turned counter-clockwise by rotation: the sensor frame whose
 // rotation turns it upright again.  uprightFromFrame turns it back.
@@ -27,6 +29,8 @@ cv::Mat uprightFromFrame(const cv::Mat& frame, int rotation);
 // BGR (even size) to an NV21 or NV12 frame and back, BT.601 video range.
 OwnedFrame frameFromBgr(const cv::Mat& bgr, bool nv12, int rotation);
 cv::Mat bgrFromFrame(const OwnedFrame& frame);
+// A copy with its own pixels (a plain copy would share the plane pointers).
+OwnedFrame cloneFrame(const OwnedFrame& frame);
 
 // The frame rectangle (top-left form) that a face-list entry describes for
 // a frame of this rotation.
@@ -35,9 +39,5 @@ cv::Rect frameRectOfListEntry(const SFaceRect& entry, int rotation);
 // A point of a frame of this rotation in the upright photo (w x h) it was
 // made from.
 cv::Point2f uprightPoint(cv::Point2f framePoint, int rotation, int w, int h);
-
-std::string faceListJson(const _tag_utils_IMAGEINFO& frame, const SFaceList& list);
-// Reads the "faces" array of a face-list JSON file.
-bool readFaceListJson(const std::string& path, SFaceList& list, std::string& error);
 
 #endif

@@ -1,130 +1,156 @@
-// qrnbeauty: beautify a photo with the engine in capture mode.
+// qrnbeauty: beautify a photo or a video with the engine.
 #include <android/log.h>
 #include <stdio.h>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <sstream>
+#include <opencv2/videoio.hpp>
+#include <vector>
 
-#include "api/image_descriptor.h"
+#include "cascade_path.h"
 #include "cli_options.h"
-#include "engine/face_beauty_engine.h"
+#include "face_list_json.h"
+#include "file_checks.h"
 #include "frame_io.h"
-#include "qrn_facebeauty.h"
+#include "quiet_decode.h"
+#include "runs.h"
 
 namespace {
 
 void silentLogger(const struct __android_logger_data*, const char*) {}
 
-int fail(const std::string& message) {
-    fprintf(stderr, "qrnbeauty: %s\n", message.c_str());
-    return 1;
+int usageError(const std::string& message) {
+    fprintf(stderr, "qrnbeauty: %s; try 'qrnbeauty --help'\n", message.c_str());
+    return 2;
 }
 
-bool writeImage(const std::string& path, const cv::Mat& img, std::string& error) {
-    bool ok = false;
+enum class OutputKind { kImage, kVideo, kText };
+
+struct OutputFile {
+    const char* option;  // how the command line named it
+    std::string path;
+    OutputKind kind;
+};
+
+// Why an output cannot be written, asked before any work.
+std::string outputCheck(const OutputFile& out) {
+    std::string problem = outputProblem(out.path);
+    if (!problem.empty()) return problem;
+    const std::string ext = fileExtension(out.path);
+    if (out.kind == OutputKind::kVideo && ext != ".avi" && ext != ".mp4")
+        return "a video is written as .avi (MJPG) or .mp4 (mp4v), not '" + (ext.empty() ? "no extension" : ext) + "'";
+    if (out.kind == OutputKind::kImage) {
+        bool writable = false;
+        try {
+            writable = !ext.empty() && cv::haveImageWriter(out.path);
+        } catch (const cv::Exception&) {
+            writable = false;
+        }
+        if (!writable)
+            return ext.empty() ? "no extension to name the image format (.png, .jpg, ...)"
+                               : "OpenCV writes no image format with the extension '" + ext + "'";
+    }
+    return "";
+}
+
+bool isPhoto(const std::string& path) {
+    bool photo = false;
     try {
-        ok = cv::imwrite(path, img);
+        photo = cv::haveImageReader(path);
     } catch (const cv::Exception&) {
-        ok = false;
+        photo = false;
     }
-    if (!ok) error = "cannot write image '" + path + "'";
-    return ok;
-}
-
-// Faces found by the capture search with their landmarks, frame pixels.
-std::string landmarksJson(CFaceBeautyEngine* engine, OwnedFrame& frame, std::vector<FaceInfo>& faces) {
-    FbImage img = imageFromDescriptor(&frame.info);
-    int n = engine->detectLandmarks(&img);
-    engine->freeWorkImage();
-    std::ostringstream os;
-    os << "{\"width\":" << img.width << ",\"height\":" << img.height << ",\"rotation\":" << img.rotation
-       << ",\"faces\":[";
-    for (int i = 0; i < n; ++i) {
-        const FaceInfo& f = engine->m_faceInfo[i];
-        faces.push_back(f);
-        os << (i ? "," : "") << "{\"rect\":[" << f.rcFrame.x << "," << f.rcFrame.y << "," << f.rcFrame.width << ","
-           << f.rcFrame.height << "],\"points\":[";
-        for (int k = 0; k < kLandmarkPoints; ++k)
-            os << (k ? "," : "") << "[" << f.ptFrame.pt[2 * k] << "," << f.ptFrame.pt[2 * k + 1] << "]";
-        os << "]}";
-    }
-    os << "]}";
-    return os.str();
+    return photo;
 }
 
 }  // namespace
 
+int failRun(const std::string& message) {
+    fprintf(stderr, "qrnbeauty: %s\n", message.c_str());
+    return 1;
+}
+
 int main(int argc, char** argv) {
     CliOptions opts;
     std::string error;
-    if (!parseCli(argc, argv, opts, error)) {
-        fprintf(stderr, "qrnbeauty: %s\n%s", error.c_str(), cliUsage());
-        return 2;
-    }
+    if (!parseCli(argc, argv, opts, error)) return usageError(error);
     if (opts.help) {
-        fputs(cliUsage(), stdout);
+        fputs(cliUsage(defaultCascadePath()).c_str(), stdout);
+        return 0;
+    }
+    if (opts.version) {
+        printf("qrnbeauty, QRN face-beauty library %s\n", QRN_LIBRARY_VERSION);
         return 0;
     }
     if (!opts.log) __android_log_set_logger(silentLogger);
+    silenceOpenCvLog();
 
-    cv::Mat upright;
-    if (!loadPhoto(opts.input, upright, error)) return fail(error);
-    SFaceList inFaces = SFaceList();
-    if (!opts.facesIn.empty() && !readFaceListJson(opts.facesIn, inFaces, error)) return fail(error);
+    RunSetup run;
+    if (!resolveCascade(opts.cascade, run.cascadePath, error)) return failRun(error);
+    std::string problem = inputProblem(opts.input);
+    if (!problem.empty()) return failRun("cannot read '" + opts.input + "': " + problem);
 
-    const cv::Mat before = sidewaysFrame(upright, opts.rotation);
-    OwnedFrame frame = frameFromBgr(before, opts.format == "nv12", opts.rotation);
-
-    void* handle = nullptr;
-    if (QRNFaceBeautyInit(&handle, 1, opts.cascade.c_str()) != 0)
-        return fail("cannot load cascade '" + opts.cascade + "'");
-    tagFbFeaturesLevel level = tagFbFeaturesLevel();
-    level.u32SmoothLevel = (uint32_t)opts.smooth;
-    level.u32LightenLevel = (uint32_t)opts.lighten;
-    level.u32SlendLevel = (uint32_t)opts.slim;
-    level.u32EnlargeEyeLevel = (uint32_t)opts.eyes;
-    QRNFaceBeautySetLevel(handle, &level);
-
-    int rc = 0;
-    SFaceList found = SFaceList();
-    if (opts.faces || !opts.drawFaces.empty()) {
-        rc = QRNFaceBeautyGetFacelist(handle, &frame.info, &found);
-        if (rc == 0 && opts.faces) printf("%s\n", faceListJson(frame.info, found).c_str());
+    const bool photo = isPhoto(opts.input);
+    cv::VideoCapture video;
+    if (!photo) {
+        if (!openVideoInput(opts.input, video)) return failRun("cannot read '" + opts.input + "': not an image or a video OpenCV can read");
+        const std::pair<bool, const char*> photoOnly[] = {
+            {opts.faces, "--faces"},
+            {!opts.facesIn.empty(), "--faces-in"},
+            {opts.landmarks, "--landmarks"},
+            {!opts.drawFaces.empty(), "--draw-faces"},
+            {!opts.drawLandmarks.empty(), "--draw-landmarks"},
+            {!opts.mask.empty(), "--mask"},
+            {!opts.drawMask.empty(), "--draw-mask"},
+        };
+        for (const auto& p : photoOnly)
+            if (p.first) return usageError(std::string(p.second) + " is for photos; '" + opts.input + "' is a video");
+    } else if (opts.frames != 0) {
+        return usageError("--frames is for videos; '" + opts.input + "' is a photo");
     }
-    std::vector<FaceInfo> landmarkFaces;
-    if (rc == 0 && (opts.landmarks || !opts.drawLandmarks.empty())) {
-        std::string json = landmarksJson(static_cast<CFaceBeautyEngine*>(handle), frame, landmarkFaces);
-        if (opts.landmarks) printf("%s\n", json.c_str());
-    }
-    if (rc == 0)
-        rc = opts.facesIn.empty() ? QRNFaceBeautyProcess(handle, &frame.info)
-                                  : QRNFaceBeautyProcessWithFaces(handle, &frame.info, &inFaces);
-    QRNFaceBeautyUninit(&handle);
-    if (rc != 0) return fail("the engine refused the frame (" + std::to_string(rc) + ")");
+    run.preview = opts.mode.empty() ? !photo : opts.mode == "preview";
 
-    const cv::Mat after = uprightFromFrame(bgrFromFrame(frame), opts.rotation);
-    if (!opts.output.empty() && !writeImage(opts.output, after, error)) return fail(error);
-    if (!opts.compare.empty()) {
-        cv::Mat both;
-        cv::hconcat(upright, after, both);
-        if (!writeImage(opts.compare, both, error)) return fail(error);
-    }
-    if (!opts.drawFaces.empty()) {
-        cv::Mat drawn = before.clone();
-        for (int i = 0; i < found.count; ++i)
-            cv::rectangle(drawn, frameRectOfListEntry(found.faces[i], opts.rotation), cv::Scalar(0, 255, 0), 2);
-        if (!writeImage(opts.drawFaces, uprightFromFrame(drawn, opts.rotation), error)) return fail(error);
-    }
-    if (!opts.drawLandmarks.empty()) {
-        cv::Mat drawn = before.clone();
-        for (const FaceInfo& f : landmarkFaces) {
-            cv::rectangle(drawn, f.rcFrame, cv::Scalar(0, 255, 0), 1);
-            for (int k = 0; k < kLandmarkPoints; ++k)
-                cv::circle(drawn, cv::Point(f.ptFrame.pt[2 * k], f.ptFrame.pt[2 * k + 1]), 2, cv::Scalar(0, 0, 255),
-                           cv::FILLED);
+    // Every output is checked before any work: none may be an input or
+    // another output, and each must be writable.
+    const OutputKind pictureKind = photo ? OutputKind::kImage : OutputKind::kVideo;
+    const std::vector<OutputFile> outputs = {
+        {"OUTPUT", opts.output, pictureKind},
+        {"--compare", opts.compare, pictureKind},
+        {"--draw-faces", opts.drawFaces, OutputKind::kImage},
+        {"--draw-landmarks", opts.drawLandmarks, OutputKind::kImage},
+        {"--mask", opts.mask, OutputKind::kImage},
+        {"--draw-mask", opts.drawMask, OutputKind::kImage},
+        {"--stats", opts.stats, OutputKind::kText},
+    };
+    const std::pair<const char*, std::string> inputs[] = {
+        {"INPUT", opts.input}, {"--faces-in", opts.facesIn}, {"--cascade", run.cascadePath}};
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const OutputFile& out = outputs[i];
+        if (out.path.empty()) continue;
+        for (const auto& in : inputs) {
+            if (!in.second.empty() && sameFile(out.path, in.second))
+                return failRun(std::string("refusing to write ") + out.option + " '" + out.path + "': it is the " +
+                               in.first + " file");
         }
-        if (!writeImage(opts.drawLandmarks, uprightFromFrame(drawn, opts.rotation), error)) return fail(error);
+        for (size_t j = 0; j < i; ++j) {
+            if (!outputs[j].path.empty() && sameFile(out.path, outputs[j].path))
+                return failRun(std::string(outputs[j].option) + " and " + out.option + " name the same file '" +
+                               out.path + "'");
+        }
+        problem = outputCheck(out);
+        if (!problem.empty()) return failRun("cannot write '" + out.path + "': " + problem);
     }
-    return 0;
+    run.opts = opts;
+
+    if (!photo) return runVideo(run, video);
+
+    FaceListFile facesIn;
+    if (!opts.facesIn.empty()) {
+        problem = inputProblem(opts.facesIn);
+        if (!problem.empty()) return failRun("cannot read face list '" + opts.facesIn + "': " + problem);
+        if (!readFaceListJson(opts.facesIn, facesIn, error)) return failRun(error);
+    }
+    cv::Mat decoded, upright;
+    if (!decodePhoto(opts.input, decoded, error)) return failRun(error);
+    if (!evenSizedPhoto(decoded, opts.input, upright, error)) return failRun(error);
+    return runPhoto(run, upright, opts.facesIn.empty() ? nullptr : &facesIn);
 }

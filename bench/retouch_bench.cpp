@@ -1,0 +1,173 @@
+// Skin smoothing and lightening on real photos with their real skin mask,
+// beside OpenCV's bilateral filter and guided filter on the same luma plane,
+// and the bare cost of the six threads smoothing starts and joins per call.
+#include <pthread.h>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc/edge_filter.hpp>
+
+#include "api/image_descriptor.h"
+#include "bench_support.h"
+#include "engine/face_beauty_engine.h"
+#include "engine/work_dispatch.h"
+#include "mask/scratch_arena.h"
+#include "retouch/lighten_tables.h"
+#include "retouch/skin_light_worker.h"
+#include "retouch/smooth_kernel.h"
+
+namespace {
+
+// A capture engine with one photo (resized to w x h) as its frame, its faces
+// found and its skin mask built, ready for the retouching stages.
+struct RetouchFixture {
+    void* handle = nullptr;
+    CFaceBeautyEngine* engine = nullptr;
+    OwnedFrame frame;
+    FbImage image = FbImage();
+
+    bool open(benchmark::State& state, int w, int h) {
+        quietEngineLog();
+        cv::Mat bgr;
+        if (!loadBenchPhoto(state, "faces/misc/obama-1080p.jpg", bgr)) return false;
+        if (bgr.cols != w || bgr.rows != h) cv::resize(bgr, bgr, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+        if (QRNFaceBeautyInit(&handle, 1, benchCascade()) != 0) {
+            state.SkipWithError("engine init failed");
+            return false;
+        }
+        engine = static_cast<CFaceBeautyEngine*>(handle);
+        tagFbFeaturesLevel l = tagFbFeaturesLevel();
+        l.u32SmoothLevel = 100;
+        l.u32LightenLevel = 100;
+        QRNFaceBeautySetLevel(handle, &l);
+        frame = frameFromBgr(bgr, false, 0);
+        image = imageFromDescriptor(&frame.info);
+        engine->beginFrame(&image);
+        std::vector<cv::Rect> faces;
+        engine->faceDetectV2(faces);
+        engine->updateTrackedFaces(faces);
+        engine->freeWorkImage();
+        if (engine->m_vecFaces.empty()) {
+            state.SkipWithError("no face found");
+            return false;
+        }
+        engine->skinDetect(&image);
+        if (!engine->m_bSkinMaskValid) {
+            state.SkipWithError("no skin mask");
+            return false;
+        }
+        engine->m_pFrame = &image;
+        return true;
+    }
+    cv::Mat luma() { return cv::Mat(image.height, image.pitch[0], CV_8UC1, image.plane[0], image.pitch[0]); }
+    ~RetouchFixture() {
+        if (handle) QRNFaceBeautyUninit(&handle);
+    }
+};
+
+#define RETOUCH_SIZES ->Args({1280, 720})->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMillisecond)
+
+void BM_skinSmooth(benchmark::State& state) {
+    RetouchFixture f;
+    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
+    for (auto _ : state) f.engine->skinSmooth();
+}
+BENCHMARK(BM_skinSmooth) RETOUCH_SIZES->UseRealTime();
+
+void BM_skinLight(benchmark::State& state) {
+    RetouchFixture f;
+    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
+    for (auto _ : state) f.engine->skinLight();
+}
+BENCHMARK(BM_skinLight) RETOUCH_SIZES->UseRealTime();
+
+// The same filter with every band on the calling thread: its compute alone,
+// one thread, without the thread start and join.
+int noThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return -1; }
+
+void BM_skinSmoothOneThread(benchmark::State& state) {
+    RetouchFixture f;
+    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
+    CFaceBeautyEngine& e = *f.engine;
+    const FbImage& img = f.image;
+    const int64_t need = smoothScratchBytes(img.width, img.height, e.m_nMaskShift);
+    ScratchArena cursor = ScratchArena();
+    cursor.base = static_cast<uint8_t*>(arenaAlloc(&e.m_scratchArena, (size_t)need));
+    cursor.capacity = (uint64_t)need;
+    for (auto _ : state)
+        skinSmoothProcessWith(img.plane[0], e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows, img.width,
+                              img.height, img.pitch[0], 70, &cursor, e.m_nMaskShift, noThread);
+}
+BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
+
+// Lightening's two steps as one slice each on the calling thread: the mask
+// stretched to the frame, then the table lookup.
+void BM_skinLightOneSlice(benchmark::State& state) {
+    RetouchFixture f;
+    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
+    CFaceBeautyEngine& e = *f.engine;
+    const FbImage& img = f.image;
+    cv::Mat reduced(e.m_nSkinMaskRows, e.m_nSkinMaskCols, CV_8UC1, e.m_pSkinMask, (size_t)e.m_nSkinMaskCols);
+    cv::Mat full(img.height, img.pitch[0], CV_8UC1);
+    ensureLightenTables(e.m_lightenTables, 30);
+    CQRNParallelParam one = {0, 1};
+    for (auto _ : state) {
+        FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, &reduced, &full, 0, 0};
+        multithreadEngineFB(&one, &resize);
+        SkinLightTask task = {1, img.plane[0], full.data, e.m_lightenTables.blend, img.pitch[0], img.height};
+        multithreadEngineSkinLight(&one, &task);
+    }
+}
+BENCHMARK(BM_skinLightOneSlice) RETOUCH_SIZES;
+
+// OpenCV on one thread, as the comparison figures were taken.
+struct OneOpenCvThread {
+    int before = cv::getNumThreads();
+    OneOpenCvThread() { cv::setNumThreads(1); }
+    ~OneOpenCvThread() { cv::setNumThreads(before); }
+};
+
+void BM_cvBilateralFilter(benchmark::State& state) {
+    RetouchFixture f;
+    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
+    OneOpenCvThread one;
+    const cv::Mat src = f.luma().clone();
+    cv::Mat dst;
+    for (auto _ : state) cv::bilateralFilter(src, dst, 9, 30.0, 9.0);
+}
+BENCHMARK(BM_cvBilateralFilter) RETOUCH_SIZES;
+
+void BM_cvGuidedFilter(benchmark::State& state) {
+    RetouchFixture f;
+    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
+    OneOpenCvThread one;
+    const cv::Mat src = f.luma().clone();
+    cv::Mat dst;
+    for (auto _ : state) cv::ximgproc::guidedFilter(src, src, dst, 8, 400.0);
+}
+BENCHMARK(BM_cvGuidedFilter) RETOUCH_SIZES;
+
+// Six threads started and joined with nothing to do: the fixed cost every
+// smoothing call pays for its bands.
+void* idle(void*) { return nullptr; }
+int createThread(pthread_t* t, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
+    return pthread_create(t, attr, body, arg);
+}
+
+void BM_smoothThreadsStartJoin(benchmark::State& state) {
+    pthread_t handles[kSmoothBands];
+    for (auto _ : state) {
+        for (int k = 0; k < kSmoothBands; ++k) pthread_create(&handles[k], nullptr, idle, nullptr);
+        for (int k = 0; k < kSmoothBands; ++k) pthread_join(handles[k], nullptr);
+    }
+}
+BENCHMARK(BM_smoothThreadsStartJoin)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The bands over empty rows through the same launcher.
+void BM_runSmoothBandsEmpty(benchmark::State& state) {
+    SmoothThreadArgs args[kSmoothBands] = {};
+    pthread_t handles[kSmoothBands];
+    for (auto _ : state) runSmoothBands(args, handles, kSmoothBands, createThread);
+}
+BENCHMARK(BM_runSmoothBandsEmpty)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

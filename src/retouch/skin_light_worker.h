@@ -1,0 +1,25 @@
+// The per-slice work of skin lightening: one blend-table lookup per byte.
+#ifndef QRN_RETOUCH_SKIN_LIGHT_WORKER_H
+#define QRN_RETOUCH_SKIN_LIGHT_WORKER_H
+
+#include <stdint.h>
+
+#include "qrn_parallel.h"
+
+struct SkinLightTask {
+    int32_t type;          // 1, the only kind of work
+    uint8_t* luma;         // the frame's luma plane, changed in place
+    const uint8_t* mask;   // full-resolution mask, one byte per luma byte
+    const uint8_t* table;  // LightenTables::blend
+    int32_t pitch;         // bytes per luma row (and per mask row)
+    int32_t rows;
+};
+
+// luma[p] = table[luma[p] * 256 + mask[p]] for the count bytes from p = 0.
+void lightenBytes(uint8_t* luma, const uint8_t* mask, const uint8_t* table, int64_t count);
+
+// Runner callback: lightens the whole rows of this slice (pitch bytes each).
+// A task of another type is rejected with a log line.  Returns null.
+void* multithreadEngineSkinLight(CQRNParallelParam* param, void* task);
+
+#endif

@@ -1,0 +1,244 @@
+// Skin smoothing: statistics at one sample per block, guided-filter
+// coefficients with 8 fractional bits, and the bilinear block expansion
+// spread over six threads of its own.
+#include "retouch/smooth_kernel.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "mask/scratch_arena.h"
+#include "retouch/smooth_blocks.h"
+#include "retouch/smoothing_filters.h"
+
+SmoothFilterParams smoothFilterParams(int width, int height) {
+    SmoothFilterParams p;
+    p.radius = (width <= 1280 && height <= 1280) ? 8 : 24;
+    p.eps = (width <= 960 && height <= 960) ? 400.0f : 225.0f;
+    return p;
+}
+
+namespace {
+
+// Bump allocation from a private copy of the arena's cursor: 64-byte
+// aligned, zero-filled, and null when the block's capacity would be passed.
+// A copy never grows: a larger block would belong to nobody.
+void* takeScratch(ScratchArena& cursor, int64_t bytes) {
+    if (cursor.base == nullptr || bytes < 0 || cursor.used > cursor.capacity) return nullptr;
+    const uintptr_t p = (uintptr_t)(cursor.base + cursor.used);
+    const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
+    if ((uint64_t)bytes > cursor.capacity - cursor.used || pad > cursor.capacity - cursor.used - (uint64_t)bytes)
+        return nullptr;
+    memset(cursor.base + cursor.used, 0, (size_t)(pad + (uint64_t)bytes));
+    cursor.used += pad + (uint64_t)bytes;
+    return cursor.base + cursor.used - bytes;
+}
+
+template <typename T>
+T* takeArray(ScratchArena& cursor, int64_t count) {
+    return static_cast<T*>(takeScratch(cursor, count * (int64_t)sizeof(T)));
+}
+
+// Pads an Hs x Ws array into (Hs + 1) x (Ws + 1): dst[y][x] =
+// src[max(y - 1, 0)][max(x - 1, 0)].
+void padCoefficients(int32_t* dst, const int32_t* src, int hs, int ws) {
+    const int stride = ws + 1;
+    for (int y = 0; y < hs; ++y) {
+        int32_t* out = dst + (int64_t)(y + 1) * stride;
+        memcpy(out + 1, src + (int64_t)y * ws, sizeof(int32_t) * ws);
+    }
+    memcpy(dst, dst + stride, sizeof(int32_t) * stride);
+    for (int y = 0; y <= hs; ++y) dst[(int64_t)y * stride] = dst[(int64_t)y * stride + 1];
+}
+
+struct ReducedSize {
+    int hs, ws, r, d;
+};
+
+ReducedSize reducedSize(int width, int height, int pitch, int s) {
+    ReducedSize z;
+    z.r = smoothFilterParams(width, height).radius >> s;
+    z.d = 2 * z.r + 1;
+    z.hs = (height >> s) & ~1;
+    z.ws = (std::min(width, pitch) >> s) & ~1;
+    return z;
+}
+
+// A block of bytes as it occupies the arena from a 64-byte boundary.
+int64_t aligned(int64_t bytes) { return (bytes + 63) & ~(int64_t)63; }
+
+}  // namespace
+
+void skinSmoothBandPortable(const SmoothThreadArgs& a) {
+    switch (a.shift) {
+        case 1: smoothBand<2, expandBlockPortable<2>>(a); break;
+        case 2: smoothBand<4, expandBlockPortable<4>>(a); break;
+        case 3: smoothBand<8, expandBlockPortable<8>>(a); break;
+        default: break;
+    }
+}
+
+bool skinSmoothBandVector(const SmoothThreadArgs& a) {
+#if QRN_SMOOTH_VECTOR
+#if defined(__x86_64__)
+    static const bool available = __builtin_cpu_supports("avx2");
+#else
+    const bool available = true;
+#endif
+    if (a.shift != 3 || !available) return false;
+    skinSmoothBandVector8(a);
+    return true;
+#else
+    (void)a;
+    return false;
+#endif
+}
+
+void* skinSmoothThread(void* args) {
+    const SmoothThreadArgs& a = *static_cast<const SmoothThreadArgs*>(args);
+    if (!skinSmoothBandVector(a)) skinSmoothBandPortable(a);
+    return nullptr;
+}
+
+void splitSmoothBands(int rows, int32_t* begin, int32_t* end) {
+    const int q = rows / kSmoothBands;
+    int first = rows - (kSmoothBands - 1) * q;
+    begin[0] = 0;
+    end[0] = first;
+    for (int k = 1; k < kSmoothBands; ++k) {
+        begin[k] = end[k - 1];
+        end[k] = begin[k] + q;
+    }
+}
+
+int runSmoothBands(SmoothThreadArgs* args, pthread_t* handles, int count, SmoothThreadCreate create) {
+    bool created[kSmoothBands] = {};
+    count = std::min(count, kSmoothBands);
+    int n = 0;
+    for (int k = 0; k < count; ++k) {
+        created[k] = create(&handles[k], nullptr, skinSmoothThread, &args[k]) == 0;
+        n += created[k];
+    }
+    for (int k = 0; k < count; ++k)
+        if (!created[k]) skinSmoothThread(&args[k]);
+    for (int k = 0; k < count; ++k)
+        if (created[k]) pthread_join(handles[k], nullptr);
+    return n;
+}
+
+int64_t smoothScratchBytes(int width, int height, int s) {
+    const ReducedSize z = reducedSize(width, height, width, s);
+    if (z.hs < z.d || z.ws < z.d) return 0;
+    const int64_t n = (int64_t)z.hs * z.ws;
+    const int64_t padded = ((int64_t)z.hs + 1) * ((int64_t)z.ws + 1);
+    // Kept to the end: scale table, reduced image, SII/PA, V, A, B.
+    const int64_t kept = aligned((int64_t)z.d * z.d * (int64_t)sizeof(float)) + aligned(n) + aligned(padded * 4) +
+                         3 * aligned(n * 4);
+    // Then either the 64-bit integral, or SI/PB followed by either the 32-bit
+    // integral or the thread records, the handles and a box mean's integral;
+    // the last block of each needs no padding behind it.
+    const int64_t threads = aligned(kSmoothBands * (int64_t)sizeof(SmoothThreadArgs)) +
+                            aligned(kSmoothBands * (int64_t)sizeof(pthread_t)) +
+                            boxMeanIntegralBytes(z.hs, z.ws);
+    const int64_t peak = std::max(padded * 8, aligned(padded * 4) + std::max(padded * 4, threads));
+    // 64 more for a fill level that is not on a 64-byte boundary.
+    return kept + peak + 64;
+}
+
+int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
+                        int pitch, int level, const ScratchArena* arena, int s) {
+    return skinSmoothProcessWith(luma, mask, maskStride, maskRows, width, height, pitch, level, arena, s,
+                                 pthread_create);
+}
+
+int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
+                          int pitch, int level, const ScratchArena* arena, int s, SmoothThreadCreate create) {
+    if (level == 0) return 0;
+    if (luma == nullptr || mask == nullptr || arena == nullptr) return kSmoothMissingInput;
+    if (s < 1 || s > 3 || width <= 0 || height <= 0 || pitch <= 0) return 0;
+    const SmoothFilterParams params = smoothFilterParams(width, height);
+    const ReducedSize z = reducedSize(width, height, pitch, s);
+    // The window has to fit the reduced image; smaller frames stay as they are.
+    if (z.hs < z.d || z.ws < z.d) return 0;
+    if (maskStride <= 0 || maskRows <= 0) return kSmoothMissingInput;
+    const int hs = z.hs, ws = z.ws, r = z.r, d = z.d, N = d * d;
+    const int64_t n = (int64_t)hs * ws;
+    const int64_t padded = ((int64_t)hs + 1) * ((int64_t)ws + 1);
+
+    ScratchArena cursor = *arena;
+    float* table = takeArray<float>(cursor, (int64_t)N);
+    uint8_t* reduced = takeArray<uint8_t>(cursor, n);
+    int32_t* sii = takeArray<int32_t>(cursor, padded);
+    int32_t* v = takeArray<int32_t>(cursor, n);
+    int32_t* A = takeArray<int32_t>(cursor, n);
+    int32_t* B = takeArray<int32_t>(cursor, n);
+    if (!table || !reduced || !sii || !v || !A || !B) return kSmoothOutOfScratch;
+
+    buildWindowScaleTable(table, r);
+    pickBlockSamples(reduced, luma, hs, ws, pitch, s);
+
+    uint64_t mark = cursor.used;
+    int64_t* integral64 = takeArray<int64_t>(cursor, padded);
+    if (!integral64) return kSmoothOutOfScratch;
+    integralImageOfProducts(integral64, reduced, reduced, hs, ws);
+    normalizedBoxSum64(sii, integral64, table, r, hs, ws);
+    cursor.used = mark;
+
+    int32_t* si = takeArray<int32_t>(cursor, padded);
+    if (!si) return kSmoothOutOfScratch;
+    mark = cursor.used;
+    int32_t* integral32 = takeArray<int32_t>(cursor, padded);
+    if (!integral32) return kSmoothOutOfScratch;
+    integralImage(integral32, reduced, hs, ws);
+    normalizedBoxSum(si, integral32, table, r, hs, ws);
+    cursor.used = mark;
+
+    for (int64_t k = 0; k < n; ++k) v[k] = N * sii[k] - si[k] * si[k];
+    const float nnEps = (float)(N * N) * params.eps;
+    const float invN = 1.0f / (float)N;
+    for (int64_t k = 0; k < n; ++k) {
+        const float var = (float)v[k];
+        const float a = var / (nnEps + var);
+        const float a256 = a * 256.0f;
+        A[k] = (int32_t)a256;
+        const float mean = (float)si[k];
+        B[k] = (int32_t)(fmaf(-a256, mean, (float)(si[k] * 256)) * invN);
+    }
+
+    SmoothThreadArgs* args = takeArray<SmoothThreadArgs>(cursor, kSmoothBands);
+    pthread_t* handles = takeArray<pthread_t>(cursor, kSmoothBands);
+    if (!args || !handles) return kSmoothOutOfScratch;
+    for (int32_t* c : {A, B}) {
+        ScratchArena throwaway = cursor;
+        int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
+        if (!integral) return kSmoothOutOfScratch;
+        boxMeanInPlaceWithScratch(c, d, hs, ws, integral);
+    }
+    int32_t* pa = sii;
+    int32_t* pb = si;
+    padCoefficients(pa, A, hs, ws);
+    padCoefficients(pb, B, hs, ws);
+
+    int32_t begin[kSmoothBands], end[kSmoothBands];
+    splitSmoothBands(hs, begin, end);
+    for (int k = 0; k < kSmoothBands; ++k) {
+        SmoothThreadArgs& t = args[k];
+        t.luma = luma;
+        t.pa = pa;
+        t.pb = pb;
+        t.rowBegin = begin[k];
+        t.rowEnd = end[k];
+        t.reducedWidth = ws;
+        t.mask = mask;
+        t.maskStride = maskStride;
+        t.lumaPitch = pitch;
+        t.level = level;
+        t.shift = s;
+        t.coveredWidth = ws << s;
+        t.maskRows = maskRows;
+        t.frameRows = height;
+    }
+    runSmoothBands(args, handles, kSmoothBands, create);
+    return 0;
+}

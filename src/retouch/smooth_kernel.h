@@ -1,0 +1,83 @@
+// Skin smoothing over plain views: a self-guided filter computed on one
+// sample per block, expanded back bilinearly and blended into the luma plane
+// by the skin mask.
+#ifndef QRN_RETOUCH_SMOOTH_KERNEL_H
+#define QRN_RETOUCH_SMOOTH_KERNEL_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+struct ScratchArena;
+
+constexpr int kSmoothBands = 6;
+// skin_smooth_process: scratch memory ran out before the frame was touched.
+constexpr int kSmoothOutOfScratch = 2;
+// skin_smooth_process: no luma plane or no mask.
+constexpr int kSmoothMissingInput = 3;
+
+struct SmoothFilterParams {
+    int radius;  // full-resolution pixels: 8, or 24 above 1280 on a side
+    float eps;   // squared luma units: 400, or 225 above 960 on a side
+};
+SmoothFilterParams smoothFilterParams(int width, int height);
+
+struct SmoothThreadArgs {
+    uint8_t* luma;          // frame luma plane, read and written in place
+    const int32_t* pa;      // padded mean gain, row stride reducedWidth + 1
+    const int32_t* pb;      // padded mean offset, row stride reducedWidth + 1
+    int32_t rowBegin;       // first reduced row of the band
+    int32_t rowEnd;         // one past the last reduced row of the band
+    int32_t reducedWidth;   // Ws
+    const uint8_t* mask;    // skin mask
+    int32_t maskStride;     // mask row stride = mask columns
+    int32_t lumaPitch;      // S
+    int32_t level;          // effective level L
+    int32_t shift;          // s: blocks are 2^s square
+    int32_t coveredWidth;   // Ws << s
+    int32_t maskRows;       // rows of the mask
+    int32_t frameRows;      // H, which the mask rows divide
+};
+
+// Expands and blends the blocks of rows [rowBegin, rowEnd).  Returns null.
+void* skinSmoothThread(void* args);
+
+// The two forms of the band's work: the portable one for every shift, and
+// the vector one for 8 x 8 blocks (false, nothing done, for other shifts or
+// compilers without vector types).  skinSmoothThread takes the vector form
+// where there is one.
+void skinSmoothBandPortable(const SmoothThreadArgs& args);
+bool skinSmoothBandVector(const SmoothThreadArgs& args);
+
+// The reduced rows split into kSmoothBands bands: q = rows / 6, the first
+// band takes rows - 5q, the others q each.  begin and end hold kSmoothBands
+// entries.
+void splitSmoothBands(int rows, int32_t* begin, int32_t* end);
+
+typedef int (*SmoothThreadCreate)(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg);
+
+// Runs skinSmoothThread for the count bands: each on a thread of its own
+// started with create, in band order; a band whose thread cannot be created
+// runs on the calling thread.  Joins the created threads in band order.
+// Returns the number of threads that were created.
+int runSmoothBands(SmoothThreadArgs* args, pthread_t* handles, int count, SmoothThreadCreate create);
+
+// Scratch bytes skin_smooth_process takes for a width x height frame with
+// shift s, alignment included.
+int64_t smoothScratchBytes(int width, int height, int s);
+
+// Smooths the luma plane (width x height, pitch bytes per row) in place with
+// level L, weighted by the skin mask (maskRows rows of maskStride cells over
+// the pitch x height frame).  Scratch comes from a copy of arena's cursor,
+// so arena's fill level does not move.  Returns 0 (also for L = 0 and for
+// frames whose reduced size is smaller than the filter window, which stay
+// unchanged), kSmoothOutOfScratch or kSmoothMissingInput before touching the
+// frame.
+int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
+                        int pitch, int level, const ScratchArena* arena, int s);
+
+// skin_smooth_process with the bands' threads started by create (see
+// runSmoothBands); skin_smooth_process passes pthread_create.
+int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
+                          int pitch, int level, const ScratchArena* arena, int s, SmoothThreadCreate create);
+
+#endif

@@ -1,0 +1,398 @@
+// Skin smoothing over plain buffers: filter parameters, bands, the block
+// expansion, the mask grid, scratch limits and bands without a thread.
+#include <errno.h>
+#include <math.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "mask/scratch_arena.h"
+#include "retouch/smooth_kernel.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Scratch memory over a buffer of the test's own.
+struct TestArena {
+    std::vector<uint8_t> block;
+    ScratchArena arena;
+    explicit TestArena(int64_t bytes) : block((size_t)bytes + 64), arena() {
+        // On a 64-byte boundary, so that the fill levels are predictable.
+        arena.base = block.data() + ((64 - ((uintptr_t)block.data() & 63)) & 63);
+        arena.capacity = (decltype(arena.capacity))bytes;
+        arena.used = 0;
+    }
+};
+
+// A luma plane of pitch x height with row noise over a smooth ramp.
+std::vector<uint8_t> noisyLuma(int pitch, int height, unsigned seed, int lo = 40, int hi = 210) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v((size_t)pitch * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < pitch; ++x) {
+            const int base = lo + (hi - lo) * (x + y) / (pitch + height);
+            v[(size_t)y * pitch + x] = (uint8_t)std::min(255, std::max(0, base + (int)(rng() % 41) - 20));
+        }
+    return v;
+}
+
+int maskRowsOf(int height) { return ((height >> 3) + 1) & ~1; }
+int maskColsOf(int pitch) { return (((pitch >> 3) + 15) / 16) * 16; }
+
+// The filter straight from its rules: plain window loops, no integral
+// images, the four corner weights per pixel, mask cell at the block centre.
+std::vector<uint8_t> referenceSmooth(const std::vector<uint8_t>& luma, const std::vector<uint8_t>& mask, int maskStride,
+                                     int maskRows, int W, int H, int S, int L, int s) {
+    const int R = (W <= 1280 && H <= 1280) ? 8 : 24;
+    const float eps = (W <= 960 && H <= 960) ? 400.0f : 225.0f;
+    const int r = R >> s, D = 2 * r + 1, N = D * D, g = 1 << s;
+    const int hs = (H >> s) & ~1, ws = (W >> s) & ~1;
+    std::vector<int32_t> A((size_t)hs * ws), B(A.size());
+    for (int y = 0; y < hs; ++y)
+        for (int x = 0; x < ws; ++x) {
+            const int y0 = std::max(y - r, 0), y1 = std::min(y + r, hs - 1);
+            const int x0 = std::max(x - r, 0), x1 = std::min(x + r, ws - 1);
+            int64_t sum = 0, sq = 0;
+            for (int yy = y0; yy <= y1; ++yy)
+                for (int xx = x0; xx <= x1; ++xx) {
+                    const int v = luma[(size_t)(yy * g) * S + xx * g];
+                    sum += v;
+                    sq += v * v;
+                }
+            const float scale = (float)N / (float)((y1 - y0 + 1) * (x1 - x0 + 1));
+            const int32_t si = (int32_t)((float)sum * scale), sii = (int32_t)((float)sq * scale);
+            const int32_t var = N * sii - si * si;
+            const float a = (float)var / ((float)(N * N) * eps + (float)var);
+            A[(size_t)y * ws + x] = (int32_t)(a * 256.0f);
+            B[(size_t)y * ws + x] = (int32_t)(fmaf(-(a * 256.0f), (float)si, (float)(si * 256)) * (1.0f / (float)N));
+        }
+    auto boxMean = [&](const std::vector<int32_t>& c) {
+        std::vector<int32_t> out(c.size());
+        for (int y = 0; y < hs; ++y)
+            for (int x = 0; x < ws; ++x) {
+                const int cy = std::min(std::max(y, r), hs - r - 1), cx = std::min(std::max(x, r), ws - r - 1);
+                int64_t sum = 0;
+                for (int yy = cy - r; yy <= cy + r; ++yy)
+                    for (int xx = cx - r; xx <= cx + r; ++xx) sum += c[(size_t)yy * ws + xx];
+                out[(size_t)y * ws + x] = (int32_t)((float)sum * (1.0f / (float)(D * D)));
+            }
+        return out;
+    };
+    const std::vector<int32_t> mA = boxMean(A), mB = boxMean(B);
+    auto padded = [&](const std::vector<int32_t>& c, int y, int x) {
+        return c[(size_t)std::max(y - 1, 0) * ws + std::max(x - 1, 0)];
+    };
+    std::vector<uint8_t> out = luma;
+    for (int i = 0; i < hs; ++i)
+        for (int j = 0; j < ws; ++j) {
+            const int mr = (8 * i + 4) * maskRows / H, mc = (8 * j + 4) * maskStride / S;
+            const int m = mask[(size_t)mr * maskStride + mc];
+            if (m == 0) continue;
+            for (int dy = 0; dy < g; ++dy)
+                for (int dx = 0; dx < g; ++dx) {
+                    const int wtl = (g - 1 - dx) * (g - 1 - dy), wtr = (dx + 1) * (g - 1 - dy);
+                    const int wbl = (g - 1 - dx) * (dy + 1), wbr = (dx + 1) * (dy + 1);
+                    const int ai = wtl * padded(mA, i, j) + wtr * padded(mA, i, j + 1) + wbl * padded(mA, i + 1, j) +
+                                   wbr * padded(mA, i + 1, j + 1);
+                    const int bi = wtl * padded(mB, i, j) + wtr * padded(mB, i, j + 1) + wbl * padded(mB, i + 1, j) +
+                                   wbr * padded(mB, i + 1, j + 1);
+                    const size_t p = (size_t)(i * g + dy) * S + j * g + dx;
+                    const int Y = luma[p];
+                    const int f = (ai * Y + bi + (1 << (2 * s + 7))) >> (2 * s + 8);
+                    const int d = ((m + 1) * (f - Y)) >> 8;
+                    const int e = (d * L) >> 6;
+                    out[p] = (uint8_t)std::min(255, std::max(0, Y + e));
+                }
+        }
+    return out;
+}
+
+struct Frame {
+    int W, H, S;
+    std::vector<uint8_t> luma, mask;
+    int maskStride, maskRows;
+    Frame(int w, int h, int s, unsigned seed) : W(w), H(h), S(s) {
+        luma = noisyLuma(S, H, seed);
+        maskStride = maskColsOf(S);
+        maskRows = maskRowsOf(H);
+        mask.assign((size_t)maskStride * maskRows, 255);
+    }
+    int smooth(int level, TestArena& arena) {
+        return skin_smooth_process(luma.data(), mask.data(), maskStride, maskRows, W, H, S, level, &arena.arena, 3);
+    }
+};
+
+}  // namespace
+
+TEST(SkinSmoothTest, FilterParametersFollowTheFrameSize) {
+    struct Case {
+        int w, h, radius;
+        float eps;
+    };
+    const Case cases[] = {{960, 960, 8, 400.0f},  {1280, 720, 8, 225.0f},  {1920, 1080, 24, 225.0f},
+                          {1200, 1000, 8, 225.0f}, {961, 10, 8, 225.0f},    {720, 1281, 24, 225.0f},
+                          {640, 480, 8, 400.0f},   {1280, 1280, 8, 225.0f}, {4000, 3000, 24, 225.0f}};
+    for (const Case& c : cases) {
+        const SmoothFilterParams p = smoothFilterParams(c.w, c.h);
+        EXPECT_EQ(p.radius, c.radius) << c.w << "x" << c.h;
+        EXPECT_EQ(p.eps, c.eps) << c.w << "x" << c.h;
+    }
+}
+
+TEST(SkinSmoothTest, BandsGiveTheRemainderToTheFirst) {
+    int32_t b[kSmoothBands], e[kSmoothBands];
+    splitSmoothBands(134, b, e);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(e[0], 24);
+    for (int k = 1; k < kSmoothBands; ++k) {
+        EXPECT_EQ(b[k], e[k - 1]);
+        EXPECT_EQ(e[k] - b[k], 22);
+    }
+    EXPECT_EQ(e[kSmoothBands - 1], 134);
+    splitSmoothBands(4, b, e);
+    EXPECT_EQ(e[0], 4);
+    for (int k = 1; k < kSmoothBands; ++k) EXPECT_EQ(b[k], e[k]);
+}
+
+// The whole filter against its element-wise rules, on frames of both radii,
+// with padded pitch, a grid that does not coincide with the blocks and a
+// mask of every value.
+TEST(SkinSmoothTest, MatchesTheElementWiseRules) {
+    struct Case {
+        int w, h, pitch, level;
+    };
+    const Case cases[] = {{320, 240, 320, 64}, {300, 200, 320, 70}, {1296, 144, 1312, 35}, {272, 88, 288, 1}};
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        Frame f(c.w, c.h, c.pitch, seed++);
+        std::mt19937 rng(seed);
+        for (auto& m : f.mask) m = (uint8_t)(rng() % 3 == 0 ? 0 : rng());
+        const std::vector<uint8_t> expected =
+            referenceSmooth(f.luma, f.mask, f.maskStride, f.maskRows, c.w, c.h, c.pitch, c.level, 3);
+        TestArena arena(smoothScratchBytes(c.w, c.h, 3));
+        ASSERT_EQ(f.smooth(c.level, arena), 0);
+        EXPECT_EQ(arena.arena.used, 0u);
+        EXPECT_TRUE(f.luma == expected) << c.w << "x" << c.h;
+    }
+}
+
+TEST(SkinSmoothTest, ZeroMaskOrLevelLeavesTheFrame) {
+    Frame f(640, 480, 640, 2);
+    const std::vector<uint8_t> before = f.luma;
+    TestArena arena(smoothScratchBytes(640, 480, 3));
+    EXPECT_EQ(f.smooth(0, arena), 0);
+    EXPECT_EQ(f.luma, before);
+    std::fill(f.mask.begin(), f.mask.end(), 0);
+    EXPECT_EQ(f.smooth(70, arena), 0);
+    EXPECT_EQ(f.luma, before);
+}
+
+TEST(SkinSmoothTest, FlatFrameIsUnchanged) {
+    for (int v : {0, 17, 128, 255}) {
+        Frame f(640, 360, 640, 3);
+        std::fill(f.luma.begin(), f.luma.end(), (uint8_t)v);
+        TestArena arena(smoothScratchBytes(640, 360, 3));
+        EXPECT_EQ(f.smooth(70, arena), 0);
+        EXPECT_EQ(f.luma, std::vector<uint8_t>(f.luma.size(), (uint8_t)v)) << v;
+    }
+}
+
+// Mask 255: L = 64 gives the filtered value, L = 32 half of the difference
+// rounded toward minus infinity.
+TEST(SkinSmoothTest, FullMaskTakesTheFilteredValueAndHalfOfIt) {
+    Frame full(640, 480, 640, 4), half(640, 480, 640, 4);
+    const std::vector<uint8_t> y = full.luma;
+    TestArena arena(smoothScratchBytes(640, 480, 3));
+    ASSERT_EQ(full.smooth(64, arena), 0);
+    ASSERT_EQ(half.smooth(32, arena), 0);
+    int changed = 0;
+    for (size_t p = 0; p < y.size(); ++p) {
+        const int d = full.luma[p] - y[p];
+        ASSERT_EQ(half.luma[p], y[p] + (d >= 0 ? d / 2 : -((-d + 1) / 2))) << p;
+        changed += d != 0;
+    }
+    EXPECT_GT(changed, (int)y.size() / 2);
+}
+
+TEST(SkinSmoothTest, BottomAndRightMarginsStayUnchanged) {
+    Frame f(1000, 700, 1024, 5);  // Hs = 86, Ws = 124
+    const std::vector<uint8_t> before = f.luma;
+    TestArena arena(smoothScratchBytes(1000, 700, 3));
+    ASSERT_EQ(f.smooth(70, arena), 0);
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const size_t p = (size_t)y * 1024 + x;
+            if (y >= 688 || x >= 992) { ASSERT_EQ(f.luma[p], before[p]) << y << "," << x; }
+        }
+    EXPECT_NE(f.luma, before);
+}
+
+// Portrait 1080 x 1920: the mask has 144 columns over 1080 pixels, so mask
+// column 100 starts at frame column 750.  The block whose centre lies there
+// is the first one smoothed, not block 100.
+TEST(SkinSmoothTest, PortraitFrameReadsTheMaskCellAtTheBlockCentre) {
+    Frame f(1080, 1920, 1080, 6);
+    for (int r = 0; r < f.maskRows; ++r)
+        for (int c = 0; c < f.maskStride; ++c) f.mask[(size_t)r * f.maskStride + c] = c >= 100 ? 255 : 0;
+    const std::vector<uint8_t> before = f.luma;
+    TestArena arena(smoothScratchBytes(1080, 1920, 3));
+    ASSERT_EQ(f.smooth(70, arena), 0);
+    auto blockChanged = [&](int bx) {
+        for (int y = 800; y < 1000; ++y)
+            for (int x = 8 * bx; x < 8 * bx + 8; ++x)
+                if (f.luma[(size_t)y * 1080 + x] != before[(size_t)y * 1080 + x]) return true;
+        return false;
+    };
+    for (int bx = 80; bx < 94; ++bx) EXPECT_FALSE(blockChanged(bx)) << bx;
+    for (int bx = 94; bx < 134; ++bx) EXPECT_TRUE(blockChanged(bx)) << bx;
+}
+
+// Where the grids coincide (pitch a multiple of 128, height of 16) block
+// (i, j) reads mask cell (i, j).
+TEST(SkinSmoothTest, CoincidentGridsReadTheirOwnCell) {
+    Frame f(1024, 512, 1024, 7);
+    std::fill(f.mask.begin(), f.mask.end(), 0);
+    const int bi = 33, bj = 77;
+    f.mask[(size_t)bi * f.maskStride + bj] = 255;
+    const std::vector<uint8_t> before = f.luma;
+    TestArena arena(smoothScratchBytes(1024, 512, 3));
+    ASSERT_EQ(f.smooth(70, arena), 0);
+    int changed = 0;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const size_t p = (size_t)y * 1024 + x;
+            if (y / 8 != bi || x / 8 != bj) { ASSERT_EQ(f.luma[p], before[p]); }
+            changed += f.luma[p] != before[p];
+        }
+    EXPECT_GT(changed, 0);
+}
+
+TEST(SkinSmoothTest, ReducedImageSmallerThanTheWindowIsSkipped) {
+    struct Case {
+        int w, h;
+    };
+    // Radius 1 needs 3 reduced rows and columns, radius 3 needs 7.
+    const Case cases[] = {{16, 16}, {8, 8}, {640, 16}, {16, 480}, {1300, 48}, {40, 1400}};
+    for (const Case& c : cases) {
+        Frame f(c.w, c.h, c.w, 8);
+        const std::vector<uint8_t> before = f.luma;
+        TestArena arena(4096);
+        EXPECT_EQ(f.smooth(70, arena), 0) << c.w << "x" << c.h;
+        EXPECT_EQ(f.luma, before) << c.w << "x" << c.h;
+        EXPECT_EQ(smoothScratchBytes(c.w, c.h, 3), 0);
+    }
+}
+
+TEST(SkinSmoothTest, ScratchTooSmallFailsBeforeTouchingTheFrame) {
+    Frame f(1280, 720, 1280, 9);
+    const std::vector<uint8_t> before = f.luma;
+    // From a 64-byte boundary the filter needs all but the last 64 bytes.
+    const int64_t need = smoothScratchBytes(1280, 720, 3);
+    for (int64_t bytes : {(int64_t)0, need / 2, need - 65}) {
+        TestArena arena(bytes);
+        EXPECT_EQ(f.smooth(70, arena), kSmoothOutOfScratch) << bytes;
+        EXPECT_EQ(arena.arena.used, 0u);
+        EXPECT_EQ(f.luma, before);
+    }
+    {
+        TestArena arena(need - 64);
+        EXPECT_EQ(f.smooth(70, arena), 0);
+        f.luma = before;
+    }
+    // Behind what is already in use, as behind the mask's integral image.
+    TestArena arena(need + 1000);
+    arena.arena.used = 1000 - 7;
+    EXPECT_EQ(f.smooth(70, arena), 0);
+    EXPECT_EQ(arena.arena.used, 1000u - 7);
+    EXPECT_NE(f.luma, before);
+}
+
+TEST(SkinSmoothTest, MissingMaskOrPlaneIsAnError) {
+    Frame f(640, 480, 640, 10);
+    const std::vector<uint8_t> before = f.luma;
+    TestArena arena(smoothScratchBytes(640, 480, 3));
+    EXPECT_EQ(skin_smooth_process(f.luma.data(), nullptr, f.maskStride, f.maskRows, 640, 480, 640, 70, &arena.arena, 3),
+              kSmoothMissingInput);
+    EXPECT_EQ(skin_smooth_process(nullptr, f.mask.data(), f.maskStride, f.maskRows, 640, 480, 640, 70, &arena.arena, 3),
+              kSmoothMissingInput);
+    EXPECT_EQ(f.luma, before);
+}
+
+namespace {
+int g_refused;
+int refuseSomeThreads(pthread_t* t, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
+    static int call = 0;
+    if (g_refused < 0 || (call++ % 3) == 1) {
+        (void)t;
+        return EAGAIN;
+    }
+    return pthread_create(t, attr, body, arg);
+}
+}  // namespace
+
+// A band whose thread cannot be created still gets smoothed, on the
+// calling thread; only created threads are joined.
+TEST(SkinSmoothTest, BandsWithoutAThreadRunOnTheCaller) {
+    Frame f(640, 480, 640, 11);
+    const std::vector<uint8_t> before = f.luma;
+    // The expansion alone over flat coefficients: gain 0 and offset 100 * 256
+    // give f = 100 in every block.
+    const int hs = 60, ws = 80;
+    std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1), 0), pb(pa.size(), 100 * 256);
+    for (int refused : {0, -1}) {
+        g_refused = refused;
+        f.luma = before;
+        SmoothThreadArgs args[kSmoothBands];
+        pthread_t handles[kSmoothBands];
+        int32_t b[kSmoothBands], e[kSmoothBands];
+        splitSmoothBands(hs, b, e);
+        for (int k = 0; k < kSmoothBands; ++k)
+            args[k] = SmoothThreadArgs{f.luma.data(), pa.data(), pb.data(), b[k], e[k], ws, f.mask.data(),
+                                       f.maskStride, 640, 64, 3, ws << 3, f.maskRows, 480};
+        const int created = runSmoothBands(args, handles, kSmoothBands, refuseSomeThreads);
+        EXPECT_LT(created, kSmoothBands);
+        if (refused < 0) { EXPECT_EQ(created, 0); }
+        EXPECT_EQ(f.luma, std::vector<uint8_t>(f.luma.size(), 100));
+    }
+}
+
+// The vector form of the band computes the same bytes as the portable one,
+// over coefficients of their whole range and luma at both ends.
+TEST(SkinSmoothTest, VectorBandMatchesThePortableBand) {
+    const int h = 200, hs = 24, ws = 40, pitch = 336;
+    std::mt19937 rng(12);
+    std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1)), pb(pa.size());
+    for (size_t k = 0; k < pa.size(); ++k) {
+        pa[k] = (int32_t)(rng() % 257);
+        pb[k] = (int32_t)(rng() % 65281);
+    }
+    std::vector<uint8_t> luma((size_t)pitch * h);
+    for (auto& b : luma) b = (uint8_t)(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+    const int maskStride = maskColsOf(pitch), maskRows = maskRowsOf(h);
+    std::vector<uint8_t> mask((size_t)maskStride * maskRows);
+    for (auto& m : mask) m = (uint8_t)(rng() % 5 == 0 ? 0 : rng());
+    for (int level : {1, 33, 64, 70}) {
+        std::vector<uint8_t> portable = luma, vector = luma;
+        SmoothThreadArgs a{portable.data(), pa.data(), pb.data(), 0, hs, ws, mask.data(), maskStride, pitch,
+                           level, 3, ws << 3, maskRows, h};
+        skinSmoothBandPortable(a);
+        a.luma = vector.data();
+        if (!skinSmoothBandVector(a)) GTEST_SKIP() << "no vector form on this processor";
+        EXPECT_EQ(portable, vector) << "L " << level;
+        EXPECT_NE(portable, luma);
+    }
+}
+
+// The whole filter with no thread available smooths the frame the same.
+TEST(SkinSmoothTest, FilterWithoutThreadsGivesTheSameFrame) {
+    Frame threads(640, 480, 640, 13), none(640, 480, 640, 13);
+    TestArena arena(smoothScratchBytes(640, 480, 3));
+    ASSERT_EQ(threads.smooth(70, arena), 0);
+    auto refuse = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
+    ASSERT_EQ(skinSmoothProcessWith(none.luma.data(), none.mask.data(), none.maskStride, none.maskRows, 640, 480, 640, 70,
+                                    &arena.arena, 3, refuse),
+              0);
+    EXPECT_EQ(none.luma, threads.luma);
+    EXPECT_NE(none.luma, Frame(640, 480, 640, 13).luma);
+}

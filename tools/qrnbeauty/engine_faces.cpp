@@ -1,0 +1,83 @@
+#include "engine_faces.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "api/image_descriptor.h"
+#include "engine/face_beauty_engine.h"
+
+namespace {
+
+CFaceBeautyEngine* engineOf(void* handle) { return static_cast<CFaceBeautyEngine*>(handle); }
+
+}  // namespace
+
+int processedFaceCount(void* handle) {
+    return (int)std::min(engineOf(handle)->m_vecFaces.size(), (size_t)kMaxTrackedFaces);
+}
+
+SFaceList facesUsed(void* handle, const _tag_utils_IMAGEINFO& frame) {
+    CFaceBeautyEngine* engine = engineOf(handle);
+    const FbImage& work = engine->m_workImg;  // its size outlives the call's pixels
+    SFaceList list = SFaceList();
+    const int n = processedFaceCount(handle);
+    for (int i = 0; i < n; ++i) {
+        // The corners mapped as the face-list call maps them, so the list can
+        // be handed back.
+        const cv::Rect& r = engine->m_vecFaces[i];
+        int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+        mapRotatedPoint(frame.u32Pitch[0], frame.u32Height, work.width, work.height, frame.u32Rotation, r.x, r.y, &X0,
+                        &Y0);
+        mapRotatedPoint(frame.u32Pitch[0], frame.u32Height, work.width, work.height, frame.u32Rotation, r.x + r.width,
+                        r.y + r.height, &X1, &Y1);
+        list.faces[list.count++] = SFaceRect{X0, Y0, abs(X1 - X0), abs(Y1 - Y0)};
+    }
+    return list;
+}
+
+std::vector<FaceInfo> landmarksOfFacesUsed(void* handle, OwnedFrame& pristine) {
+    CFaceBeautyEngine* engine = engineOf(handle);
+    const int n = processedFaceCount(handle);
+    std::vector<FaceInfo> faces;
+    if (n == 0) return faces;
+    const bool fitted = engine->m_stStrength.u32EnlargeEyeLevel != 0 || engine->m_stStrength.u32SlendLevel != 0;
+    if (!fitted) {
+        FbImage img = imageFromDescriptor(&pristine.info);
+        engine->beginFrame(&img);
+        if (engine->m_workImg.plane[0] != nullptr) engine->fitFaceLandmarks(&img, n, false);
+        engine->freeWorkImage();
+    }
+    faces.assign(engine->m_faceInfo, engine->m_faceInfo + n);
+    for (FaceInfo& f : faces) f.eyeWarpMap[0] = f.eyeWarpMap[1] = nullptr;  // not ours
+    return faces;
+}
+
+bool trackedFacesAtFullStrength(void* handle) {
+    CFaceBeautyEngine* engine = engineOf(handle);
+    const int n = processedFaceCount(handle);
+    if (n == 0) return false;
+    for (int i = 0; i < n; ++i) {
+        const int slot = engine->m_activeIndex[i];
+        if (slot < 0 || slot >= kMaxTrackedFaces || engine->m_trackedFaces[slot].strength < kFullStrength)
+            return false;
+    }
+    return true;
+}
+
+std::string landmarksJson(const _tag_utils_IMAGEINFO& frame, const std::vector<FaceInfo>& faces) {
+    std::ostringstream os;
+    os << "{\"width\":" << frame.u32Width << ",\"height\":" << frame.u32Height << ",\"rotation\":"
+       << frame.u32Rotation << ",\"faces\":[";
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const FaceInfo& f = faces[i];
+        os << (i ? "," : "") << "{\"rect\":[" << f.rcFrame.x << "," << f.rcFrame.y << "," << f.rcFrame.width << ","
+           << f.rcFrame.height << "],\"points\":[";
+        for (int k = 0; k < kLandmarkPoints; ++k)
+            os << (k ? "," : "") << "[" << f.ptFrame.pt[2 * k] << "," << f.ptFrame.pt[2 * k + 1] << "]";
+        os << "]}";
+    }
+    os << "]}";
+    return os.str();
+}

@@ -1,0 +1,31 @@
+// The two kinds of run: one photo, or every frame of a video.
+#ifndef QRNBEAUTY_RUNS_H
+#define QRNBEAUTY_RUNS_H
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+#include <string>
+
+#include "cli_options.h"
+#include "face_list_json.h"
+
+struct RunSetup {
+    CliOptions opts;
+    std::string cascadePath;
+    bool preview = false;  // engine mode
+};
+
+// Prints "qrnbeauty: message" on stderr and returns 1.
+int failRun(const std::string& message);
+
+// The photo (upright, even size); facesIn is null without --faces-in.
+// Returns the exit status.
+int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* facesIn);
+
+// Opens a video for reading (quietly); false when videoio cannot read it.
+bool openVideoInput(const std::string& path, cv::VideoCapture& video);
+
+// Every frame of an opened video.  Returns the exit status.
+int runVideo(const RunSetup& run, cv::VideoCapture& video);
+
+#endif
