@@ -71,9 +71,19 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
                    m_workImg.plane[0] + (size_t)(region.y + y) * m_workImg.pitch[0] + region.x, (size_t)region.width);
         cv::Mat img(region.height, region.width, CV_8UC1, copy.pu8Plane[0], (size_t)region.width);
         cv::Size minWindow;
-        if (m_vecPrevFaces.size() >= 2)
+        if (m_vecPrevFaces.size() >= 2) {
             minWindow = cv::Size((int)(region.width / 3.5), (int)(region.height / 3.5));
-        else
+            // Faces far apart span a region whose third is larger than the
+            // faces themselves: never ask for more than 0.8 of the smallest
+            // known face, the window a single face gets.
+            int smallestW = m_vecPrevFaces[0].width, smallestH = m_vecPrevFaces[0].height;
+            for (const cv::Rect& f : m_vecPrevFaces) {
+                smallestW = std::min(smallestW, f.width);
+                smallestH = std::min(smallestH, f.height);
+            }
+            minWindow.width = std::min(minWindow.width, std::max(0, (int)(smallestW * 0.8)));
+            minWindow.height = std::min(minWindow.height, std::max(0, (int)(smallestH * 0.8)));
+        } else
             minWindow = cv::Size((int)(region.width / ((double)factor + 0.5)),
                                  (int)(region.height / ((double)factor + 0.5)));
         {

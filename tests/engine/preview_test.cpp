@@ -366,3 +366,22 @@ TEST(PreviewDetectTest, RealClipPicksUpTracksReleasesAndPicksUpAgain) {
     ASSERT_GT(pickedAgain, releasedAt);
     EXPECT_LE(pickedAgain - releasedAt, 4);
 }
+
+// Two faces at opposite sides of the picture: the union region spans almost
+// the whole image, and a smallest window of a third of it would be larger
+// than either face.  Both are found and tracked.
+TEST(PreviewDetectTest, FacesFarApartAreTrackedBoth) {
+    REQUIRE_TESTDATA();
+    PreviewEngine engine;
+    ASSERT_TRUE(engine.ok());
+    CFaceBeautyEngine* e = engine.e;
+    const cv::Mat photo = obamaPhoto();
+    OwnedFrame blank = greyFrame(1280, 480);
+    zeroEmptyFrameCount(engine, blank);
+    OwnedFrame apart = previewFrame(
+        composeCanvas(1280, 480, photo, {{kFaceCrop, 0.9, cv::Point(40, 150)}, {kFaceCrop, 0.9, cv::Point(1090, 150)}}));
+    for (int i = 0; i < 8; ++i) engine.processPaced(apart);
+    ASSERT_EQ(e->m_vecFaces.size(), 2u);
+    EXPECT_GE(engine.strength0(), 5);
+    EXPECT_GE(e->m_trackedFaces[e->m_activeIndex[1]].strength, 5);
+}

@@ -32,8 +32,15 @@ public:
     Reader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
     bool empty() const { return m_p >= m_end; }
     uint8_t u8() { return m_p < m_end ? *m_p++ : 0; }
-    uint16_t u16() { return (uint16_t)(u8() | (u8() << 8)); }
-    uint32_t u32() { return (uint32_t)u16() | ((uint32_t)u16() << 16); }
+    // Low byte first; the reads are sequenced (the operands of | are not).
+    uint16_t u16() {
+        const uint16_t lo = u8();
+        return (uint16_t)(lo | (u8() << 8));
+    }
+    uint32_t u32() {
+        const uint32_t lo = u16();
+        return lo | ((uint32_t)u16() << 16);
+    }
     int32_t i32() { return (int32_t)u32(); }
 
 private:
@@ -78,6 +85,10 @@ struct Frame {
     std::vector<uint8_t> luma;
     std::vector<uint8_t> chroma;
     _tag_utils_IMAGEINFO info;
+    // A frame the engine would accept but whose planes are too large for a
+    // fuzz input: not handed to the engine (its planes could not have the
+    // size the descriptor claims).
+    bool skip = false;
 };
 
 const int kRotations[4] = {0, 90, 180, 270};
@@ -147,6 +158,10 @@ Frame readFrame(Reader& in, const Photos& photos) {
     // nobody can allocate get a token buffer (the engine must refuse them).
     const bool plausible = h > 0 && pitch > 0 && h <= 32767 && pitch <= 32767 &&
                            (size_t)pitch * (size_t)h * 3 / 2 <= kMaxFrameBytes;
+    if (!plausible) {
+        f.info.pu8Plane[0] = f.info.pu8Plane[1] = reinterpret_cast<uint8_t*>(&f);  // for the check only
+        f.skip = frameRejection(&f.info) == nullptr;
+    }
     f.luma.resize(plausible ? (size_t)pitch * h : 64);
     f.chroma.resize(plausible ? (size_t)pitch * (h / 2) : 32);
     fillNoise(f.luma, seed, 0, 256);
@@ -168,6 +183,10 @@ Frame readFrame(Reader& in, const Photos& photos) {
     }
     f.info.pu8Plane[0] = (content & 0xF0) == 0xF0 ? nullptr : f.luma.data();
     f.info.pu8Plane[1] = (content & 0xF0) == 0xE0 ? nullptr : f.chroma.data();
+    if (getenv("QRN_FUZZ_LOG") != nullptr) {
+        fprintf(stderr, "fuzz frame: format %d %d x %d pitch %d rotation %d, planes %zu + %zu bytes\n",
+                f.info.u32PixelFormat, w, h, pitch, rotation, f.luma.size(), f.chroma.size());
+    }
     return f;
 }
 
@@ -310,6 +329,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
         case 2:
         case 7: {
             Frame f = readFrame(in, photos);
+            if (f.skip) break;
             const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
             const int repeat = (op % 8) == 7 ? 3 : 1;  // a short stream of the same frame
             for (int i = 0; i < repeat; ++i) {
@@ -323,6 +343,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
             Frame f = readFrame(in, photos);
             SFaceList list;
             const bool haveList = readFaceList(in, f, list, c.found[e]);
+            if (f.skip) break;
             const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
             const int rc = QRNFaceBeautyProcessWithFaces(engine, &f.info, haveList ? &list : nullptr);
             check(rc == 0 || rc == 1, "process-with-faces result");
@@ -331,6 +352,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
         }
         case 4: {
             Frame f = readFrame(in, photos);
+            if (f.skip) break;
             const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
             SFaceList out = SFaceList();
             out.count = -7;
@@ -347,6 +369,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
         case 5: {
             Frame f = readFrame(in, photos);
             Mask m = readMask(in);
+            if (f.skip) break;
             const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
             const int rc = QRNFaceBeautyGetFaceMask(engine, &f.info, &m.info);
             check(rc >= 0 && rc <= 2, "face-mask result");
