@@ -4,11 +4,12 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 ARM64_BUILD ?= build-arm64
 ARM64_SYSROOT ?= $(ARM64_BUILD)/sysroot
-# The aarch64 run (qemu is some 45 times slower) leaves out the suites that go
-# through many real photos or many engines for what the native run already
-# checks: the code is the same, and the output digests compare the two builds
-# on real frames. Extra ctest arguments in ARM64_CTEST_ARGS (for example -R Cli).
-ARM64_CTEST_EXCLUDE ?= ^CaptureDetectTest\.|^LandmarkFitTest\.(CalibratedModelLandsOnRealFaces|FacesCutByTheFrameEdge|CaptureFitsAreNotBlendedWithThePreviousPhoto)$$|^PipelineTest\.TimingLinesCarryTheirAverages$$|^LandmarkModelTest\.IndexOutsideItsTableIsRefused$$|^SkinDetectTest\.FramesThatShrinkAndGrow$$|^api_fuzz_corpus$$
+# The aarch64 run (qemu is some 45 times slower) leaves out the tests that go
+# through many real photos, many engines or many tool runs for what the native
+# run already checks: the code is the same, and the output digests compare the
+# two builds on real frames; three CLI tests still start the arm64 tool.
+# Extra ctest arguments in ARM64_CTEST_ARGS (for example -R Cli).
+ARM64_CTEST_EXCLUDE ?= ^CaptureDetectTest\.|^LandmarkFitTest\.(CalibratedModelLandsOnRealFaces|FacesCutByTheFrameEdge|CaptureFitsAreNotBlendedWithThePreviousPhoto)$$|^PipelineTest\.TimingLinesCarryTheirAverages$$|^LandmarkModelTest\.IndexOutsideItsTableIsRefused$$|^SkinDetectTest\.FramesThatShrinkAndGrow$$|^api_fuzz_corpus$$|^CliTest\.(Compare|Malformed|Mask|OptionForms|PhotoInPreview|ProgressBar|ReadAndWrite|Video)|^ReshapePhotoTest\.CommandLineLevelsChangeThePhoto$$|^PreviewDetectTest\.RealClip|^FaceOrderTest\.GroupPhotosKeepTheTwoLargestWhateverTheThreads$$|^PreviewWorkerTest\.CreateAndDestroyInALoop$$
 ARM64_CTEST_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001322.jpg
