@@ -2,6 +2,15 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+ARM64_BUILD ?= build-arm64
+ARM64_SYSROOT ?= $(ARM64_BUILD)/sysroot
+# The aarch64 run (qemu is some 45 times slower) leaves out the tests that go
+# through many real photos, many engines or many tool runs for what the native
+# run already checks: the code is the same, and the output digests compare the
+# two builds on real frames; three CLI tests still start the arm64 tool.
+# Extra ctest arguments in ARM64_CTEST_ARGS (for example -R Cli).
+ARM64_CTEST_EXCLUDE ?= ^CaptureDetectTest\.|^LandmarkFitTest\.(CalibratedModelLandsOnRealFaces|FacesCutByTheFrameEdge|CaptureFitsAreNotBlendedWithThePreviousPhoto)$$|^PipelineTest\.TimingLinesCarryTheirAverages$$|^LandmarkModelTest\.IndexOutsideItsTableIsRefused$$|^SkinDetectTest\.FramesThatShrinkAndGrow$$|^api_fuzz_corpus$$|^CliTest\.(Compare|Malformed|Mask|OptionForms|PhotoInPreview|ProgressBar|ReadAndWrite|Video)|^ReshapePhotoTest\.CommandLineLevelsChangeThePhoto$$|^PreviewDetectTest\.RealClip|^FaceOrderTest\.GroupPhotosKeepTheTwoLargestWhateverTheThreads$$|^PreviewWorkerTest\.CreateAndDestroyInALoop$$
+ARM64_CTEST_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001322.jpg
 DEMO_OUT ?= $(BUILD)/demo
@@ -11,10 +20,13 @@ FUZZ_SECONDS ?= 120
 # The short fuzz run of make test (when clang is installed).
 TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: setup build test test-asan test-tsan fuzz static-checks demo bench clean
+.PHONY: setup setup-arm64 build test test-asan test-tsan test-arm64 fuzz static-checks demo bench clean
 
 setup:
 	./scripts/setup.sh
+
+setup-arm64:
+	./scripts/setup.sh arm64
 
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -40,6 +52,18 @@ test-tsan: setup
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_threading_tests platform_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS)
 
+# The suite cross-built for aarch64 and run under qemu-user, against a private
+# arm64 sysroot of Debian's packages (made once, then reused). The native
+# build's output digests come first: the aarch64 outputs must match them.
+test-arm64: build setup-arm64
+	$(BUILD)/tests/engine_tests --gtest_filter='OutputDigestTest.*'
+	./scripts/arm64-sysroot.sh $(ARM64_SYSROOT)
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_SYSROOT=$(abspath $(ARM64_SYSROOT)) -DCMAKE_BUILD_TYPE=Release -DQRN_BUILD_BENCH=OFF \
+	  -DQRN_REFERENCE_DIR=$(abspath $(BUILD))/tests/output_reference
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ARM64_CTEST_EXCLUDE)' $(ARM64_CTEST_ARGS)
+
 # The interface fuzz target under libFuzzer, ASan and UBSan, for FUZZ_SECONDS.
 fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -58,4 +82,4 @@ bench: build
 	$(BUILD)/bench/qrn_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) build-tidy
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) build-tidy

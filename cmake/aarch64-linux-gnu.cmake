@@ -1,6 +1,6 @@
 # Cross-build for 64-bit ARM Linux with Debian's cross toolchain
 # (g++-aarch64-linux-gnu); pass the arm64 sysroot as CMAKE_SYSROOT (an
-# absolute path; see "Building for Android and aarch64" in the README).
+# absolute path): scripts/arm64-sysroot.sh makes one (make test-arm64).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
@@ -27,12 +27,11 @@ if(CMAKE_SYSROOT)
   set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${CMAKE_SYSROOT}/usr/share/pkgconfig)
 
   # Run target programs (gtest_discover_tests at build time, ctest) under
-  # qemu-user. QEMU_LD_PREFIX rather than -L, so that programs a test starts
-  # itself (the CLI test's popen) find the arm64 loader too; those children
-  # are started through binfmt_misc (qemu-user-static, binfmt-support).
+  # qemu-user with the sysroot as its root for the loader and libraries; no
+  # binfmt_misc registration is needed. Tests that start a target program
+  # themselves (the CLI tests) put the same command in front of it.
   find_program(QRN_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
   if(QRN_QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env QEMU_LD_PREFIX=${CMAKE_SYSROOT} ${QRN_QEMU_AARCH64})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QRN_QEMU_AARCH64} -L ${CMAKE_SYSROOT})
   endif()
 endif()

@@ -1,10 +1,16 @@
 #!/bin/sh
 # Installs the build and test dependencies from Debian's packages.
 # Non-interactive and idempotent: packages already present are skipped.
+#   scripts/setup.sh          the host build, tests, tools and benchmarks
+#   scripts/setup.sh arm64    also the aarch64 cross compiler and qemu-user
+#                             (the arm64 libraries come from scripts/arm64-sysroot.sh)
 set -eu
 PKGS="cmake make g++ pkg-config libopencv-dev libopencv-videoio-dev libopencv-contrib-dev opencv-data libyuv-dev \
 zlib1g-dev android-liblog-dev libgtest-dev libgmock-dev libbenchmark-dev libdlib-dev libdlib-data \
 clang libclang-rt-dev clang-tidy cppcheck default-jdk-headless"
+if [ "${1:-}" = arm64 ]; then
+    PKGS="$PKGS g++-aarch64-linux-gnu qemu-user"
+fi
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -18,4 +24,5 @@ SUDO=""
 echo "setup: installing$missing"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends $missing
+# Other apt users on the machine may hold the lock for a while.
+$SUDO apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 $missing
