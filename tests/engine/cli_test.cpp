@@ -33,10 +33,12 @@ std::string shellQuoted(const std::string& s) {
     return q + "'";
 }
 
-// A folder of its own for each test, emptied first.
+// A folder of its own for each test and process (builds for two
+// architectures may run the same test at once), emptied first.
 std::string testDir() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string dir = testing::TempDir() + "qrn_cli_" + info->test_suite_name() + "_" + info->name() + "/";
+    std::string dir = testing::TempDir() + "qrn_cli_" + info->test_suite_name() + "_" + info->name() + "_" +
+                      std::to_string(getpid()) + "/";
     std::string cmd = "rm -rf " + shellQuoted(dir) + " && mkdir -p " + shellQuoted(dir);
     EXPECT_EQ(system(cmd.c_str()), 0);
     return dir;
