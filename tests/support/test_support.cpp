@@ -2,8 +2,11 @@
 
 #include <android/log.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
+
+#include "engine/face_beauty_engine.h"
 
 namespace {
 
@@ -103,7 +106,14 @@ FbImage bufferImage(std::vector<uint8_t>& pixels, int w, int h) {
 }
 
 EngineHandle::EngineHandle(int mode, const std::string& cascade) {
-    if (QRNFaceBeautyInit(&handle, mode, cascade.c_str()) != 0) handle = nullptr;
+    if (QRNFaceBeautyInit(&handle, mode, cascade.c_str()) != 0) {
+        handle = nullptr;
+        return;
+    }
+    // The worker logs its start on its own thread: wait for it, so that no
+    // test's log capture catches that line by chance.
+    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
+    for (int i = 0; i < 5000 && !e->workerStarted(); ++i) usleep(1000);
 }
 
 EngineHandle::~EngineHandle() {
