@@ -3,7 +3,9 @@
 // search alone, and the worker's full search.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
@@ -32,6 +34,11 @@ struct TrackingEngine {
     void* handle = nullptr;
     CFaceBeautyEngine* engine = nullptr;
     OwnedFrame frame;
+    std::vector<uint8_t> original;  // the frame before any effect
+
+    // Puts the unprocessed picture back: effects applied over and over to
+    // one frame would deform the face until it is lost.
+    void restore() { std::copy(original.begin(), original.end(), frame.pixels.begin()); }
 
     bool open(benchmark::State& state, const std::string& photo) {
         quietEngineLog();
@@ -44,8 +51,10 @@ struct TrackingEngine {
         engine = static_cast<CFaceBeautyEngine*>(handle);
         setAllLevels(handle);
         frame = frameFromBgr(bgr, false, 0);
+        original = frame.pixels;
         for (int i = 0; i < 200 && !engine->workerStarted(); ++i) usleep(1000);
         for (int i = 0; i < 40; ++i) {
+            restore();
             QRNFaceBeautyProcess(handle, &frame.info);
             waitIdle(engine);
         }
@@ -64,7 +73,12 @@ struct TrackingEngine {
 void BM_PreviewFrame(benchmark::State& state) {
     TrackingEngine t;
     if (!t.open(state, photoOfHeight(state.range(0)))) return;
-    for (auto _ : state) QRNFaceBeautyProcess(t.handle, &t.frame.info);
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.restore();
+        state.ResumeTiming();
+        QRNFaceBeautyProcess(t.handle, &t.frame.info);
+    }
     if (t.engine->m_vecFaces.size() != 1) state.SkipWithError("the face was lost");
 }
 BENCHMARK(BM_PreviewFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
@@ -81,7 +95,13 @@ void BM_CaptureFrame(benchmark::State& state) {
     }
     setAllLevels(handle);
     OwnedFrame frame = frameFromBgr(bgr, false, 0);
-    for (auto _ : state) QRNFaceBeautyProcess(handle, &frame.info);
+    const std::vector<uint8_t> original = frame.pixels;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(original.begin(), original.end(), frame.pixels.begin());
+        state.ResumeTiming();
+        QRNFaceBeautyProcess(handle, &frame.info);
+    }
     QRNFaceBeautyUninit(&handle);
 }
 BENCHMARK(BM_CaptureFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
@@ -90,6 +110,7 @@ BENCHMARK(BM_CaptureFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 void BM_RegionSearch(benchmark::State& state) {
     TrackingEngine t;
     if (!t.open(state, photoOfHeight(state.range(0)))) return;
+    t.restore();
     FbImage img = imageFromDescriptor(&t.frame.info);
     t.engine->setSmallImg(&img);
     const std::vector<cv::Rect> tracked = t.engine->m_vecFaces;
@@ -108,6 +129,7 @@ BENCHMARK(BM_RegionSearch)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 void BM_WorkerSearch(benchmark::State& state) {
     TrackingEngine t;
     if (!t.open(state, photoOfHeight(state.range(0)))) return;
+    t.restore();
     FbImage img = imageFromDescriptor(&t.frame.info);
     t.engine->setSmallImg(&img);
     for (auto _ : state) {
