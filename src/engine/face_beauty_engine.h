@@ -125,6 +125,10 @@ public:
     // Grows the mask buffer to n bytes and clears them; false (buffer null)
     // when that fails.
     bool prepareSkinMask(int n);
+    // Starts a mask build for frame: the mask's geometry, an empty (not yet
+    // valid) mask of that size.  Its cell count, or -1 when the buffer
+    // cannot be had.
+    int beginSkinMask(const FbImage* frame);
     // ---- end of skin mask
     CQRNParallel m_parallel;
     CQRNParallel m_parallelLight;

@@ -57,17 +57,23 @@ bool CFaceBeautyEngine::prepareSkinMask(int n) {
     return true;
 }
 
+int CFaceBeautyEngine::beginSkinMask(const FbImage* frame) {
+    m_nMaskShift = kMaskShift;
+    m_bSkinMaskValid = 0;
+    const SkinMaskGeometry g = skinMaskGeometry(frame->pitch[0], frame->height);
+    m_nSkinMaskRows = g.rows;
+    m_nSkinMaskCols = g.cols;
+    const int n = g.rows * g.cols;
+    return prepareSkinMask(n) ? n : -1;
+}
+
 int CFaceBeautyEngine::skinDetect(const FbImage* frame) {
     if (frame == nullptr) return 1;
     const timeval start = timeOfDay();
-    m_nMaskShift = kMaskShift;
-    m_bSkinMaskValid = 0;
     const int W = frame->pitch[0], H = frame->height;
-    const SkinMaskGeometry g = skinMaskGeometry(W, H);
-    const int rows = g.rows, cols = g.cols, n = rows * cols;
-    m_nSkinMaskRows = rows;
-    m_nSkinMaskCols = cols;
-    if (!prepareSkinMask(n)) return 2;
+    const int n = beginSkinMask(frame);
+    if (n < 0) return 2;
+    const int rows = m_nSkinMaskRows, cols = m_nSkinMaskCols;
     if (n == 0) {
         m_bSkinMaskValid = 1;
         return 0;
@@ -117,14 +123,10 @@ int CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) {
     if (frame == nullptr || out == nullptr || out->plane[0] == nullptr || out->pitch[0] < 1 || out->height < 1)
         return 1;
     const timeval start = timeOfDay();
-    m_nMaskShift = kMaskShift;
-    m_bSkinMaskValid = 0;
     const int W = frame->pitch[0], H = frame->height;
-    const SkinMaskGeometry g = skinMaskGeometry(W, H);
-    const int rows = g.rows, cols = g.cols, n = rows * cols;
-    m_nSkinMaskRows = rows;
-    m_nSkinMaskCols = cols;
-    if (!prepareSkinMask(n)) return 2;
+    const int n = beginSkinMask(frame);
+    if (n < 0) return 2;
+    const int rows = m_nSkinMaskRows, cols = m_nSkinMaskCols;
     uint8_t* rgbPixels = nullptr;
     if (n > 0) {
         rgbPixels = (uint8_t*)malloc((size_t)n * 3);
