@@ -33,7 +33,11 @@ void prepareArena(ScratchArena* arena, int W, int H) {
 // Sets every mask cell inside a face outline, outside its eyes, to 255.
 void markFaceRegions(uint8_t* mask, int rows, int cols, int W, int H, const FaceInfo* faces, int count,
                      int rotation) {
-    cv::Mat region = cv::Mat::zeros(rows, cols, CV_8UC1);
+    // Filled through the constructor: Mat::zeros goes through an OpenCV
+    // singleton built on first use, whose start-up the thread checker cannot
+    // see ordered between engines on different threads (OpenCV is not
+    // instrumented).
+    cv::Mat region(rows, cols, CV_8UC1, cv::Scalar(0));
     for (int i = 0; i < count; ++i) rasteriseFaceRegion(W, H, cols, rows, faces[i].ptFrame, region, rotation);
     const uint8_t* r = region.ptr<uint8_t>(0);
     for (int i = 0; i < rows * cols; ++i)
