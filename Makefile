@@ -17,6 +17,8 @@ DEMO_OUT ?= $(BUILD)/demo
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
+# Fuzzing processes sharing one corpus (a long local run: FUZZ_JOBS=12).
+FUZZ_JOBS ?= 1
 # The short fuzz run of make test (when clang is installed).
 TEST_FUZZ_SECONDS ?= 60
 
@@ -66,10 +68,12 @@ test-arm64: build setup-arm64
 
 # The interface fuzz target under libFuzzer, ASan and UBSan, for FUZZ_SECONDS.
 fuzz: setup
+	@# A tree configured with another compiler would drop the options below.
+	@grep -qs '^CMAKE_CXX_COMPILER:.*clang++' $(FUZZ_BUILD)/CMakeCache.txt || rm -rf $(FUZZ_BUILD)
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_SANITIZE=ON -DQRN_FUZZ=ON -DQRN_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target api_fuzz
-	./scripts/fuzz.sh $(FUZZ_BUILD)/tests/fuzz/api_fuzz $(FUZZ_SECONDS) $(FUZZ_BUILD)/fuzz-run
+	./scripts/fuzz.sh $(FUZZ_BUILD)/tests/fuzz/api_fuzz $(FUZZ_SECONDS) $(FUZZ_BUILD)/fuzz-run $(FUZZ_JOBS)
 
 # clang-tidy and cppcheck over src/ and platform/ (each skipped when not installed).
 static-checks:

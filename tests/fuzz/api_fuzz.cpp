@@ -260,6 +260,10 @@ tagFbFeaturesLevel readLevels(Reader& in) {
 // them at levels 0 as new ones.  Tear-down and start inside an input are real.
 void* g_pool[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
 
+// Interface calls and inputs of this process, printed at exit.
+unsigned long long g_calls = 0;
+unsigned long long g_inputs = 0;
+
 struct Context {
     void* engines[2] = {nullptr, nullptr};
     int modes[2] = {0, 0};
@@ -269,6 +273,7 @@ struct Context {
 };
 
 void startEngine(void** handle, int mode) {
+    ++g_calls;
     int rc = QRNFaceBeautyInit(handle, mode, kCascade);
     if (mode == 0 || mode == 1) {
         check(rc == 0 && *handle != nullptr, "init of a valid mode");
@@ -281,6 +286,7 @@ void takeFromPool(Context& c, int i, int mode) {
     void*& slot = g_pool[mode][i];
     if (slot == nullptr) startEngine(&slot, mode);
     tagFbFeaturesLevel zero = tagFbFeaturesLevel();
+    ++g_calls;
     check(QRNFaceBeautySetLevel(slot, &zero) == 0, "levels reset");
     c.engines[i] = slot;
     c.modes[i] = mode;
@@ -291,8 +297,10 @@ void takeFromPool(Context& c, int i, int mode) {
 void stopEngine(Context& c, int i) {
     if (c.pooled[i]) g_pool[c.modes[i]][i] = nullptr;
     c.pooled[i] = false;
+    ++g_calls;
     QRNFaceBeautyUninit(&c.engines[i]);
     check(c.engines[i] == nullptr, "uninit clears the handle");
+    ++g_calls;
     check(QRNFaceBeautyUninit(&c.engines[i]) == 0, "second uninit is harmless");
 }
 
@@ -312,12 +320,14 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
         case 0: {
             tagFbFeaturesLevel l = readLevels(in);
             const bool null = (in.u8() & 0x1F) == 0x1F;
+            ++g_calls;
             const int rc = QRNFaceBeautySetLevel(engine, null ? nullptr : &l);
             check(rc == (engine == nullptr || null ? 1 : 0), "set level result");
             break;
         }
         case 1: {
             tagFbFeaturesLevel l;
+            ++g_calls;
             const int rc = QRNFaceBeautyGetLevel(engine, &l);
             if (rc == 0) {
                 check(l.u32SmoothLevel <= 100 && l.u32LightenLevel <= 100 && l.u32ReservedLevel <= 100 &&
@@ -333,6 +343,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
             const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
             const int repeat = (op % 8) == 7 ? 3 : 1;  // a short stream of the same frame
             for (int i = 0; i < repeat; ++i) {
+                ++g_calls;
                 const int rc = QRNFaceBeautyProcess(engine, &f.info);
                 check(rc == 0 || rc == 1, "process result");
                 if (i == 0) checkRefusal(rc, f, luma, chroma);
@@ -345,6 +356,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
             const bool haveList = readFaceList(in, f, list, c.found[e]);
             if (f.skip) break;
             const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
+            ++g_calls;
             const int rc = QRNFaceBeautyProcessWithFaces(engine, &f.info, haveList ? &list : nullptr);
             check(rc == 0 || rc == 1, "process-with-faces result");
             checkRefusal(rc, f, luma, chroma);
@@ -356,6 +368,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
             const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
             SFaceList out = SFaceList();
             out.count = -7;
+            ++g_calls;
             const int rc = QRNFaceBeautyGetFacelist(engine, &f.info, &out);
             check(f.luma == luma && f.chroma == chroma, "face-list call leaves the frame");
             if (rc == 0) {
@@ -371,6 +384,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
             Mask m = readMask(in);
             if (f.skip) break;
             const std::vector<uint8_t> luma = f.luma, chroma = f.chroma;
+            ++g_calls;
             const int rc = QRNFaceBeautyGetFaceMask(engine, &f.info, &m.info);
             check(rc >= 0 && rc <= 2, "face-mask result");
             check(f.luma == luma && f.chroma == chroma, "face-mask call leaves the frame");
@@ -389,6 +403,7 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
 void drainPool() {
     for (auto& mode : g_pool)
         for (void*& h : mode) QRNFaceBeautyUninit(&h);
+    fprintf(stderr, "qrn fuzz: %llu interface calls in %llu inputs\n", g_calls, g_inputs);
 }
 
 }  // namespace
@@ -407,6 +422,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Photos photos;
+    ++g_inputs;
     Reader in(data, size);
     Context c;
     const uint8_t head = in.u8();
