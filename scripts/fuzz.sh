@@ -4,7 +4,8 @@
 # findings.
 #   fuzz.sh FUZZER SECONDS WORKDIR [JOBS]
 # New inputs go to WORKDIR/corpus (the committed corpus is only read);
-# findings (crash-*, leak-*, timeout-*, oom-*) to WORKDIR/findings.
+# findings (crash-*, leak-*, timeout-*, oom-*) to WORKDIR/findings; inputs
+# that merely ran longer than 10 s (slow-unit-*) are listed, not failed.
 # With JOBS above 1, that many fuzzing processes share the corpus, each with
 # OpenCV on one thread (the processes fill the cores, not its thread pool);
 # their logs are WORKDIR/fuzz-N.log.
@@ -33,8 +34,9 @@ if [ "$jobs" -gt 1 ]; then logs=$(ls "$work"/fuzz-*.log); else logs="$work/fuzz.
 execs=$(cat $logs | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
 # shellcheck disable=SC2086
 calls=$(cat $logs | sed -n 's/^qrn fuzz: \([0-9]*\) interface calls.*/\1/p' | awk '{s += $1} END {print s + 0}')
-findings=$(find "$work/findings" -type f | wc -l)
-echo "fuzz: $execs executions, $calls interface calls in $seconds s ($jobs process(es)), $findings findings (logs in $work)"
+findings=$(find "$work/findings" -type f ! -name 'slow-unit-*' | wc -l)
+slow=$(find "$work/findings" -type f -name 'slow-unit-*' | wc -l)
+echo "fuzz: $execs executions, $calls interface calls in $seconds s ($jobs process(es)), $findings findings, $slow slow input(s) (logs in $work)"
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
     # shellcheck disable=SC2086
     grep -hE "ERROR|SUMMARY|fuzz check failed|engine caught" $logs | head -n 20 || true
