@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "api/image_descriptor.h"
+#include "engine/face_beauty_engine.h"
 #include "frame_io.h"
 #include "landmark/landmark_model.h"
 #include "qrn_facebeauty.h"
@@ -400,6 +403,22 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
     }
 }
 
+// Waits until the background worker of every preview engine of the pool has
+// finished its search.  libFuzzer looks for leaks right after an input; a
+// search still running then holds memory only its thread can reach, which
+// the checker may count as lost.  A worker that never finishes is a finding.
+void quiescePool() {
+    for (void* h : g_pool[0]) {
+        if (h == nullptr) continue;
+        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(h);
+        int waited = 0;
+        while (e->getWorkingStatus() != 0 || e->pendingWorkerWakeups() != 0) {
+            check(++waited < 120000, "preview worker idle within two minutes");
+            usleep(1000);
+        }
+    }
+}
+
 void drainPool() {
     for (auto& mode : g_pool)
         for (void*& h : mode) QRNFaceBeautyUninit(&h);
@@ -432,5 +451,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < c.count; ++i) {
         if (!c.pooled[i]) stopEngine(c, i);  // started inside this input
     }
+    quiescePool();
     return 0;
 }
