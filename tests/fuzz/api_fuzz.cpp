@@ -51,13 +51,13 @@ private:
     const uint8_t* m_end;
 };
 
-// An engine log line that reports a caught exception is a finding: the
-// fault is to be mended where it is thrown, not at the interface.
-// QRN_FUZZ_LOG=1 prints the engine's lines.
+// An engine log line that reports a caught exception, at the interface or in
+// a preview worker's search, is a finding: the fault is to be mended where it
+// is thrown, not where it is caught.  QRN_FUZZ_LOG=1 prints the engine's lines.
 void fuzzLogger(const struct __android_logger_data*, const char* message) {
     static const bool print = getenv("QRN_FUZZ_LOG") != nullptr;
     if (print) fprintf(stderr, "%s\n", message);
-    if (strstr(message, " exception: ") != nullptr) {
+    if (strstr(message, " exception: ") != nullptr || strstr(message, " search failed, no face: ") != nullptr) {
         fprintf(stderr, "engine caught an exception: %s\n", message);
         abort();
     }
