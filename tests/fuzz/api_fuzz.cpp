@@ -137,13 +137,15 @@ Frame readFrame(Reader& in, const Photos& photos) {
         h = in.i32();
     }
     const uint8_t pitchMode = in.u8();
+    // Pitches past the width wrap as the descriptor's uint32 fields would
+    // (a width near INT_MAX plus padding must not overflow an int).
     int pitch;
     if (pitchMode < 200) {
-        pitch = w + 2 * (pitchMode % 8);
+        pitch = (int)((uint32_t)w + 2u * (pitchMode % 8));
     } else if (pitchMode < 230) {
-        pitch = w + 1;
+        pitch = (int)((uint32_t)w + 1u);
     } else if (pitchMode < 245) {
-        pitch = w + 2048;
+        pitch = (int)((uint32_t)w + 2048u);
     } else {
         pitch = in.i32();
     }
