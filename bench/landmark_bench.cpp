@@ -21,7 +21,7 @@ void BM_fitLandmarks(benchmark::State& state) {
     cv::Rect rc;
     if (!pe.open(state, "faces/misc/obama-720p.jpg") || !pe.firstFace(state, rc)) return;
     CFaceBeautyEngine* engine = pe.engine;
-    FbImageView view{&engine->m_workImg, engine->m_workImg.width, engine->m_workImg.height};
+    const ConstPlaneView view = lumaViewOf(engine->m_workImg);
     FaceInfo face = FaceInfo();
     face.rcWork = rc;
     for (auto _ : state) {

@@ -91,7 +91,7 @@ void BM_enlargeEyePair(benchmark::State& state) {
     ReshapeBench b;
     if (!b.open(state, 100, 0)) return;
     const EyeSnapshotArea area = state.range(1) == 0 ? EyeSnapshotArea::kReadable : EyeSnapshotArea::kWholeFrame;
-    for (auto _ : state) enlargeEyePair(&b.engine->m_frameView, &b.engine->m_faceInfo[0], 10, area);
+    for (auto _ : state) enlargeEyePair(b.engine->m_frameView, &b.engine->m_faceInfo[0], 10, area);
     b.report(state);
 }
 BENCHMARK(BM_enlargeEyePair)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
@@ -116,7 +116,7 @@ BENCHMARK(BM_wholeFrameSnapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicro
 void BM_readableSnapshot(benchmark::State& state) {
     ReshapeBench b;
     if (!b.open(state, 100, 0)) return;
-    const int W = b.engine->m_frameView.width, H = b.engine->m_frameView.height;
+    const int W = b.engine->m_frameView.width(), H = b.engine->m_frameView.height();
     PixelRect r{W, H, -1, -1};
     for (int e = 0; e < 2; ++e) {
         const EyeShape eye = eyeShape(b.engine->m_faceInfo[0].ptFrame, e, 10);

@@ -99,7 +99,7 @@ public:
     int32_t m_activeIndex[kMaxTrackedFaces];
     LandmarkModel m_landmarkModel;
     uint8_t* m_pLandmarkData;
-    FbImageView m_frameView;
+    FrameView m_frameView;  // the frame of the current call, its own width and pitches
     std::vector<cv::Rect> m_vecFaces;
     std::vector<cv::Rect> m_vecPrevFaces;
     int32_t m_nChangeFrame;

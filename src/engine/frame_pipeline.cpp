@@ -89,14 +89,12 @@ int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
 }
 
 void CFaceBeautyEngine::beginFrame(FbImage* frame) {
-    m_frameView.pImage = frame;
-    m_frameView.width = frame->pitch[0];
-    m_frameView.height = frame->height;
+    m_frameView = frameViewOf(*frame);
     setSmallImg(frame);
 }
 
 void CFaceBeautyEngine::fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious) {
-    FbImageView workView{&m_workImg, m_workImg.width, m_workImg.height};
+    const ConstPlaneView workView = lumaViewOf(m_workImg);
     for (int i = 0; i < kMaxTrackedFaces; ++i) {
         int32_t track = 0;
         if (i < n) {

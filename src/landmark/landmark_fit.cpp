@@ -45,9 +45,10 @@ void alignToMean(const int32_t* shape, const int32_t* meanShape, float transform
     transform[3] = a / n;
 }
 
-void sampleFeatures(const uint8_t* pixels, int width, int height, const LandmarkBox& box,
+void sampleFeatures(const ConstPlaneView& grey, const LandmarkBox& box,
                     const int32_t* anchors, const int32_t* offsets, const float transform[4], float scale,
                     const int32_t* shape, int32_t* features) {
+    const int width = grey.width, height = grey.height;
     const float k = scale == 0.0f ? 1.0f : scale;
     const float unitW = (float)box.w * kUnit;
     const float unitH = (float)box.h * kUnit;
@@ -64,14 +65,13 @@ void sampleFeatures(const uint8_t* pixels, int width, int height, const Landmark
         double py = std::clamp((double)fy + 0.5, -1.0, (double)height);
         int ix = std::clamp((int)px, 0, width - 1);
         int iy = std::clamp((int)py, 0, height - 1);
-        features[i] = pixels[(size_t)iy * (size_t)width + (size_t)ix];
+        features[i] = grey.at(ix, iy);
     }
 }
 
-int fitLandmarks(const FbImageView& view, FaceInfo& face, const LandmarkModel& model) {
+int fitLandmarks(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel& model) {
     if (model.meanShape == nullptr) return -1;
-    const FbImage* img = view.pImage;
-    if (img == nullptr || img->plane[0] == nullptr || view.width < 1 || view.height < 1) return -1;
+    if (grey.empty()) return -1;
     const LandmarkBox box = landmarkBoxOf(face.rcWork);
 
     int32_t shape[kLandmarkCoords];
@@ -81,7 +81,7 @@ int fitLandmarks(const FbImageView& view, FaceInfo& face, const LandmarkModel& m
         float transform[4];
         float scale;
         alignToMean(shape, model.meanShape, transform, &scale);
-        sampleFeatures(img->plane[0], view.width, view.height, box, model.anchorLandmark + s * kFeaturesPerStage,
+        sampleFeatures(grey, box, model.anchorLandmark + s * kFeaturesPerStage,
                        model.anchorOffset + s * kFeaturesPerStage * 2, transform, scale, shape, features);
         // The features stay fixed for the stage: walk every tree first, then
         // add the leaves (one pass each keeps both loops tight).

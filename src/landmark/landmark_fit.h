@@ -3,7 +3,7 @@
 #define QRN_LANDMARK_LANDMARK_FIT_H
 
 #include "detect/face_records.h"
-#include "image/fb_image.h"
+#include "image/plane_view.h"
 #include "landmark/landmark_model.h"
 
 // A face box: the detected rectangle made 10 % taller.
@@ -12,17 +12,16 @@ struct LandmarkBox {
 };
 LandmarkBox landmarkBoxOf(const cv::Rect& rc);
 
-// Fits face.rcWork's landmarks on the grey image of view (rows view.width
-// bytes apart) into face.ptWork, blended 4:1 with the previous fit when
+// Fits face.rcWork's landmarks on the grey image into face.ptWork, blended 4:1 with the previous fit when
 // face.bLandmarksValid is set.  Returns 0, or -1 without a model.
-int fitLandmarks(const FbImageView& view, FaceInfo& face, const LandmarkModel& model);
+int fitLandmarks(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel& model);
 
 // The similarity that carries mean-shape offsets into the frame of shape:
 // transform (4 floats) and its scale.
 void alignToMean(const int32_t* shape, const int32_t* meanShape, float transform[4], float* scale);
 
-// Samples the stage's 500 features around shape.
-void sampleFeatures(const uint8_t* pixels, int width, int height, const LandmarkBox& box,
+// Samples the stage's 500 features of the grey image around shape.
+void sampleFeatures(const ConstPlaneView& grey, const LandmarkBox& box,
                     const int32_t* anchors, const int32_t* offsets, const float transform[4], float scale,
                     const int32_t* shape, int32_t* features);
 

@@ -18,7 +18,7 @@ int CFaceBeautyEngine::eyesLarger() {
     for (int i = 0; i < n; ++i) {
         int level = strength;
         if (m_nMode != FB_MODE_CAPTURE) level = scaleLevelByStrength(level, faceTrackStrength(i));
-        enlargeEyePair(&m_frameView, &m_faceInfo[i], level);
+        enlargeEyePair(m_frameView, &m_faceInfo[i], level);
     }
     const WindowedStatistics::Sample s = g_eyesLargerStatistics.add(elapsedMillis(start, timeOfDay()), 60);
     QRN_LOGE("%s %d use time %lld ms average=%lld", "eyesLarger", 1694, (long long)elapsedMillis(start, timeOfDay()),

@@ -71,8 +71,8 @@ EyeShape eyeShape(const LandmarkShape& shape, int eye, int level) {
 
 size_t eyeWarpScratchBytes(int32_t n) { return scratchLayout(std::max(n, 1)).bytes; }
 
-void buildEyeWarpMap(IntPoint f1, IntPoint f2, IntPoint m, int32_t n, int32_t* map, int32_t height,
-                     int32_t width, void* scratch) {
+void buildEyeWarpMap(int32_t* map, IntPoint f1, IntPoint f2, IntPoint m, int32_t n, int32_t width, int32_t height,
+                     void* scratch) {
     if (n < 1) n = 1;
     const int32_t nn = n * n;
     const ScratchLayout layout = scratchLayout(n);
@@ -152,9 +152,9 @@ PixelRect eyeReadRect(IntPoint m, int32_t n, int32_t width, int32_t height) {
     return PixelRect{lx & ~1, ly & ~1, hx + 1, hy + 1};
 }
 
-void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, int32_t n, const int32_t* map,
-                     const PixelRect* weighted) {
-    const int32_t W = dst.width, H = dst.height;
+void applyEyeWarpMap(const ConstFrameView& src, const FrameView& dst, IntPoint srcOrigin, IntPoint m, int32_t n,
+                     const int32_t* map, const PixelRect* weighted) {
+    const int32_t W = dst.width(), H = dst.height();
     const EyeBlockBounds b = eyeBlockBounds(m, n, W, H);
     if (b.empty()) return;
     const int32_t mapWidth = b.xe - b.xs;
@@ -178,14 +178,14 @@ void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, i
                 const int32_t sx = clampTo(px + (vx >> 22), 0, W - 2);
                 const int32_t sy = clampTo(py + (vy >> 22), 0, H - 2);
                 const int32_t fx = (int32_t)((vx >> 14) & 255), fy = (int32_t)((vy >> 14) & 255);
-                const uint8_t* l0 = src.luma + (size_t)(sy - src.top) * src.stride + (sx - src.left);
-                const uint8_t* l1 = l0 + src.stride;
+                const uint8_t* l0 = &src.luma.at(sx - srcOrigin.x, sy - srcOrigin.y);
+                const uint8_t* l1 = l0 + src.luma.stride;
                 const int32_t top = (256 - fx) * l0[0] + fx * l0[1];
                 const int32_t bottom = (256 - fx) * l1[0] + fx * l1[1];
-                dst.luma[(size_t)py * dst.stride + px] = (uint8_t)((top * (256 - fy) + bottom * fy) >> 16);
+                dst.luma.at(px, py) = (uint8_t)((top * (256 - fy) + bottom * fy) >> 16);
                 if (k == 0) {
-                    const uint8_t* c = src.chroma + (size_t)(sy / 2 - src.top / 2) * src.stride + ((sx & ~1) - src.left);
-                    uint8_t* out = dst.chroma + (size_t)(y / 2) * dst.stride + x;
+                    const uint8_t* c = &src.chroma.at((sx & ~1) - srcOrigin.x, sy / 2 - srcOrigin.y / 2);
+                    uint8_t* out = &dst.chroma.at(x, y / 2);
                     out[0] = c[0];
                     out[1] = c[1];
                 }
@@ -194,14 +194,11 @@ void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, i
     }
 }
 
-int enlargeEyePair(const FbImageView* frameView, FaceInfo* face, int level, EyeSnapshotArea area,
-                   ReshapeAllocFn alloc) {
-    if (frameView == nullptr || face == nullptr) return EYE_ERR_ARGUMENT_OR_MAP_A;
-    const FbImage* image = frameView->pImage;
-    if (image == nullptr || frameView->width < 2 || frameView->height < 2) return EYE_ERR_NO_IMAGE;
-    if (image->plane[0] == nullptr || image->plane[1] == nullptr) return EYE_ERR_NO_PLANE;
-    const int32_t W = frameView->width, H = frameView->height;
-    const PlanePair frame{image->plane[0], image->plane[1], W, W, H};
+int enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapshotArea area, ReshapeAllocFn alloc) {
+    if (face == nullptr) return EYE_ERR_ARGUMENT_OR_MAP_A;
+    if (frame.width() < 2 || frame.height() < 2) return EYE_ERR_NO_IMAGE;
+    if (frame.luma.data == nullptr || frame.chroma.data == nullptr) return EYE_ERR_NO_PLANE;
+    const int32_t W = frame.width(), H = frame.height();
 
     EyeShape eyes[2] = {eyeShape(face->ptFrame, 0, level), eyeShape(face->ptFrame, 1, level)};
 
@@ -222,7 +219,8 @@ int enlargeEyePair(const FbImageView* frameView, FaceInfo* face, int level, EyeS
         }
     }
     uint8_t* snapshot = nullptr;
-    EyeSnapshot src{nullptr, nullptr, 0, rect.left, rect.top};
+    ConstFrameView src = ConstFrameView();
+    const IntPoint origin{rect.left, rect.top};
     if (!rect.empty()) {
         const int32_t cols = rect.right - rect.left + 1;
         const size_t lumaBytes = (size_t)cols * (size_t)(rect.bottom - rect.top + 1);
@@ -230,12 +228,12 @@ int enlargeEyePair(const FbImageView* frameView, FaceInfo* face, int level, EyeS
         const int32_t chromaRows = std::min(rect.bottom / 2, H / 2 - 1) - rect.top / 2 + 1;
         snapshot = static_cast<uint8_t*>(alloc(lumaBytes + (size_t)cols * chromaRows));
         if (snapshot == nullptr) return EYE_ERR_SNAPSHOT;
-        for (int32_t y = rect.top; y <= rect.bottom; ++y)
-            memcpy(snapshot + (size_t)(y - rect.top) * cols, frame.luma + (size_t)y * W + rect.left, cols);
-        uint8_t* chroma = snapshot + lumaBytes;
-        for (int32_t r = 0; r < chromaRows; ++r)
-            memcpy(chroma + (size_t)r * cols, frame.chroma + (size_t)(rect.top / 2 + r) * W + rect.left, cols);
-        src = EyeSnapshot{snapshot, chroma, cols, rect.left, rect.top};
+        const int32_t rows = rect.bottom - rect.top + 1;
+        const PlaneView luma = packedView(snapshot, cols, rows);
+        const PlaneView chroma = packedView(snapshot + lumaBytes, cols, chromaRows);
+        copyPlane(subView<uint8_t>(frame.luma, rect.left, rect.top, cols, rows), luma);
+        copyPlane(subView<uint8_t>(frame.chroma, rect.left, rect.top / 2, cols, chromaRows), chroma);
+        src = ConstFrameView{luma, chroma};
     }
 
     for (int e = 0; e < 2; ++e) {
@@ -256,11 +254,11 @@ int enlargeEyePair(const FbImageView* frameView, FaceInfo* face, int level, EyeS
             free(snapshot);
             return failure;
         }
-        buildEyeWarpMap(eye.f1, eye.f2, eye.m, n, map, H, W, scratch);
+        buildEyeWarpMap(map, eye.f1, eye.f2, eye.m, n, W, H, scratch);
         free(scratch);
         face->eyeWarpMap[e] = map;
         const PixelRect weighted = eyeWeightedRect(eye.f1, eye.f2, n);
-        if (snapshot != nullptr) applyEyeWarpMap(src, frame, eye.m, n, map, &weighted);
+        if (snapshot != nullptr) applyEyeWarpMap(src, frame, origin, eye.m, n, map, &weighted);
     }
     free(snapshot);
     return EYE_OK;

@@ -49,12 +49,13 @@ EyeShape eyeShape(const LandmarkShape& shape, int eye, int level);
 // Scratch of buildEyeWarpMap for size n and a frame width: bytes needed.
 size_t eyeWarpScratchBytes(int32_t n);
 
-// Fills the map of one eye (laid out as eyeBlockBounds(m, n, w, h) says)
-// with weights falloff[s] inside the ellipse of foci f1, f2 whose distance
-// sum s is at most n, 0 elsewhere.  scratch holds eyeWarpScratchBytes(n)
-// bytes, 4-byte aligned.  1 <= n <= kMaxEyeReach (n below 1 counts as 1).
-void buildEyeWarpMap(IntPoint f1, IntPoint f2, IntPoint m, int32_t n, int32_t* map, int32_t height,
-                     int32_t width, void* scratch);
+// Fills map, the weights of one eye in a width x height frame (laid out as
+// eyeBlockBounds(m, n, width, height) says), with falloff[s] inside the
+// ellipse of foci f1, f2 whose distance sum s is at most n, 0 elsewhere.
+// scratch holds eyeWarpScratchBytes(n) bytes, 4-byte aligned.
+// 1 <= n <= kMaxEyeReach (n below 1 counts as 1).
+void buildEyeWarpMap(int32_t* map, IntPoint f1, IntPoint f2, IntPoint m, int32_t n, int32_t width, int32_t height,
+                     void* scratch);
 
 // A rectangle of frame pixels, inclusive corners; empty when right < left
 // or bottom < top.
@@ -66,28 +67,20 @@ struct PixelRect {
 // Frame positions outside which every weight of an eye's map is 0.
 PixelRect eyeWeightedRect(IntPoint f1, IntPoint f2, int32_t n);
 
-// The pixels an eye warp samples: a copy of a rectangle of the frame whose
-// top-left corner (left, top) is even.  Luma (x, y) is at
-// luma[(y - top) * stride + x - left], the chroma pair of row y / 2 at
-// chroma[(y / 2 - top / 2) * stride + x - left].
-struct EyeSnapshot {
-    const uint8_t* luma;
-    const uint8_t* chroma;
-    int32_t stride;
-    int32_t left;
-    int32_t top;
-};
-
 // The rectangle of the frame that applyEyeWarpMap reads for an eye of
 // centre m and size n; empty when it writes nothing.
 PixelRect eyeReadRect(IntPoint m, int32_t n, int32_t width, int32_t height);
 
 // Warps the eye into dst: each pixel of weight m samples src at
 // p + (M - p) * m / 2^22 (bilinear luma; the top-left pixel of each 2 x 2
-// block also takes the nearest chroma pair).  With weighted (the map's
-// eyeWeightedRect) only the blocks that can hold a weight are visited.
-void applyEyeWarpMap(const EyeSnapshot& src, const PlanePair& dst, IntPoint m, int32_t n, const int32_t* map,
-                     const PixelRect* weighted = nullptr);
+// block also takes the nearest chroma pair).  src is a copy of the part of
+// the frame whose top-left pixel is srcOrigin (even coordinates): frame
+// pixel (x, y) is src.luma (x - srcOrigin.x, y - srcOrigin.y), chroma row r
+// is src.chroma row r - srcOrigin.y / 2; it holds at least
+// eyeReadRect(m, n, ...).  With weighted (the map's eyeWeightedRect) only
+// the blocks that can hold a weight are visited.
+void applyEyeWarpMap(const ConstFrameView& src, const FrameView& dst, IntPoint srcOrigin, IntPoint m, int32_t n,
+                     const int32_t* map, const PixelRect* weighted = nullptr);
 
 // Where enlargeEyePair copies the frame before warping.
 enum class EyeSnapshotArea {
@@ -96,10 +89,9 @@ enum class EyeSnapshotArea {
 };
 using ReshapeAllocFn = void* (*)(size_t bytes);
 
-// Enlarges both eyes of face in the frame of frameView (rows frameView
-// width bytes apart, chroma plane too).  Replaces face->eyeWarpMap[0] and
+// Enlarges both eyes of face in frame.  Replaces face->eyeWarpMap[0] and
 // [1].  Returns one of EYE_*.  Blocks are freed with free().
-int enlargeEyePair(const FbImageView* frameView, FaceInfo* face, int level,
-                   EyeSnapshotArea area = EyeSnapshotArea::kReadable, ReshapeAllocFn alloc = malloc);
+int enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapshotArea area = EyeSnapshotArea::kReadable,
+                   ReshapeAllocFn alloc = malloc);
 
 #endif

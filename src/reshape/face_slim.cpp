@@ -16,7 +16,7 @@ int CFaceBeautyEngine::facesSlender() {
     for (int i = 0; i < n; ++i) {
         int level = strength;
         if (m_nMode != FB_MODE_CAPTURE) level = scaleLevelByStrength(level, faceTrackStrength(i));
-        slimFace(&m_frameView, &m_faceInfo[i], level, rotation);
+        slimFace(m_frameView, m_faceInfo[i], level, rotation);
     }
     QRN_LOGE("%s %d use time %d ms changeframe=%d", "facesSlender", 1713, (int)elapsedMillis(start, timeOfDay()),
              m_nChangeFrame);

@@ -4,16 +4,7 @@
 
 #include <stdint.h>
 
-// A semi-planar frame: width x height luma bytes, rows stride bytes apart,
-// then height / 2 rows of interleaved chroma pairs, also stride bytes apart.
-// width and height are even.
-struct PlanePair {
-    uint8_t* luma;
-    uint8_t* chroma;
-    int32_t stride;
-    int32_t width;
-    int32_t height;
-};
+#include "image/plane_view.h"
 
 struct IntPoint {
     int32_t x;

@@ -94,24 +94,25 @@ uint8_t lerpRows(const uint8_t* plane, int32_t stride, int32_t top, int32_t bott
     return toByte(((256 - f) * plane[(size_t)top * stride + x] + f * plane[(size_t)bottom * stride + x]) >> 8);
 }
 
-void writeRowLuma(const PlanePair& frame, int32_t row, int32_t x, const RowSamples& s, bool upper) {
+void writeRowLuma(const PlaneView& luma, int32_t row, int32_t x, const RowSamples& s, bool upper) {
     const int32_t top = upper ? s.r0 : s.r1, bottom = upper ? s.r1 : s.r2;
-    frame.luma[(size_t)row * frame.stride + x] = lerpRows(frame.luma, frame.stride, top, bottom, x, s.f);
+    luma.at(x, row) = lerpRows(luma.data, luma.stride, top, bottom, x, s.f);
 }
 
-void writeRowChroma(const PlanePair& frame, int32_t y, int32_t xl, const RowSamples& s) {
+void writeRowChroma(const PlaneView& chroma, int32_t y, int32_t xl, const RowSamples& s) {
     const int32_t f = s.f;
-    const int32_t last = frame.height / 2 - 1;  // the last chroma row, also for an odd height
-    const size_t c0 = (size_t)std::min(s.r0 / 2, last) * frame.stride;
-    const size_t c1 = (size_t)std::min(s.r1 / 2, last) * frame.stride;
-    const size_t c2 = (size_t)std::min(s.r2 / 2, last) * frame.stride;
+    const int32_t last = chroma.height - 1;  // the last chroma row, also for an odd height
+    const uint8_t* c0 = chroma.row(std::min(s.r0 / 2, last));
+    const uint8_t* c1 = chroma.row(std::min(s.r1 / 2, last));
+    const uint8_t* c2 = chroma.row(std::min(s.r2 / 2, last));
+    uint8_t* out = chroma.row(y / 2);
     for (int32_t x = xl; x <= xl + 1; ++x) {
-        const int32_t u0 = frame.chroma[c0 + x];
-        const int32_t u1 = frame.chroma[c1 + x];
-        const int32_t u2 = frame.chroma[c2 + x];
+        const int32_t u0 = c0[x];
+        const int32_t u1 = c1[x];
+        const int32_t u2 = c2[x];
         const int32_t upper = ((256 - f) * u0 + f * u1) >> 8;
         const int32_t lower = ((256 - f) * u1 + f * u2) >> 8;
-        frame.chroma[(size_t)(y / 2) * frame.stride + x] = toByte((upper + lower) >> 1);
+        out[x] = toByte((upper + lower) >> 1);
     }
 }
 
@@ -157,102 +158,82 @@ ShiftWindow shiftWindow(const LocalShift& s, int32_t width, int32_t height) {
     return w;
 }
 
-void warpColumnsRightToLeft(const PlanePair& frame, const LocalShift& shift, float thr) {
-    const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
+void warpColumns(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction) {
+    const int32_t width = frame.width();
+    const ShiftWindow win = shiftWindow(shift, width, frame.height());
     if (win.empty()) return;
     const ColumnWeight weight = columnWeight(shift, thr);
+    const bool descending = direction == WarpDirection::kDescending;
     // The last whole chroma pair of a row (an odd width ends on a lone byte).
-    const int32_t lastPair = (frame.width - 2) & ~1;
+    const int32_t lastPair = (width - 2) & ~1;
     for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
-        uint8_t* row0 = frame.luma + (size_t)y * frame.stride;
-        uint8_t* row1 = row0 + frame.stride;
-        uint8_t* chroma = frame.chroma + (size_t)(y / 2) * frame.stride;
+        uint8_t* row0 = frame.luma.row(y);
+        uint8_t* row1 = frame.luma.row(y + 1);
+        uint8_t* chroma = frame.chroma.row(y / 2);
         int64_t lo, hi;
         if (!discColumns(shift, weight.R2, y, &lo, &hi)) continue;
-        const int32_t start = inWindow(win, firstDownFrom(win.xe, hi));
-        const int32_t stop = inWindow(win, std::max<int64_t>(win.xs + 1, lo));
-        for (int32_t xr = start; xr >= stop; xr -= 2) {
-            const int32_t xl = xr - 1;
+        // The column whose weight moves the block: the right one of each
+        // pair walking right to left, the left one walking left to right.
+        int32_t start, stop;
+        if (descending) {
+            start = inWindow(win, firstDownFrom(win.xe, hi));
+            stop = inWindow(win, std::max<int64_t>(win.xs + 1, lo));
+        } else {
+            start = inWindow(win, firstFrom(win.xs, lo));
+            stop = inWindow(win, std::min<int64_t>(win.xe, hi));
+        }
+        const int32_t step = descending ? -2 : 2;
+        for (int32_t xw = start; descending ? xw >= stop : xw <= stop; xw += step) {
+            const int32_t xl = descending ? xw - 1 : xw, xr = xl + 1;
             int64_t D;
-            if (!weight.displacement(shift, xr, y, &D)) continue;
-            const ColumnSamples c = columnSamples(xl, D, frame.width);
-            row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
-            row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
-            const int32_t pair = std::min(c.a & ~1, lastPair);
+            if (!weight.displacement(shift, xw, y, &D)) continue;
+            const ColumnSamples c = columnSamples(xl, D, width);
+            // Each walk writes the column it leaves behind first.
+            if (descending) {
+                row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
+                row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
+            } else {
+                row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
+                row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
+            }
+            const int32_t pair = std::min((descending ? c.a : c.e) & ~1, lastPair);
             chroma[xl] = chroma[pair];
             chroma[xl + 1] = chroma[pair + 1];
-            row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
-            row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
+            if (descending) {
+                row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
+                row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
+            } else {
+                row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
+                row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
+            }
         }
     }
 }
 
-void warpColumnsLeftToRight(const PlanePair& frame, const LocalShift& shift, float thr) {
-    const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
+void warpRows(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction) {
+    const ShiftWindow win = shiftWindow(shift, frame.width(), frame.height());
     if (win.empty()) return;
-    const ColumnWeight weight = columnWeight(shift, thr);
-    // The last whole chroma pair of a row (an odd width ends on a lone byte).
-    const int32_t lastPair = (frame.width - 2) & ~1;
-    for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
-        uint8_t* row0 = frame.luma + (size_t)y * frame.stride;
-        uint8_t* row1 = row0 + frame.stride;
-        uint8_t* chroma = frame.chroma + (size_t)(y / 2) * frame.stride;
-        int64_t lo, hi;
-        if (!discColumns(shift, weight.R2, y, &lo, &hi)) continue;
-        const int32_t start = inWindow(win, firstFrom(win.xs, lo));
-        const int32_t stop = inWindow(win, std::min<int64_t>(win.xe, hi));
-        for (int32_t xl = start; xl <= stop; xl += 2) {
-            const int32_t xr = xl + 1;
-            int64_t D;
-            if (!weight.displacement(shift, xl, y, &D)) continue;
-            const ColumnSamples c = columnSamples(xl, D, frame.width);
-            row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
-            row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
-            const int32_t pair = std::min(c.e & ~1, lastPair);
-            chroma[xl] = chroma[pair];
-            chroma[xl + 1] = chroma[pair + 1];
-            row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
-            row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
-        }
-    }
-}
-
-void warpRowsBottomUp(const PlanePair& frame, const LocalShift& shift, float thr) {
-    const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
-    if (win.empty()) return;
-    for (int32_t y = win.ye - 1; y >= win.ys; y -= 2) {
+    const bool descending = direction == WarpDirection::kDescending;
+    // Block rows bottom to top write their lower row first, top to bottom
+    // their upper row.
+    const bool lowerFirst = descending;
+    const int32_t first = descending ? win.ye - 1 : win.ys;
+    const int32_t step = descending ? -2 : 2;
+    for (int32_t y = first; descending ? y >= win.ys : y <= win.ye - 1; y += step) {
         int64_t lo, hi;
         if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
         const int32_t start = inWindow(win, firstFrom(win.xs, lo));
         const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
         for (int32_t xl = start; xl <= stop; xl += 2) {
             RowSamples s;
-            if (!rowSamples(shift, xl, y, thr, frame.height, &s)) continue;
-            writeRowLuma(frame, y + 1, xl, s, false);
-            writeRowLuma(frame, y + 1, xl + 1, s, false);
-            writeRowLuma(frame, y, xl, s, true);
-            writeRowLuma(frame, y, xl + 1, s, true);
-            writeRowChroma(frame, y, xl, s);
-        }
-    }
-}
-
-void warpRowsTopDown(const PlanePair& frame, const LocalShift& shift, float thr) {
-    const ShiftWindow win = shiftWindow(shift, frame.width, frame.height);
-    if (win.empty()) return;
-    for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
-        int64_t lo, hi;
-        if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
-        const int32_t start = inWindow(win, firstFrom(win.xs, lo));
-        const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
-        for (int32_t xl = start; xl <= stop; xl += 2) {
-            RowSamples s;
-            if (!rowSamples(shift, xl, y, thr, frame.height, &s)) continue;
-            writeRowLuma(frame, y, xl, s, true);
-            writeRowLuma(frame, y, xl + 1, s, true);
-            writeRowLuma(frame, y + 1, xl, s, false);
-            writeRowLuma(frame, y + 1, xl + 1, s, false);
-            writeRowChroma(frame, y, xl, s);
+            if (!rowSamples(shift, xl, y, thr, frame.height(), &s)) continue;
+            for (int half = 0; half < 2; ++half) {
+                const bool upper = (half == 0) != lowerFirst;
+                const int32_t row = upper ? y : y + 1;
+                writeRowLuma(frame.luma, row, xl, s, upper);
+                writeRowLuma(frame.luma, row, xl + 1, s, upper);
+            }
+            writeRowChroma(frame.chroma, y, xl, s);
         }
     }
 }
@@ -286,30 +267,28 @@ bool cheekShifts(const LandmarkShape& shape, int level, int rotation, CheekShift
     return true;
 }
 
-int slimFace(const FbImageView* frameView, const FaceInfo* face, int level, int rotation) {
-    if (frameView == nullptr || face == nullptr || frameView->pImage == nullptr) return 0;
-    const FbImage* image = frameView->pImage;
-    if (image->plane[0] == nullptr || image->plane[1] == nullptr) return 0;
-    if (frameView->width < 2 || frameView->height < 2) return 0;
+int slimFace(const FrameView& frame, const FaceInfo& face, int level, int rotation) {
+    if (frame.luma.data == nullptr || frame.chroma.data == nullptr) return 0;
+    if (frame.width() < 2 || frame.height() < 2) return 0;
     CheekShifts cheeks;
-    if (!cheekShifts(face->ptFrame, level, rotation, &cheeks)) return 0;
-    const PlanePair frame{image->plane[0], image->plane[1], frameView->width, frameView->width, frameView->height};
+    if (!cheekShifts(face.ptFrame, level, rotation, &cheeks)) return 0;
+    const WarpDirection up = WarpDirection::kDescending, down = WarpDirection::kAscending;
     switch (rotation) {
         case 0:
-            warpColumnsRightToLeft(frame, cheeks.a, cheeks.thr);
-            warpColumnsLeftToRight(frame, cheeks.b, cheeks.thr);
+            warpColumns(frame, cheeks.a, cheeks.thr, up);
+            warpColumns(frame, cheeks.b, cheeks.thr, down);
             break;
         case 180:
-            warpColumnsLeftToRight(frame, cheeks.a, cheeks.thr);
-            warpColumnsRightToLeft(frame, cheeks.b, cheeks.thr);
+            warpColumns(frame, cheeks.a, cheeks.thr, down);
+            warpColumns(frame, cheeks.b, cheeks.thr, up);
             break;
         case 90:
-            warpRowsBottomUp(frame, cheeks.a, cheeks.thr);
-            warpRowsTopDown(frame, cheeks.b, cheeks.thr);
+            warpRows(frame, cheeks.a, cheeks.thr, up);
+            warpRows(frame, cheeks.b, cheeks.thr, down);
             break;
         case 270:
-            warpRowsTopDown(frame, cheeks.a, cheeks.thr);
-            warpRowsBottomUp(frame, cheeks.b, cheeks.thr);
+            warpRows(frame, cheeks.a, cheeks.thr, down);
+            warpRows(frame, cheeks.b, cheeks.thr, up);
             break;
         default: break;
     }

@@ -28,17 +28,21 @@ struct ShiftWindow {
 };
 ShiftWindow shiftWindow(const LocalShift& shift, int32_t width, int32_t height);
 
+// The order in which an in-place warp walks its blocks: toward larger or
+// toward smaller coordinates.
+enum class WarpDirection { kAscending, kDescending };
+
 // In-place warps over the frame's window of shift; pixels moved by less
 // than the cut-off thr (relative weight) are left alone.  Each reads every
-// source pixel before it overwrites it.
-//   RightToLeft: dx > 0, blocks right to left, linear along x, nearest chroma pair.
-//   LeftToRight: dx < 0, blocks left to right, linear along x, nearest chroma pair.
-//   BottomUp:    dy > 0, block rows bottom to top, linear along y, chroma averaged.
-//   TopDown:     dy < 0, block rows top to bottom, linear along y, chroma averaged.
-void warpColumnsRightToLeft(const PlanePair& frame, const LocalShift& shift, float thr);
-void warpColumnsLeftToRight(const PlanePair& frame, const LocalShift& shift, float thr);
-void warpRowsBottomUp(const PlanePair& frame, const LocalShift& shift, float thr);
-void warpRowsTopDown(const PlanePair& frame, const LocalShift& shift, float thr);
+// source pixel before it overwrites it, which the direction ensures: a
+// shift that pulls from larger coordinates (dx or dy > 0) walks
+// kDescending, one that pulls from smaller ones kAscending.
+//   warpColumns: 2-pixel block columns along x (right to left when
+//     descending), linear along x, nearest chroma pair.
+//   warpRows: 2-pixel block rows along y (bottom to top when descending),
+//     linear along y, chroma averaged.
+void warpColumns(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction);
+void warpRows(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction);
 
 // The two cheek shifts of a face and its cut-off; false when the face is
 // left alone (shift 0 or a rotation other than 0, 90, 180, 270).
@@ -48,8 +52,8 @@ struct CheekShifts {
 };
 bool cheekShifts(const LandmarkShape& shape, int level, int rotation, CheekShifts* out);
 
-// Draws in both cheeks of face in the frame of frameView.  rotation is the
-// turn from upright to the frame (0, 90, 180, 270).  Returns 0.
-int slimFace(const FbImageView* frameView, const FaceInfo* face, int level, int rotation);
+// Draws in both cheeks of face in frame.  rotation is the turn from upright
+// to the frame (0, 90, 180, 270).  Returns 0.
+int slimFace(const FrameView& frame, const FaceInfo& face, int level, int rotation);
 
 #endif

@@ -45,7 +45,7 @@ struct MapReader {
 std::vector<int32_t> builtMap(IntPoint f1, IntPoint f2, IntPoint m, int n, int w, int h) {
     std::vector<int32_t> map(eyeBlockBounds(m, n, w, h).mapWeights(), -1);
     std::vector<uint32_t> scratch(eyeWarpScratchBytes(n) / 4 + 1);
-    buildEyeWarpMap(f1, f2, m, n, map.data(), h, w, scratch.data());
+    buildEyeWarpMap(map.data(), f1, f2, m, n, w, h, scratch.data());
     return map;
 }
 
@@ -186,8 +186,7 @@ TEST(EyeWarpApplyTest, SamplesTheSnapshotTowardTheCentre) {
     const int mw = b.xe - b.xs;
     map[(28 - 24) * mw + (30 - 24)] = 1 << 21;  // top-left of block (30, 28)
     map[(29 - 24) * mw + (35 - 24)] = 1 << 20;  // bottom-right of block (34, 28)
-    const EyeSnapshot snap{before.luma.data(), before.chroma.data(), 64, 0, 0};
-    applyEyeWarpMap(snap, frame.planes(), m, n, map.data());
+    applyEyeWarpMap(before.view, frame.view, IntPoint{0, 0}, m, n, map.data());
 
     SplitFrame expected = before;
     expected.Y(30, 28) = 2 * 31 + 30;  // (30, 28) + (2, 4) / 2, no fraction
@@ -213,7 +212,7 @@ TEST(EyeWarpApplyTest, SamplesNearTheBorderAreClamped) {
         const EyeBlockBounds b = eyeBlockBounds(c.m, c.n, 64, 64);
         ASSERT_FALSE(b.empty());
         std::vector<int32_t> map(b.mapWeights(), kEyeFullWeight);
-        applyEyeWarpMap(EyeSnapshot{before.luma.data(), before.chroma.data(), 64, 0, 0}, frame.planes(), c.m, c.n,
+        applyEyeWarpMap(before.view, frame.view, IntPoint{0, 0}, c.m, c.n,
                         map.data());
         for (int y = 0; y < 64; ++y) {
             for (int x = 0; x < 64; ++x) {
@@ -240,18 +239,17 @@ TEST(EyePairTest, OverlappingEyesBothSampleTheSnapshot) {
     const SplitFrame before = frame;
     const LandmarkShape shape = eyesShape(100, 140, 130, 170, 120);
     TestFace face(shape);
-    ASSERT_EQ(enlargeEyePair(&frame.view, &face.info, 10), EYE_OK);
+    ASSERT_EQ(enlargeEyePair(frame.view, &face.info, 10), EYE_OK);
     ASSERT_NE(face.info.eyeWarpMap[0], nullptr);
     ASSERT_NE(face.info.eyeWarpMap[1], nullptr);
 
     SplitFrame expected = before, chained = before;
-    const EyeSnapshot snap{before.luma.data(), before.chroma.data(), 320, 0, 0};
     for (int e = 0; e < 2; ++e) {
         const EyeShape eye = eyeShape(shape, e, 10);
         const std::vector<int32_t> map = builtMap(eye.f1, eye.f2, eye.m, (int)eye.n, 320, 240);
-        applyEyeWarpMap(snap, expected.planes(), eye.m, (int)eye.n, map.data());
+        applyEyeWarpMap(before.view, expected.view, IntPoint{0, 0}, eye.m, (int)eye.n, map.data());
         const SplitFrame input = chained;  // the chained form reads the previous eye's result
-        applyEyeWarpMap(EyeSnapshot{input.luma.data(), input.chroma.data(), 320, 0, 0}, chained.planes(), eye.m,
+        applyEyeWarpMap(input.view, chained.view, IntPoint{0, 0}, eye.m,
                         (int)eye.n, map.data());
     }
     EXPECT_TRUE(frame == expected);
@@ -267,15 +265,14 @@ TEST(EyePairTest, FailuresReturnTheirCodes) {
     const SplitFrame before = frame;
     const LandmarkShape shape = eyesShape(60, 100, 200, 240, 120);
     TestFace face(shape);
-    EXPECT_EQ(enlargeEyePair(nullptr, &face.info, 10), EYE_ERR_ARGUMENT_OR_MAP_A);
-    EXPECT_EQ(enlargeEyePair(&frame.view, nullptr, 10), EYE_ERR_ARGUMENT_OR_MAP_A);
-    FbImageView noImage{nullptr, 320, 240};
-    EXPECT_EQ(enlargeEyePair(&noImage, &face.info, 10), EYE_ERR_NO_IMAGE);
+    EXPECT_EQ(enlargeEyePair(frame.view, nullptr, 10), EYE_ERR_ARGUMENT_OR_MAP_A);
+    FrameView noImage = frame.view;
+    noImage.luma.width = noImage.chroma.width = 0;
+    EXPECT_EQ(enlargeEyePair(noImage, &face.info, 10), EYE_ERR_NO_IMAGE);
     for (int p = 0; p < 2; ++p) {
         FbImage missing = frame.image;
         missing.plane[p] = nullptr;
-        FbImageView v{&missing, 320, 240};
-        EXPECT_EQ(enlargeEyePair(&v, &face.info, 10), EYE_ERR_NO_PLANE);
+        EXPECT_EQ(enlargeEyePair(frameViewOf(missing), &face.info, 10), EYE_ERR_NO_PLANE);
     }
     EXPECT_TRUE(frame == before);
 
@@ -283,7 +280,7 @@ TEST(EyePairTest, FailuresReturnTheirCodes) {
     SplitFrame eyeAOnly = before;
     {
         TestFace a(eyesShape(60, 100, -5000, -4960, 120));  // eye B far outside: writes nothing
-        ASSERT_EQ(enlargeEyePair(&eyeAOnly.view, &a.info, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
+        ASSERT_EQ(enlargeEyePair(eyeAOnly.view, &a.info, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
     }
     const struct {
         int failAt, code;
@@ -296,18 +293,18 @@ TEST(EyePairTest, FailuresReturnTheirCodes) {
             TestFace t(shape);
             g_allocCalls = 0;
             g_failAt = c.failAt;
-            EXPECT_EQ(enlargeEyePair(&f.view, &t.info, 10, area, failingAlloc), c.code) << "allocation " << c.failAt;
+            EXPECT_EQ(enlargeEyePair(f.view, &t.info, 10, area, failingAlloc), c.code) << "allocation " << c.failAt;
             EXPECT_TRUE(f == (c.eyeAWritten ? eyeAOnly : before)) << "allocation " << c.failAt;
             EXPECT_EQ(t.info.eyeWarpMap[1], nullptr);
             // The next face is processed as usual.
             g_failAt = 0;
-            EXPECT_EQ(enlargeEyePair(&f.view, &t.info, 10, area, failingAlloc), EYE_OK);
+            EXPECT_EQ(enlargeEyePair(f.view, &t.info, 10, area, failingAlloc), EYE_OK);
         }
     }
     // An eye region far beyond any frame is refused like a map that cannot
     // be allocated.
     TestFace huge(eyesShape(0, 100000, 200, 240, 120));
-    EXPECT_EQ(enlargeEyePair(&frame.view, &huge.info, 10), EYE_ERR_ARGUMENT_OR_MAP_A);
+    EXPECT_EQ(enlargeEyePair(frame.view, &huge.info, 10), EYE_ERR_ARGUMENT_OR_MAP_A);
     EXPECT_TRUE(frame == before);
 }
 
@@ -323,8 +320,8 @@ TEST(EyePairTest, ReadableSnapshotMatchesTheWholeFrame) {
             b.fillNoise(11);
             const LandmarkShape shape = shiftedShape(eyesShape(110, 150, 175, 215, 120), o[0], o[1]);
             TestFace fa(shape), fb(shape);
-            EXPECT_EQ(enlargeEyePair(&a.view, &fa.info, 10, EyeSnapshotArea::kReadable), EYE_OK);
-            EXPECT_EQ(enlargeEyePair(&b.view, &fb.info, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
+            EXPECT_EQ(enlargeEyePair(a.view, &fa.info, 10, EyeSnapshotArea::kReadable), EYE_OK);
+            EXPECT_EQ(enlargeEyePair(b.view, &fb.info, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
             EXPECT_TRUE(a == b) << "offset " << o[0] << "," << o[1];
         }
     }
@@ -366,7 +363,7 @@ TEST(EyesLargerTest, LevelsScaledByTrackingAndTheSwitch) {
     auto direct = [](int level) {
         EyeEngine e(FB_MODE_CAPTURE, 10, 10);
         TestFace face(e.engine.m_faceInfo[0].ptFrame);
-        enlargeEyePair(&e.frame.view, &face.info, level);
+        enlargeEyePair(e.frame.view, &face.info, level);
         return SplitFrame(e.frame);
     };
     auto off = run(FB_MODE_PREVIEW, 0, 10);

@@ -25,17 +25,17 @@ LandmarkShape cheekShape(IntPoint r, IntPoint l, IntPoint p0, IntPoint p8) {
 int slim(SplitFrame& frame, const LandmarkShape& shape, int level, int rotation) {
     FaceInfo face = FaceInfo();
     face.ptFrame = shape;
-    return slimFace(&frame.view, &face, level, rotation);
+    return slimFace(frame.view, face, level, rotation);
 }
 
 enum class Warp { kRightToLeft, kLeftToRight, kBottomUp, kTopDown };
 
 void runWarp(Warp w, SplitFrame& f, const LocalShift& s, float thr) {
     switch (w) {
-        case Warp::kRightToLeft: warpColumnsRightToLeft(f.planes(), s, thr); break;
-        case Warp::kLeftToRight: warpColumnsLeftToRight(f.planes(), s, thr); break;
-        case Warp::kBottomUp: warpRowsBottomUp(f.planes(), s, thr); break;
-        case Warp::kTopDown: warpRowsTopDown(f.planes(), s, thr); break;
+        case Warp::kRightToLeft: warpColumns(f.view, s, thr, WarpDirection::kDescending); break;
+        case Warp::kLeftToRight: warpColumns(f.view, s, thr, WarpDirection::kAscending); break;
+        case Warp::kBottomUp: warpRows(f.view, s, thr, WarpDirection::kDescending); break;
+        case Warp::kTopDown: warpRows(f.view, s, thr, WarpDirection::kAscending); break;
     }
 }
 

@@ -194,7 +194,7 @@ protected:
         // On a constant image every difference is 0.
         std::vector<uint8_t> pixels(64 * 64, 77);
         FbImage img = bufferImage(pixels, 64, 64);
-        FbImageView view{&img, 64, 64};
+        const ConstPlaneView view = lumaViewOf(img);
         for (int n = 0; n < 15; ++n) thresholds[n] = rootThreshold;
         FaceInfo face = FaceInfo();
         face.rcWork = cv::Rect(0, 0, 4096, 3724);  // box 4096 x 4096: one unit per pixel
@@ -218,7 +218,7 @@ TEST_F(TreeWalkTest, FitWithoutAModelFails) {
     LandmarkModel empty = LandmarkModel();
     std::vector<uint8_t> pixels(64 * 64, 77);
     FbImage img = bufferImage(pixels, 64, 64);
-    FbImageView view{&img, 64, 64};
+    const ConstPlaneView view = lumaViewOf(img);
     FaceInfo face = FaceInfo();
     EXPECT_EQ(fitLandmarks(view, face, empty), -1);
     EXPECT_EQ(face.bLandmarksValid, 0);
@@ -227,7 +227,7 @@ TEST_F(TreeWalkTest, FitWithoutAModelFails) {
 TEST_F(TreeWalkTest, LaterFitsBlendFourToOne) {
     std::vector<uint8_t> pixels(64 * 64, 77);
     FbImage img = bufferImage(pixels, 64, 64);
-    FbImageView view{&img, 64, 64};
+    const ConstPlaneView view = lumaViewOf(img);
     FaceInfo face = FaceInfo();
     face.rcWork = cv::Rect(0, 0, 4096, 3724);
     ASSERT_EQ(fitLandmarks(view, face, model), 0);  // leaves move nothing: the mean shape

@@ -265,7 +265,7 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesLandmarksOfTheNewTrackStandAlone) {
     FbImage workImg = bufferImage(work, w, h);
     FaceInfo fresh = FaceInfo();
     fresh.rcWork = e->m_faceInfo[0].rcWork;
-    ASSERT_EQ(fitLandmarks(FbImageView{&workImg, w, h}, fresh, e->m_landmarkModel), 0);
+    ASSERT_EQ(fitLandmarks(lumaViewOf(workImg), fresh, e->m_landmarkModel), 0);
     for (int c = 0; c < kLandmarkCoords; ++c) ASSERT_EQ(e->m_faceInfo[0].ptWork.pt[c], fresh.ptWork.pt[c]) << c;
 
     // The next frame goes on with the same track: blended again.

@@ -177,21 +177,20 @@ TEST(ReshapePhotoTest, FacesCutByEachEdgeStayInsideThePlanes) {
                 SplitFrame readable = original, full = original;
                 FaceInfo a = FaceInfo(), b = FaceInfo();
                 a.ptFrame = b.ptFrame = shape;
-                EXPECT_EQ(enlargeEyePair(&readable.view, &a, 10, EyeSnapshotArea::kReadable), EYE_OK);
-                EXPECT_EQ(enlargeEyePair(&full.view, &b, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
+                EXPECT_EQ(enlargeEyePair(readable.view, &a, 10, EyeSnapshotArea::kReadable), EYE_OK);
+                EXPECT_EQ(enlargeEyePair(full.view, &b, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
                 EXPECT_TRUE(readable == full) << "crop " << crop << " rotation " << rot;
                 // Visiting every block of the maps, not only the ellipses'
                 // boxes, gives the same frame.
                 SplitFrame everyBlock = original;
-                const EyeSnapshot snap{original.luma.data(), original.chroma.data(), original.w, 0, 0};
                 for (int eye = 0; eye < 2; ++eye) {
                     const EyeShape es = eyeShape(shape, eye, 10);
-                    applyEyeWarpMap(snap, everyBlock.planes(), es.m, (int32_t)es.n, b.eyeWarpMap[eye]);
+                    applyEyeWarpMap(original.view, everyBlock.view, IntPoint{0, 0}, es.m, (int32_t)es.n, b.eyeWarpMap[eye]);
                 }
                 EXPECT_TRUE(everyBlock == full) << "crop " << crop << " rotation " << rot;
                 for (FaceInfo* fi : {&a, &b})
                     for (int32_t* m : fi->eyeWarpMap) free(m);
-                slimFace(&readable.view, &a, 22, (360 - rot) % 360);
+                slimFace(readable.view, a, 22, (360 - rot) % 360);
             }
         }
     }
@@ -217,12 +216,12 @@ TEST(ReshapePhotoTest, LandmarksOutsideTheFrameStayInsideThePlanes) {
                 const SplitFrame before = frame;
                 FaceInfo face = FaceInfo();
                 face.ptFrame = shape;
-                EXPECT_EQ(enlargeEyePair(&frame.view, &face, 10), EYE_OK);
+                EXPECT_EQ(enlargeEyePair(frame.view, &face, 10), EYE_OK);
                 free(face.eyeWarpMap[0]);
                 free(face.eyeWarpMap[1]);
                 const SplitFrame afterEyes = frame;
                 expectUnchangedOutside(before, afterEyes, eyeRegions({shape}, 10), "eyes");
-                EXPECT_EQ(slimFace(&frame.view, &face, 22, rot), 0);
+                EXPECT_EQ(slimFace(frame.view, face, 22, rot), 0);
                 expectUnchangedOutside(afterEyes, frame, cheekRegions({shape}, 22, rot), "slim");
             }
         }
@@ -308,10 +307,10 @@ TEST(ReshapePhotoTest, ExtremeLandmarksLeaveTheFrame) {
             const SplitFrame before = frame;
             FaceInfo face = FaceInfo();
             face.ptFrame = shape;
-            enlargeEyePair(&frame.view, &face, 10);
+            enlargeEyePair(frame.view, &face, 10);
             free(face.eyeWarpMap[0]);
             free(face.eyeWarpMap[1]);
-            for (int rot : {0, 90, 180, 270}) slimFace(&frame.view, &face, 22, rot);
+            for (int rot : {0, 90, 180, 270}) slimFace(frame.view, face, 22, rot);
             EXPECT_TRUE(frame == before);
         }
     }

@@ -64,7 +64,7 @@ TEST(SharedModelTest, FitsAreByteIdenticalToTheWholeModel) {
         fb.width = fb.pitch[0] = img.cols;
         fb.height = img.rows;
         fb.plane[0] = img.data;
-        FbImageView view{&fb, img.cols, img.rows};
+        const ConstPlaneView view = lumaViewOf(fb);
         for (int i = 0; i < 40; ++i) {
             const int w = 20 + (int)(rng() % 300), h = 20 + (int)(rng() % 300);
             const cv::Rect rc((int)(rng() % 500) - 100, (int)(rng() % 400) - 100, w, h);

@@ -58,7 +58,7 @@ TEST_F(ReferenceModelTest, TellingValues) {
 TEST_F(ReferenceModelTest, ConstantImageFitIsExact) {
     std::vector<uint8_t> pixels(384 * 288, 120);
     FbImage img = bufferImage(pixels, 384, 288);
-    FbImageView view{&img, 384, 288};
+    const ConstPlaneView view = lumaViewOf(img);
 
     // A box of 4096 x 4096 pixels shows the model units themselves.
     FaceInfo units = FaceInfo();

@@ -17,7 +17,7 @@ struct SplitFrame {
     int w, h;
     std::vector<uint8_t> luma, chroma;
     FbImage image;
-    FbImageView view;
+    FrameView view;
 
     SplitFrame(int width, int height) : w(width), h(height), luma((size_t)width * height), chroma((size_t)width * (height / 2)) {
         image = FbImage();
@@ -27,17 +27,18 @@ struct SplitFrame {
         image.pitch[0] = image.pitch[1] = w;
         image.plane[0] = luma.data();
         image.plane[1] = chroma.data();
-        view = FbImageView{&image, w, h};
+        view = frameViewOf(image);
     }
     SplitFrame(const SplitFrame& o) : SplitFrame(o.w, o.h) {
         luma = o.luma;
         chroma = o.chroma;
         image.plane[0] = luma.data();
         image.plane[1] = chroma.data();
+        view = frameViewOf(image);
     }
     SplitFrame& operator=(const SplitFrame&) = delete;
 
-    PlanePair planes() { return PlanePair{luma.data(), chroma.data(), w, w, h}; }
+    FrameView planes() const { return view; }
     uint8_t& Y(int x, int y) { return luma[(size_t)y * w + x]; }
     uint8_t& C(int x, int row) { return chroma[(size_t)row * w + x]; }
     uint8_t Y(int x, int y) const { return luma[(size_t)y * w + x]; }
