@@ -73,4 +73,9 @@ struct PhotoEngine {
     }
 };
 
+// The pixels of an 8-bit matrix as a plane view (width in bytes).
+inline PlaneView matView(cv::Mat& m) {
+    return PlaneView{m.ptr<uint8_t>(0), (int32_t)m.step[0], m.cols * (int32_t)m.elemSize(), m.rows};
+}
+
 #endif

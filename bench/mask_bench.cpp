@@ -79,11 +79,8 @@ void BM_maskNv21ToRgbScaled(benchmark::State& state) {
     MaskFixture f;
     if (!f.open(state)) return;
     std::vector<uint8_t> rgb((size_t)f.g.rows * f.g.cols * 3);
-    FbImage dst = FbImage();
-    dst.width = dst.pitch[0] = f.g.cols;
-    dst.height = f.g.rows;
-    dst.plane[0] = rgb.data();
-    for (auto _ : state) f.engine->nv21ToRgbScaled(&f.img, &dst);
+    const PlaneView dst = packedView(rgb.data(), 3 * f.g.cols, f.g.rows);
+    for (auto _ : state) f.engine->nv21ToRgbScaled(frameViewOf(f.img), dst, f.img.format);
 }
 BENCHMARK(BM_maskNv21ToRgbScaled)->MASK_SIZES;
 
@@ -92,11 +89,8 @@ void BM_maskToRgb24Scaled(benchmark::State& state) {
     MaskFixture f;
     if (!f.open(state)) return;
     std::vector<uint8_t> rgb((size_t)f.g.rows * f.g.cols * 3);
-    FbImage dst = FbImage();
-    dst.width = dst.pitch[0] = f.g.cols;
-    dst.height = f.g.rows;
-    dst.plane[0] = rgb.data();
-    for (auto _ : state) toRgb24Scaled(&f.img, &dst);
+    const PlaneView dst = packedView(rgb.data(), 3 * f.g.cols, f.g.rows);
+    for (auto _ : state) toRgb24Scaled(frameViewOf(f.img), dst, f.img.format);
 }
 BENCHMARK(BM_maskToRgb24Scaled)->MASK_SIZES;
 
@@ -106,17 +100,15 @@ void classification(benchmark::State& state, bool sliced) {
     MaskFixture f;
     if (!f.open(state)) return;
     std::vector<uint8_t> rgb((size_t)f.g.rows * f.g.cols * 3), mask((size_t)f.g.rows * f.g.cols);
-    FbImage dst = FbImage();
-    dst.width = dst.pitch[0] = f.g.cols;
-    dst.height = f.g.rows;
-    dst.plane[0] = rgb.data();
-    f.engine->nv21ToRgbScaled(&f.img, &dst);
-    FbWorkItem item = {FB_WORK_SKIN_ROWS, f.engine, rgb.data(), mask.data(), f.g.cols, f.g.rows};
+    const PlaneView dst = packedView(rgb.data(), 3 * f.g.cols, f.g.rows);
+    const PlaneView maskView = packedView(mask.data(), f.g.cols, f.g.rows);
+    f.engine->nv21ToRgbScaled(frameViewOf(f.img), dst, f.img.format);
+    FbWorkItem item = {FB_WORK_SKIN_ROWS, f.engine, dst, maskView};
     for (auto _ : state) {
         if (sliced) {
             f.engine->m_parallel.Run(multithreadEngineFB, &item, 8, nullptr);
         } else {
-            classifySkinRows(rgb.data(), f.g.cols, f.g.rows, mask.data(), 0, 0);
+            classifySkinRows(dst, maskView, 0, 0);
         }
         benchmark::DoNotOptimize(mask.data());
     }
@@ -131,7 +123,7 @@ void BM_dispatch8SlicesEmpty(benchmark::State& state) {
     quietEngineLog();
     CQRNParallel runner;
     runner.Init(6);
-    FbWorkItem item = {FB_WORK_SKIN_ROWS, nullptr, nullptr, nullptr, 0, 0};
+    FbWorkItem item = {FB_WORK_SKIN_ROWS, nullptr, ConstPlaneView(), PlaneView()};
     for (auto _ : state) runner.Run(multithreadEngineFB, &item, 8, nullptr);
 }
 BENCHMARK(BM_dispatch8SlicesEmpty)->Unit(benchmark::kMicrosecond);
@@ -142,8 +134,7 @@ void BM_faceRegion(benchmark::State& state) {
     cv::Mat region(f.g.rows, f.g.cols, CV_8UC1);
     for (auto _ : state) {
         region.setTo(0);
-        rasteriseFaceRegion(f.img.pitch[0], f.img.height, f.g.cols, f.g.rows, f.engine->m_faceInfo[0].ptFrame,
-                            region, 0);
+        rasteriseFaceRegion(matView(region), f.engine->m_faceInfo[0].ptFrame, f.img.width, f.img.height, 0);
         benchmark::DoNotOptimize(region.data);
     }
 }
@@ -162,9 +153,9 @@ void filterBench(benchmark::State& state, bool portable) {
         arenaReset(&arena);
         state.ResumeTiming();
         if (portable) {
-            boxFilterMaskPortable(mask.data(), 15, g.rows, g.cols, &arena);
+            boxFilterMaskPortable(packedView(mask.data(), g.cols, g.rows), 15, &arena);
         } else {
-            boxFilterMask(mask.data(), 15, g.rows, g.cols, &arena);
+            boxFilterMask(packedView(mask.data(), g.cols, g.rows), 15, &arena);
         }
         benchmark::DoNotOptimize(mask.data());
     }

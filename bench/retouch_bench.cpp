@@ -94,8 +94,8 @@ void BM_skinSmoothOneThread(benchmark::State& state) {
     cursor.base = static_cast<uint8_t*>(arenaAlloc(&e.m_scratchArena, (size_t)need));
     cursor.capacity = (uint64_t)need;
     for (auto _ : state)
-        skinSmoothProcessWith(img.plane[0], e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows, img.width,
-                              img.height, img.pitch[0], 70, &cursor, e.m_nMaskShift, noThread);
+        skinSmoothProcessWith(packedView<const uint8_t>(e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows),
+                              lumaViewOf(img), 70, e.m_nMaskShift, &cursor, noThread);
 }
 BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
 
@@ -106,14 +106,14 @@ void BM_skinLightOneSlice(benchmark::State& state) {
     if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
     CFaceBeautyEngine& e = *f.engine;
     const FbImage& img = f.image;
-    cv::Mat reduced(e.m_nSkinMaskRows, e.m_nSkinMaskCols, CV_8UC1, e.m_pSkinMask, (size_t)e.m_nSkinMaskCols);
-    cv::Mat full(img.height, img.pitch[0], CV_8UC1);
+    const ConstPlaneView reduced = packedView<const uint8_t>(e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows);
+    cv::Mat full(img.height, img.width, CV_8UC1);
     ensureLightenTables(e.m_lightenTables, 30);
     CQRNParallelParam one = {0, 1};
     for (auto _ : state) {
-        FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, &reduced, &full, 0, 0};
+        FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, reduced, matView(full)};
         multithreadEngineFB(&one, &resize);
-        SkinLightTask task = {1, img.plane[0], full.data, e.m_lightenTables.blend, img.pitch[0], img.height};
+        SkinLightTask task = {1, matView(full), lumaViewOf(img), e.m_lightenTables.blend};
         multithreadEngineSkinLight(&one, &task);
     }
 }

@@ -131,12 +131,17 @@ void QRNResize::resizePlane(const uint8_t* src, int srcW, int srcH, int srcStrid
 
 int QRNResize::YUVResizeNV21(const uint8_t* srcY, const uint8_t* srcVU, uint8_t* dstY,
                              uint8_t* dstVU) {
+    return YUVResizeNV21(srcY, m_srcW, srcVU, m_srcW, dstY, dstVU);
+}
+
+int QRNResize::YUVResizeNV21(const uint8_t* srcY, int srcYStride, const uint8_t* srcVU, int srcVUStride,
+                             uint8_t* dstY, uint8_t* dstVU) {
     if (m_srcW == 0 || srcY == nullptr || srcVU == nullptr || dstY == nullptr ||
         dstVU == nullptr) {
         return -1;
     }
-    resizePlane(srcY, m_srcW, m_srcH, m_srcW, dstY, m_dstW, m_dstH, m_dstW, 1, m_lumaX, m_lumaY);
-    resizePlane(srcVU, m_srcW / 2, m_srcH / 2, m_srcW, dstVU, m_dstW / 2, m_dstH / 2, m_dstW, 2,
+    resizePlane(srcY, m_srcW, m_srcH, srcYStride, dstY, m_dstW, m_dstH, m_dstW, 1, m_lumaX, m_lumaY);
+    resizePlane(srcVU, m_srcW / 2, m_srcH / 2, srcVUStride, dstVU, m_dstW / 2, m_dstH / 2, m_dstW, 2,
                 m_chromaX, m_chromaY);
     return 0;
 }

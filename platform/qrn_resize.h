@@ -20,6 +20,10 @@ public:
     // plane srcVU) into dstY / dstVU with bilinear filtering. Returns 0, or -1
     // when initMapping has not succeeded.
     int YUVResizeNV21(const uint8_t* srcY, const uint8_t* srcVU, uint8_t* dstY, uint8_t* dstVU);
+    // The same with source rows srcYStride and srcVUStride bytes apart; the
+    // destination stays tightly packed.
+    int YUVResizeNV21(const uint8_t* srcY, int srcYStride, const uint8_t* srcVU, int srcVUStride, uint8_t* dstY,
+                      uint8_t* dstVU);
 
 private:
     struct Axis {

@@ -45,7 +45,7 @@ int CFaceBeautyEngine::faceDetectV2FromFaceList(const FbImage* frame, std::vecto
     int count = list->count < 0 ? 0 : std::min(list->count, (int32_t)QRN_FACELIST_CAPACITY);
     int rot = (360 - frame->rotation) % 360;
     if (rot < 0) rot += 360;
-    const int frameW = frame->pitch[0];
+    const int frameW = frame->width;
     const int frameH = frame->height;
     const int workW = m_workImg.width;
     const int workH = m_workImg.height;

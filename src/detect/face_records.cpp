@@ -169,7 +169,7 @@ int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, in
 
 int mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n) {
     if (frame == nullptr || work == nullptr || faceInfos == nullptr) return 1;
-    const int dw = frame->pitch[0], dh = frame->height;
+    const int dw = frame->width, dh = frame->height;
     const int sw = work->width, sh = work->height;
     const int rot = frame->rotation;
     for (int i = 0; i < n; ++i) {

@@ -63,9 +63,10 @@ public:
 
     // ---- frame preparation
     int setSmallImg(const FbImage* frame);
-    // Returns 0, or non-zero when dst was not written (a size the resizer
-    // rejects, out of memory).
-    int nv21ToRgbScaled(const FbImage* src, FbImage* dst);
+    // dst (RGB, width in bytes, rows packed) with the frame src (format NV12, else read as
+    // NV21) scaled to its size.  Returns 0, or non-zero when dst was not
+    // written (a size the resizer rejects, out of memory).
+    int nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format);
 
     // ---- detection and tracking
     int faceDetectV2(std::vector<cv::Rect>& out);

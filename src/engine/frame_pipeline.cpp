@@ -78,9 +78,9 @@ int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
     for (int i = 0; i < count; ++i) {
         const cv::Rect& r = detections[i];
         int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-        mapRotatedPoint(frame->pitch[0], frame->height, m_workImg.width, m_workImg.height, frame->rotation, r.x,
+        mapRotatedPoint(frame->width, frame->height, m_workImg.width, m_workImg.height, frame->rotation, r.x,
                         r.y, &X0, &Y0);
-        mapRotatedPoint(frame->pitch[0], frame->height, m_workImg.width, m_workImg.height, frame->rotation,
+        mapRotatedPoint(frame->width, frame->height, m_workImg.width, m_workImg.height, frame->rotation,
                         r.x + r.width, r.y + r.height, &X1, &Y1);
         list->faces[i] = SFaceRect{X0, Y0, std::abs(X1 - X0), std::abs(Y1 - Y0)};
     }

@@ -9,18 +9,16 @@ namespace {
 
 const int kRowAlign = 2;
 
-void resizeStripe(const CQRNParallelParam* piece, const cv::Mat* src, cv::Mat* dst) {
-    if (src == nullptr || dst == nullptr || src->empty() || dst->empty() || src->type() != CV_8UC1 ||
-        dst->type() != CV_8UC1)
-        return;
+void resizeStripe(const CQRNParallelParam* piece, const ConstPlaneView& src, const PlaneView& dst) {
+    if (src.empty() || dst.empty()) return;
     int s0, s1, d0, d1;
-    stripeResizeRows(piece->count, piece->index, src->rows, dst->rows, s0, s1, d0, d1);
+    stripeResizeRows(piece->count, piece->index, src.height, dst.height, s0, s1, d0, d1);
     // Empty stripes (more slices than rows): nothing to read or to write;
     // the neighbouring slices cover those destination rows.
     if (s1 <= s0 || d1 <= d0) return;
-    const cv::Mat srcStripe(s1 - s0, src->cols, CV_8UC1, (void*)src->ptr(s0), src->step[0]);
-    cv::Mat dstStripe(d1 - d0, dst->cols, CV_8UC1, dst->ptr(d0), dst->step[0]);
-    cv::resize(srcStripe, dstStripe, cv::Size(dst->cols, d1 - d0), 0, 0, cv::INTER_LINEAR);
+    const cv::Mat srcStripe(s1 - s0, src.width, CV_8UC1, (void*)src.row(s0), (size_t)src.stride);
+    cv::Mat dstStripe(d1 - d0, dst.width, CV_8UC1, dst.row(d0), (size_t)dst.stride);
+    cv::resize(srcStripe, dstStripe, cv::Size(dst.width, d1 - d0), 0, 0, cv::INTER_LINEAR);
 }
 
 }  // namespace
@@ -39,15 +37,13 @@ void* multithreadEngineFB(CQRNParallelParam* piece, void* param) {
     switch (item->type) {
         case FB_WORK_SKIN_ROWS: {
             int start = 0, end = 0;
-            getThreadStartAndEndLine(piece->count, piece->index, item->height, start, end, kRowAlign);
+            getThreadStartAndEndLine(piece->count, piece->index, item->dst.height, start, end, kRowAlign);
             // An empty band must not turn into the (0, 0) "all rows" request.
-            if (end > start)
-                classifySkinRows((const uint8_t*)item->src, item->width, item->height, (uint8_t*)item->dst, start,
-                                 end);
+            if (end > start) classifySkinRows(item->src, item->dst, start, end);
             break;
         }
         case FB_WORK_STRIPE_RESIZE:
-            resizeStripe(piece, (const cv::Mat*)item->src, (cv::Mat*)item->dst);
+            resizeStripe(piece, item->src, item->dst);
             break;
         default:
             QRN_LOGE("%s %d unknow type =%d %s", "multithreadEngineFB", 150, (int)item->type, "src/FBMethed");

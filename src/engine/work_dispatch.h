@@ -5,23 +5,22 @@
 
 #include <stdint.h>
 
+#include "image/plane_view.h"
 #include "qrn_parallel.h"
 
 class CFaceBeautyEngine;
 
 enum {
-    FB_WORK_SKIN_ROWS = 3,      // src: reduced RGB copy, dst: skin mask, width x height: mask size
-    FB_WORK_STRIPE_RESIZE = 4,  // src, dst: cv::Mat, 8-bit single-channel, continuous
+    FB_WORK_SKIN_ROWS = 3,      // src: reduced RGB copy, dst: skin mask of the same rows and columns
+    FB_WORK_STRIPE_RESIZE = 4,  // src scaled bilinearly to dst, 8-bit planes
 };
 
 // Owned by the caller and alive until the run returns; slices only read it.
 struct FbWorkItem {
     int32_t type;
     CFaceBeautyEngine* engine;  // may be null; not used by types 3 and 4
-    void* src;
-    void* dst;
-    int32_t width;
-    int32_t height;
+    ConstPlaneView src;
+    PlaneView dst;
 };
 
 // Does slice piece->index of piece->count of the work item; returns null.

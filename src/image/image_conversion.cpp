@@ -6,36 +6,38 @@
 
 #include "engine/face_beauty_engine.h"
 
-int scaleRotatePlane(const FbImage* src, FbImage* dst, int rotation) {
+int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotation) {
+    // d x e: the size of the scaled picture before it is turned.
     int d, e;
     if (rotation == 90 || rotation == 270) {
-        d = dst->height;
-        e = dst->pitch[0];
+        d = dst.height;
+        e = dst.width;
     } else {
-        d = dst->pitch[0];
-        e = dst->height;
+        d = dst.width;
+        e = dst.height;
     }
-    const uint8_t* scaled = src->plane[0];
+    const uint8_t* scaled = src.data;
+    int scaledStride = src.stride;
     uint8_t* buffer = nullptr;
-    if (d != src->pitch[0] || e != src->height) {
-        buffer = (uint8_t*)malloc((size_t)dst->height * (size_t)dst->pitch[0]);
+    if (d != src.width || e != src.height) {
+        buffer = (uint8_t*)malloc((size_t)d * (size_t)e);
         if (buffer == nullptr) return 0;
-        libyuv::ScalePlane(src->plane[0], src->pitch[0], src->pitch[0], src->height, buffer, d, d, e,
-                           libyuv::kFilterLinear);
+        libyuv::ScalePlane(src.data, src.stride, src.width, src.height, buffer, d, d, e, libyuv::kFilterLinear);
         scaled = buffer;
+        scaledStride = d;
     }
     switch (rotation) {
         case 0:
-            memcpy(dst->plane[0], scaled, (size_t)dst->pitch[0] * (size_t)dst->height);
+            libyuv::CopyPlane(scaled, scaledStride, dst.data, dst.stride, d, e);
             break;
         case 90:
-            libyuv::RotatePlane90(scaled, d, dst->plane[0], e, d, e);
+            libyuv::RotatePlane90(scaled, scaledStride, dst.data, dst.stride, d, e);
             break;
         case 180:
-            libyuv::RotatePlane180(scaled, d, dst->plane[0], dst->pitch[0], dst->width, dst->height);
+            libyuv::RotatePlane180(scaled, scaledStride, dst.data, dst.stride, d, e);
             break;
         case 270:
-            libyuv::RotatePlane270(scaled, d, dst->plane[0], e, d, e);
+            libyuv::RotatePlane270(scaled, scaledStride, dst.data, dst.stride, d, e);
             break;
         default:
             break;
@@ -55,12 +57,12 @@ I420Layout i420Layout(int w, int h) {
     return l;
 }
 
-int toRgb24Scaled(const FbImage* src, FbImage* dst) {
-    if (src->format != FB_FORMAT_NV12 && src->format != FB_FORMAT_NV21) return 2;
-    const int W = src->pitch[0], H = src->height;
-    const int a = dst->pitch[0], b = dst->height;
-    if (W < 1 || H < 1 || a < 1 || b < 1 || src->plane[0] == nullptr || src->plane[1] == nullptr ||
-        dst->plane[0] == nullptr)
+int toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
+    if (format != FB_FORMAT_NV12 && format != FB_FORMAT_NV21) return 2;
+    const int W = src.width(), H = src.height();
+    const int a = dst.width / 3, b = dst.height;
+    if (W < 1 || H < 1 || a < 1 || b < 1 || src.luma.data == nullptr || src.chroma.data == nullptr ||
+        dst.data == nullptr)
         return 2;
     // Sizes and offsets in 64 bits: W * H * 5 / 4 passes 2^31 for frames
     // above about 429 million pixels.
@@ -79,50 +81,56 @@ int toRgb24Scaled(const FbImage* src, FbImage* dst) {
     uint8_t* sy = small;
     uint8_t* su = small + sl.uOffset;
     uint8_t* sv = small + sl.vOffset;
-    if (src->format == FB_FORMAT_NV12) {
-        libyuv::NV12ToI420(src->plane[0], W, src->plane[1], W, fy, W, fu, fullHalf, fv, fullHalf, W, H);
+    if (format == FB_FORMAT_NV12) {
+        libyuv::NV12ToI420(src.luma.data, src.luma.stride, src.chroma.data, src.chroma.stride, fy, W, fu, fullHalf, fv,
+                           fullHalf, W, H);
     } else {
-        libyuv::NV21ToI420(src->plane[0], W, src->plane[1], W, fy, W, fu, fullHalf, fv, fullHalf, W, H);
+        libyuv::NV21ToI420(src.luma.data, src.luma.stride, src.chroma.data, src.chroma.stride, fy, W, fu, fullHalf, fv,
+                           fullHalf, W, H);
     }
     libyuv::I420Scale(fy, W, fu, fullHalf, fv, fullHalf, W, H, sy, a, su, smallHalf, sv, smallHalf, a, b,
                       libyuv::kFilterLinear);
     // libyuv's RGB24 is B,G,R in memory; handing it V as U and U as V puts
     // red first.
-    libyuv::I420ToRGB24(sy, a, sv, smallHalf, su, smallHalf, dst->plane[0], 3 * a, a, b);
+    libyuv::I420ToRGB24(sy, a, sv, smallHalf, su, smallHalf, dst.data, dst.stride, a, b);
     free(full);
     free(small);
     return 0;
 }
 
-int CFaceBeautyEngine::nv21ToRgbScaled(const FbImage* src, FbImage* dst) {
-    if (src == nullptr || dst == nullptr) return 2;
-    const int a = dst->pitch[0], b = dst->height;
-    if (src->plane[0] == nullptr || src->plane[1] == nullptr || dst->plane[0] == nullptr) return 2;
+int CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format) {
+    const int a = dst.width / 3, b = dst.height;
+    if (src.luma.data == nullptr || src.chroma.data == nullptr || dst.data == nullptr) return 2;
     // The resizer takes even sizes from 2 to 32768; anything else leaves dst
     // unwritten rather than converting a buffer the resizer never filled.
-    if (m_resize.initMapping(src->pitch[0], src->height, a, b) != 0) return 2;
+    if (m_resize.initMapping(src.width(), src.height(), a, b) != 0) return 2;
     const size_t lumaBytes = (size_t)a * (size_t)b;
     uint8_t* buffer = (uint8_t*)malloc(3 * lumaBytes);
     if (buffer == nullptr) return 3;
-    const uint8_t* chroma = src->plane[1];
+    const uint8_t* chroma = src.chroma.data;
+    int chromaStride = src.chroma.stride;
     uint8_t* swapped = nullptr;
-    if (src->format == FB_FORMAT_NV12) {
+    if (format == FB_FORMAT_NV12) {
         // The resizer reads V,U pairs: exchange each U,V pair first.
-        const size_t chromaBytes = (size_t)src->pitch[0] * (size_t)(src->height / 2);
+        const size_t chromaBytes = (size_t)src.chroma.width * (size_t)src.chroma.height;
         swapped = (uint8_t*)malloc(chromaBytes);
         if (swapped == nullptr) {
             free(buffer);
             return 3;
         }
-        libyuv::SwapUVPlane(src->plane[1], src->pitch[0], swapped, src->pitch[0], src->pitch[0] / 2,
-                            src->height / 2);
+        libyuv::SwapUVPlane(src.chroma.data, src.chroma.stride, swapped, src.chroma.width, src.chroma.width / 2,
+                            src.chroma.height);
         chroma = swapped;
+        chromaStride = src.chroma.width;
     }
-    int result = m_resize.YUVResizeNV21(src->plane[0], chroma, buffer, buffer + lumaBytes) == 0 ? 0 : 2;
+    int result =
+        m_resize.YUVResizeNV21(src.luma.data, src.luma.stride, chroma, chromaStride, buffer, buffer + lumaBytes) == 0
+            ? 0
+            : 2;
     if (result == 0) {
         _tag_utils_IMAGEINFO nv21, rgb;
         qrn_utils::setImginfo(&nv21, a, a, b, QRN_UTILS_FORMAT_NV21, buffer);
-        qrn_utils::setImginfo(&rgb, a, a, b, QRN_UTILS_FORMAT_RGB, dst->plane[0]);
+        qrn_utils::setImginfo(&rgb, a, a, b, QRN_UTILS_FORMAT_RGB, dst.data);
         if (m_colorConvert.NV21ToRGB(&nv21, &rgb) != 0) result = 2;
     }
     free(swapped);

@@ -8,7 +8,7 @@
 
 int CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
     timeval start = timeOfDay();
-    const int W = frame->pitch[0];
+    const int W = frame->width;
     const int H = frame->height;
     const int r = frame->rotation;
     m_workImg.rotation = r;
@@ -38,7 +38,7 @@ int CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
     } else if (m_workImg.height > 0) {
         m_workImg.plane[0] = (uint8_t*)malloc((size_t)m_workImg.height * kWorkWidth);
     }
-    if (m_workImg.plane[0] != nullptr) scaleRotatePlane(frame, &m_workImg, r);
+    if (m_workImg.plane[0] != nullptr) scaleRotatePlane(lumaViewOf(*frame), lumaViewOf(m_workImg), r);
 
     timeval end = timeOfDay();
     QRN_LOGE("%s %d %p use time %d ms src wxh=[%d x %d] degree=%d", "setSmallImg", 366, (void*)this,

@@ -70,8 +70,9 @@ void buildFacePolygons(const int32_t* p, int rotation, FacePolygons* out) {
     setPolygon(out->eyeB, p, 42, 47);
 }
 
-int fillPolygon(const MaskPolygon& polygon, int cols, int rows, cv::Mat& matrix, int value) {
-    if (cols < 1 || rows < 1 || polygon.count < 1) return 0;
+int fillPolygon(const PlaneView& matrix, const MaskPolygon& polygon, int value) {
+    const int cols = matrix.width, rows = matrix.height;
+    if (matrix.data == nullptr || cols < 1 || rows < 1 || polygon.count < 1) return 0;
     const int count = std::min(polygon.count, kMaxPolygonPoints);
     cv::Point points[kMaxPolygonPoints];
     for (int i = 0; i < count; ++i) {
@@ -89,7 +90,8 @@ int fillPolygon(const MaskPolygon& polygon, int cols, int rows, cv::Mat& matrix,
     if (n < 1) return 0;
     const cv::Point* contours[1] = {clipped};
     const int counts[1] = {n};
-    cv::fillPoly(matrix, contours, counts, 1, cv::Scalar(value), cv::LINE_8, 0, cv::Point(0, 0));
+    cv::Mat image(rows, cols, CV_8UC1, matrix.data, (size_t)matrix.stride);
+    cv::fillPoly(image, contours, counts, 1, cv::Scalar(value), cv::LINE_8, 0, cv::Point(0, 0));
     return 0;
 }
 
@@ -103,15 +105,15 @@ void scaleLandmarksToMask(int W, int H, int cols, int rows, const LandmarkShape&
     }
 }
 
-int rasteriseFaceRegion(int W, int H, int cols, int rows, const LandmarkShape& landmarks, cv::Mat& matrix,
-                        int rotation) {
+int rasteriseFaceRegion(const PlaneView& matrix, const LandmarkShape& landmarks, int W, int H, int rotation) {
+    const int cols = matrix.width, rows = matrix.height;
     if (W < 1 || H < 1 || cols < 1 || rows < 1) return 0;
     int32_t scaled[kLandmarkCoords];
     scaleLandmarksToMask(W, H, cols, rows, landmarks, scaled);
     FacePolygons polygons;
     buildFacePolygons(scaled, rotation, &polygons);
-    fillPolygon(polygons.faceOutline, cols, rows, matrix, 255);
-    fillPolygon(polygons.eyeB, cols, rows, matrix, 0);
-    fillPolygon(polygons.eyeA, cols, rows, matrix, 0);
+    fillPolygon(matrix, polygons.faceOutline, 255);
+    fillPolygon(matrix, polygons.eyeB, 0);
+    fillPolygon(matrix, polygons.eyeA, 0);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "image/plane_view.h"
 #include "landmark/landmark_model.h"
 
 constexpr int kMaxPolygonPoints = 68;
@@ -26,19 +27,18 @@ struct FacePolygons {
 // x, and the forehead points are moved along x; otherwise along y.
 void buildFacePolygons(const int32_t* points, int rotation, FacePolygons* out);
 
-// Fills polygon with value into an 8-bit cols x rows matrix.  Points at or
-// beyond the right or bottom edge are moved onto it; the fill is clipped to
-// the matrix on every side.  Returns 0.
-int fillPolygon(const MaskPolygon& polygon, int cols, int rows, cv::Mat& matrix, int value);
+// Fills polygon with value into the matrix.  Points at or beyond the right
+// or bottom edge are moved onto it; the fill is clipped to the matrix on
+// every side.  Returns 0.
+int fillPolygon(const PlaneView& matrix, const MaskPolygon& polygon, int value);
 
 // Landmarks from a W x H frame to a cols x rows matrix: each coordinate
 // times cols / W (or rows / H) in single precision, truncated toward zero.
 void scaleLandmarksToMask(int W, int H, int cols, int rows, const LandmarkShape& landmarks,
                           int32_t scaled[kLandmarkCoords]);
 
-// Scales one face's landmarks from a W x H frame to the cols x rows matrix,
-// fills its outline with 255 and then both eyes with 0.  Returns 0.
-int rasteriseFaceRegion(int W, int H, int cols, int rows, const LandmarkShape& landmarks, cv::Mat& matrix,
-                        int rotation);
+// Scales one face's landmarks from a W x H frame to the matrix, fills its
+// outline with 255 and then both eyes with 0.  Returns 0.
+int rasteriseFaceRegion(const PlaneView& matrix, const LandmarkShape& landmarks, int W, int H, int rotation);
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "image/integral_image.h"
+
 namespace {
 
 // One interior row: out[t] is the window whose left column is t, for
@@ -39,7 +41,8 @@ void interiorRow16(const int64_t* top, const int64_t* bottom, int k, int n, floa
 
 // Window clipped to the mask, for masks smaller than the window: the
 // truncated mean of the part of the window inside the mask.
-void filterClipped(const int64_t* integral, int h, int rows, int cols, uint8_t* mask) {
+void filterClipped(const int64_t* integral, int h, const PlaneView& mask) {
+    const int rows = mask.height, cols = mask.width;
     const int64_t stride = (int64_t)cols + 1;
     for (int i = 0; i < rows; ++i) {
         const int r0 = std::max(0, i - h), r1 = std::min(rows - 1, i + h);
@@ -51,32 +54,23 @@ void filterClipped(const int64_t* integral, int h, int rows, int cols, uint8_t* 
             // An exact integer mean: a single-precision reciprocal of some
             // areas would turn an all-255 window into 254.
             const int64_t area = (int64_t)(r1 - r0 + 1) * (c1 - c0 + 1);
-            mask[(int64_t)i * cols + j] = (uint8_t)(s / area);
+            mask.at(j, i) = (uint8_t)(s / area);
         }
     }
 }
 
-int filter(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena, InteriorRow row) {
-    if (mask == nullptr || k < 1 || (k & 1) == 0 || rows < 1 || cols < 1) return 0;
+int filter(const PlaneView& mask, int k, ScratchArena* arena, InteriorRow row) {
+    const int rows = mask.height, cols = mask.width;
+    if (mask.data == nullptr || k < 1 || (k & 1) == 0 || rows < 1 || cols < 1) return 0;
     const int h = k >> 1;
     const int64_t stride = (int64_t)cols + 1;
     int64_t* I = (int64_t*)arenaAlloc(arena, (size_t)((int64_t)rows + 1) * (size_t)stride * sizeof(int64_t));
     if (I == nullptr) return -1;
 
-    // Integral image; row 0 and column 0 stay 0 from the arena.
-    for (int i = 0; i < rows; ++i) {
-        const uint8_t* in = mask + (int64_t)i * cols;
-        const int64_t* above = I + (int64_t)i * stride;
-        int64_t* cur = I + (int64_t)(i + 1) * stride;
-        int32_t s = 0;
-        for (int j = 0; j < cols; ++j) {
-            s += in[j];
-            cur[j + 1] = above[j + 1] + s;
-        }
-    }
+    integralImageOf<int32_t>(rows, cols, [&mask](int i) { return mask.row(i); }, I);
     if (h == 0) return 0;  // a 1 x 1 window changes nothing
     if (rows < k || cols < k) {
-        filterClipped(I, h, rows, cols, mask);
+        filterClipped(I, h, mask);
         return 0;
     }
 
@@ -85,16 +79,15 @@ int filter(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena, Interi
     // The narrowing of the 16-pixel steps needs every window sum in 32 bits.
     if ((int64_t)k * k * 255 > INT32_MAX) row = interiorRowPortable;
     for (int i = h; i <= rows - 1 - h; ++i) {
-        row(I + (int64_t)(i - h) * stride, I + (int64_t)(i + h + 1) * stride, k, n, m, mask + (int64_t)i * cols + h);
+        row(I + (int64_t)(i - h) * stride, I + (int64_t)(i + h + 1) * stride, k, n, m, mask.row(i) + h);
     }
 
     // Borders: rows first, then columns, so corners take the nearest
     // interior corner.
-    for (int i = 0; i < h; ++i) memcpy(mask + (int64_t)i * cols, mask + (int64_t)h * cols, (size_t)cols);
-    for (int i = rows - h; i < rows; ++i)
-        memcpy(mask + (int64_t)i * cols, mask + (int64_t)(rows - 1 - h) * cols, (size_t)cols);
+    for (int i = 0; i < h; ++i) memcpy(mask.row(i), mask.row(h), (size_t)cols);
+    for (int i = rows - h; i < rows; ++i) memcpy(mask.row(i), mask.row(rows - 1 - h), (size_t)cols);
     for (int i = 0; i < rows; ++i) {
-        uint8_t* r = mask + (int64_t)i * cols;
+        uint8_t* r = mask.row(i);
         memset(r, r[h], (size_t)h);
         memset(r + cols - h, r[cols - 1 - h], (size_t)h);
     }
@@ -103,10 +96,8 @@ int filter(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena, Interi
 
 }  // namespace
 
-int boxFilterMask(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena) {
-    return filter(mask, k, rows, cols, arena, interiorRow16);
-}
+int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) { return filter(mask, k, arena, interiorRow16); }
 
-int boxFilterMaskPortable(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena) {
-    return filter(mask, k, rows, cols, arena, interiorRowPortable);
+int boxFilterMaskPortable(const PlaneView& mask, int k, ScratchArena* arena) {
+    return filter(mask, k, arena, interiorRowPortable);
 }

@@ -4,9 +4,10 @@
 
 #include <stdint.h>
 
+#include "image/plane_view.h"
 #include "mask/scratch_arena.h"
 
-// Filters an 8-bit mask of rows x cols (row stride cols) in place: every
+// Filters an 8-bit mask in place: every
 // value becomes the truncated mean of the k x k window around it (k odd),
 // from a 64-bit integral image taken from the arena.  Border rows and
 // columns repeat the nearest filtered value.  A mask with fewer than k rows
@@ -14,10 +15,10 @@
 // mean over the part of the window inside it).  Returns 0, or -1 when the
 // arena cannot supply the integral image (the mask is then unchanged).  An
 // even or non-positive k leaves the mask unchanged.
-int boxFilterMask(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena);
+int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena);
 
 // The same filter computing each interior value on its own, for comparison
 // with the 16-pixel steps of boxFilterMask.
-int boxFilterMaskPortable(uint8_t* mask, int k, int rows, int cols, ScratchArena* arena);
+int boxFilterMaskPortable(const PlaneView& mask, int k, ScratchArena* arena);
 
 #endif

@@ -47,19 +47,27 @@ int arenaCreate(int W, int H, ScratchArena* arena) {
     return 0;
 }
 
+void* arenaTake(ScratchArena* arena, size_t size) {
+    if (arena == nullptr || arena->base == nullptr || arena->used > arena->capacity) return nullptr;
+    const uintptr_t p = (uintptr_t)(arena->base + arena->used);
+    const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
+    const uint64_t room = arena->capacity - arena->used;
+    if ((uint64_t)size > room || pad > room - (uint64_t)size) return nullptr;
+    uint8_t* piece = arena->base + arena->used;
+    memset(piece, 0, (size_t)(pad + size));
+    arena->used += pad + size;
+    arena->frameBytes += pad + size;
+    return piece + pad;
+}
+
+uint64_t arenaRoom(const ScratchArena& arena) {
+    if (arena.base == nullptr || arena.used > arena.capacity) return 0;
+    return arena.capacity - arena.used;
+}
+
 void* arenaAlloc(ScratchArena* arena, size_t size) {
     if (arena == nullptr) return nullptr;
-    if (arena->base != nullptr) {
-        const uintptr_t p = (uintptr_t)(arena->base + arena->used);
-        const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
-        if (size <= arena->capacity && arena->used + pad <= arena->capacity - size) {
-            uint8_t* piece = arena->base + arena->used;
-            memset(piece, 0, (size_t)(pad + size));
-            arena->used += pad + size;
-            arena->frameBytes += pad + size;
-            return piece + pad;
-        }
-    }
+    if (void* piece = arenaTake(arena, size)) return piece;
     // It does not fit: a new block large enough for everything handed out
     // this frame plus this request, so a next frame with the same demand fits
     // in one block, and at least twice the old one, so growth stays rare.

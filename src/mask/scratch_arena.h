@@ -28,7 +28,7 @@ struct ScratchArena {
     uint64_t outgrownCapacity;  // it links to the one it replaced (a chain)
 };
 
-// Creates the block for a frame of W x H pixels (W = the frame's pitch[0]):
+// Creates the block for a frame of W x H pixels (W = the frame's width):
 // 4 bytes per frame pixel.  An existing block is released first.  Returns 0,
 // -1 when W or H is not positive or the block would exceed 2^31 - 1 bytes,
 // -2 when it cannot be allocated.  Without a block the arena still works:
@@ -40,6 +40,15 @@ int arenaCreate(int W, int H, ScratchArena* arena);
 // the arena when the request does not fit; null only when memory runs out
 // (used is then unchanged).
 void* arenaAlloc(ScratchArena* arena, size_t size);
+
+// size bytes at the fill level of the current block, 64-byte aligned and
+// zero-filled, with the padding up to the alignment handed out as well; null
+// (nothing changed) when there is no block or it has no room.  Never grows:
+// this is also how a copy of an arena's cursor takes memory.
+void* arenaTake(ScratchArena* arena, size_t size);
+
+// Bytes left in the current block behind the fill level (0 without one).
+uint64_t arenaRoom(const ScratchArena& arena);
 
 // Hands the whole block out again from its start and frees outgrown blocks;
 // the current block and its capacity stay.

@@ -21,14 +21,14 @@ uint8_t classifySkinPixel(int R, int G, int B) {
     return (rule1 || rule2 || rule3) ? 255 : 0;
 }
 
-int classifySkinRows(const uint8_t* rgb, int cols, int rows, uint8_t* mask, int rowStart, int rowEnd) {
-    if (rgb == nullptr || mask == nullptr) return 1;
+int classifySkinRows(const ConstPlaneView& rgb, const PlaneView& mask, int rowStart, int rowEnd) {
+    if (rgb.data == nullptr || mask.data == nullptr) return 1;
+    const int cols = std::min(rgb.width / 3, mask.width), rows = std::min(rgb.height, mask.height);
     if (cols < 1 || rows < 1) return 0;
     if (rowStart == 0 && rowEnd == 0) rowEnd = rows;
     rowStart = std::max(rowStart, 0);
     rowEnd = std::min(rowEnd, rows);
-    for (int r = rowStart; r < rowEnd; ++r)
-        classifySkinRow(rgb + (int64_t)r * cols * 3, cols, mask + (int64_t)r * cols);
+    for (int r = rowStart; r < rowEnd; ++r) classifySkinRow(rgb.row(r), cols, mask.row(r));
     return 0;
 }
 

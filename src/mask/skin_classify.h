@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "image/plane_view.h"
+
 constexpr int kMaskShift = 3;  // the mask is one eighth of the frame each way
 constexpr int kMaskFilterSize = 15;
 
@@ -12,7 +14,7 @@ struct SkinMaskGeometry {
     int32_t cols;  // (W >> 3) rounded up to a multiple of 16; also the row stride
 };
 
-// Geometry of the mask of a frame of W x H (W = the frame's pitch[0]).
+// Geometry of the mask of a frame of W x H pixels (its width, not a pitch).
 // Sizes below 8 pixels give 0 rows or 0 columns.
 SkinMaskGeometry skinMaskGeometry(int W, int H);
 
@@ -23,10 +25,10 @@ uint8_t classifySkinPixel(int R, int G, int B);
 // Classifies one row of cols RGB pixels into out.
 void classifySkinRow(const uint8_t* rgb, int cols, uint8_t* out);
 
-// Classifies rows rowStart <= r < rowEnd of an RGB image of cols x rows
-// pixels (red first, stride 3 * cols) into mask (stride cols); (0, 0) means
-// all rows, and the range is clipped to the image.  Returns 1 when rgb or
-// mask is null (nothing written), else 0.
-int classifySkinRows(const uint8_t* rgb, int cols, int rows, uint8_t* mask, int rowStart, int rowEnd);
+// Classifies rows rowStart <= r < rowEnd of the RGB image rgb (red first,
+// rgb.width / 3 pixels a row) into mask (at least as many columns and
+// rows); (0, 0) means all rows, and the range is clipped to mask.height.
+// Returns 1 when rgb or mask has no data (nothing written), else 0.
+int classifySkinRows(const ConstPlaneView& rgb, const PlaneView& mask, int rowStart, int rowEnd);
 
 #endif

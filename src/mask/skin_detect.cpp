@@ -31,17 +31,21 @@ void prepareArena(ScratchArena* arena, int W, int H) {
 }
 
 // Sets every mask cell inside a face outline, outside its eyes, to 255.
-void markFaceRegions(uint8_t* mask, int rows, int cols, int W, int H, const FaceInfo* faces, int count,
-                     int rotation) {
+void markFaceRegions(const PlaneView& mask, int W, int H, const FaceInfo* faces, int count, int rotation) {
+    const int rows = mask.height, cols = mask.width;
     // Filled through the constructor: Mat::zeros goes through an OpenCV
     // singleton built on first use, whose start-up the thread checker cannot
     // see ordered between engines on different threads (OpenCV is not
     // instrumented).
     cv::Mat region(rows, cols, CV_8UC1, cv::Scalar(0));
-    for (int i = 0; i < count; ++i) rasteriseFaceRegion(W, H, cols, rows, faces[i].ptFrame, region, rotation);
-    const uint8_t* r = region.ptr<uint8_t>(0);
-    for (int i = 0; i < rows * cols; ++i)
-        if (r[i] != 0) mask[i] = 255;
+    const PlaneView regionView = packedView(region.ptr<uint8_t>(0), cols, rows);
+    for (int i = 0; i < count; ++i) rasteriseFaceRegion(regionView, faces[i].ptFrame, W, H, rotation);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* r = regionView.row(y);
+        uint8_t* out = mask.row(y);
+        for (int x = 0; x < cols; ++x)
+            if (r[x] != 0) out[x] = 255;
+    }
 }
 
 }  // namespace
@@ -64,7 +68,7 @@ bool CFaceBeautyEngine::prepareSkinMask(int n) {
 int CFaceBeautyEngine::beginSkinMask(const FbImage* frame) {
     m_nMaskShift = kMaskShift;
     m_bSkinMaskValid = 0;
-    const SkinMaskGeometry g = skinMaskGeometry(frame->pitch[0], frame->height);
+    const SkinMaskGeometry g = skinMaskGeometry(frame->width, frame->height);
     m_nSkinMaskRows = g.rows;
     m_nSkinMaskCols = g.cols;
     const int n = g.rows * g.cols;
@@ -74,10 +78,11 @@ int CFaceBeautyEngine::beginSkinMask(const FbImage* frame) {
 int CFaceBeautyEngine::skinDetect(const FbImage* frame) {
     if (frame == nullptr) return 1;
     const timeval start = timeOfDay();
-    const int W = frame->pitch[0], H = frame->height;
+    const int W = frame->width, H = frame->height;
     const int n = beginSkinMask(frame);
     if (n < 0) return 2;
     const int rows = m_nSkinMaskRows, cols = m_nSkinMaskCols;
+    const PlaneView mask = packedView(m_pSkinMask, cols, rows);
     if (n == 0) {
         m_bSkinMaskValid = 1;
         return 0;
@@ -87,19 +92,15 @@ int CFaceBeautyEngine::skinDetect(const FbImage* frame) {
         m_bSkinMaskValid = 1;  // cleared: no skin
         return 2;
     }
-    FbImage rgb = FbImage();
-    rgb.width = cols;
-    rgb.height = rows;
-    rgb.plane[0] = rgbPixels;
-    rgb.pitch[0] = cols;
-    const bool converted = nv21ToRgbScaled(frame, &rgb) == 0;
+    const PlaneView rgb = packedView(rgbPixels, 3 * cols, rows);
+    const bool converted = nv21ToRgbScaled(frameViewOf(*frame), rgb, frame->format) == 0;
     QRN_LOGE("%s %d libyuv_scale_to_rgb %d ", "skinDetect", 2192, (int)elapsedMillis(start, timeOfDay()));
 
     const timeval classifyStart = timeOfDay();
     if (converted) {
         // A frame that could not be converted keeps the cleared mask: no
         // skin colour anywhere.
-        FbWorkItem item = {FB_WORK_SKIN_ROWS, this, rgbPixels, m_pSkinMask, cols, rows};
+        FbWorkItem item = {FB_WORK_SKIN_ROWS, this, rgb, mask};
         m_parallel.Run(multithreadEngineFB, &item, m_nThreadNum, nullptr);
     }
     const int64_t classifyMs = elapsedMillis(classifyStart, timeOfDay());
@@ -110,9 +111,9 @@ int CFaceBeautyEngine::skinDetect(const FbImage* frame) {
     // Landmarks are fitted for exactly these frames.
     const int faces = (int)std::min(m_vecFaces.size(), (size_t)kMaxTrackedFaces);
     if (faces > 0 && (m_stStrength.u32EnlargeEyeLevel != 0 || m_stStrength.u32SlendLevel != 0))
-        markFaceRegions(m_pSkinMask, rows, cols, W, H, m_faceInfo, faces, frame->rotation);
+        markFaceRegions(mask, W, H, m_faceInfo, faces, frame->rotation);
 
-    boxFilterMask(m_pSkinMask, kMaskFilterSize, rows, cols, &m_scratchArena);
+    boxFilterMask(mask, kMaskFilterSize, &m_scratchArena);
     m_bSkinMaskValid = 1;
 
     const int64_t totalMs = elapsedMillis(start, timeOfDay());
@@ -127,37 +128,33 @@ int CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) {
     if (frame == nullptr || out == nullptr || out->plane[0] == nullptr || out->pitch[0] < 1 || out->height < 1)
         return 1;
     const timeval start = timeOfDay();
-    const int W = frame->pitch[0], H = frame->height;
+    const int W = frame->width, H = frame->height;
     const int n = beginSkinMask(frame);
     if (n < 0) return 2;
     const int rows = m_nSkinMaskRows, cols = m_nSkinMaskCols;
+    const PlaneView mask = packedView(m_pSkinMask, cols, rows);
     uint8_t* rgbPixels = nullptr;
     if (n > 0) {
         rgbPixels = (uint8_t*)malloc((size_t)n * 3);
         if (rgbPixels == nullptr) return 2;
-        FbImage rgb = FbImage();
-        rgb.width = cols;
-        rgb.height = rows;
-        rgb.plane[0] = rgbPixels;
-        rgb.pitch[0] = cols;
+        const PlaneView rgb = packedView(rgbPixels, 3 * cols, rows);
         // Semi-planar frames of unstated chroma order are read as NV21, as
         // everywhere else in the engine.  A conversion that fails leaves the
         // copy unwritten: the mask then has no skin colour.
-        FbImage source = *frame;
-        if (source.format != FB_FORMAT_NV12) source.format = FB_FORMAT_NV21;
-        if (toRgb24Scaled(&source, &rgb) == 0) classifySkinRows(rgbPixels, cols, rows, m_pSkinMask, 0, 0);
+        const int format = frame->format == FB_FORMAT_NV12 ? FB_FORMAT_NV12 : FB_FORMAT_NV21;
+        if (toRgb24Scaled(frameViewOf(*frame), rgb, format) == 0) classifySkinRows(rgb, mask, 0, 0);
 
         prepareArena(&m_scratchArena, W, H);
         const int faces = (int)std::min(m_vecFaces.size(), (size_t)kMaxTrackedFaces);
-        if (faces > 0) markFaceRegions(m_pSkinMask, rows, cols, W, H, m_faceInfo, faces, frame->rotation);
-        boxFilterMask(m_pSkinMask, kMaskFilterSize, rows, cols, &m_scratchArena);
+        if (faces > 0) markFaceRegions(mask, W, H, m_faceInfo, faces, frame->rotation);
+        boxFilterMask(mask, kMaskFilterSize, &m_scratchArena);
     }
     m_bSkinMaskValid = 1;
 
     cv::Mat dst(out->height, out->pitch[0], CV_8UC1, out->plane[0], (size_t)out->pitch[0]);
     if (n > 0) {
-        const cv::Mat mask(rows, cols, CV_8UC1, m_pSkinMask);
-        cv::resize(mask, dst, cv::Size(out->pitch[0], out->height), 0, 0, cv::INTER_LINEAR);
+        const cv::Mat reduced(rows, cols, CV_8UC1, m_pSkinMask);
+        cv::resize(reduced, dst, cv::Size(out->pitch[0], out->height), 0, 0, cv::INTER_LINEAR);
     } else {
         dst.setTo(0);  // a frame too small for a mask has no skin
     }

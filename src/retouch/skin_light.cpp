@@ -2,8 +2,6 @@
 // tables and the per-byte lookup, both on the second parallel runner.
 #include <stdlib.h>
 
-#include <opencv2/core.hpp>
-
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "engine/work_dispatch.h"
@@ -26,22 +24,23 @@ int CFaceBeautyEngine::skinLight() {
     if (frame == nullptr || frame->plane[0] == nullptr || !m_bSkinMaskValid || m_pSkinMask == nullptr ||
         m_nSkinMaskRows <= 0 || m_nSkinMaskCols <= 0)
         return 0;
-    const int rows = frame->height, pitch = frame->pitch[0];
-    if (rows <= 0 || pitch <= 0) return 0;
+    const PlaneView luma = lumaViewOf(*frame);
+    const int rows = luma.height, width = luma.width;
+    if (rows <= 0 || width <= 0) return 0;
 
-    // One mask byte per luma byte, in a buffer of our own so that a failed
+    // One mask byte per luma pixel, in a buffer of our own so that a failed
     // allocation is seen (and the frame left unchanged).
-    uint8_t* full = static_cast<uint8_t*>(malloc((size_t)rows * (size_t)pitch));
+    uint8_t* full = static_cast<uint8_t*>(malloc((size_t)rows * (size_t)width));
     if (full == nullptr) return 0;
-    cv::Mat reduced(m_nSkinMaskRows, m_nSkinMaskCols, CV_8UC1, m_pSkinMask, (size_t)m_nSkinMaskCols);
-    cv::Mat expanded(rows, pitch, CV_8UC1, full, (size_t)pitch);
-    FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, &reduced, &expanded, 0, 0};
+    const ConstPlaneView reduced = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
+    const PlaneView expanded = packedView(full, width, rows);
+    FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, reduced, expanded};
     m_parallelLight.Run(multithreadEngineFB, &resize, m_nThreadNum, nullptr);
     QRN_LOGE("%s %d resize use time %lld ms", "skinLight", 1771, (long long)elapsedMillis(t0, timeOfDay()));
 
     if (level != 0) {
         ensureLightenTables(m_lightenTables, level);
-        SkinLightTask task = {1, frame->plane[0], full, m_lightenTables.blend, pitch, rows};
+        SkinLightTask task = {1, expanded, luma, m_lightenTables.blend};
         m_parallelLight.Run(multithreadEngineSkinLight, &task, m_nThreadNum, nullptr);
     }
 

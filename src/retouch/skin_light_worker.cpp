@@ -15,9 +15,8 @@ void* multithreadEngineSkinLight(CQRNParallelParam* param, void* task) {
         return nullptr;
     }
     int start = 0, end = 0;
-    getThreadStartAndEndLine(param->count, param->index, t->rows, start, end, 2);
+    getThreadStartAndEndLine(param->count, param->index, t->luma.height, start, end, 2);
     if (end <= start) return nullptr;
-    const int64_t first = (int64_t)start * t->pitch;
-    lightenBytes(t->luma + first, t->mask + first, t->table, (int64_t)(end - start) * t->pitch);
+    for (int y = start; y < end; ++y) lightenBytes(t->luma.row(y), t->mask.row(y), t->table, t->luma.width);
     return nullptr;
 }

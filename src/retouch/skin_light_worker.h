@@ -4,21 +4,21 @@
 
 #include <stdint.h>
 
+#include "image/plane_view.h"
 #include "qrn_parallel.h"
 
 struct SkinLightTask {
     int32_t type;          // 1, the only kind of work
-    uint8_t* luma;         // the frame's luma plane, changed in place
-    const uint8_t* mask;   // full-resolution mask, one byte per luma byte
+    ConstPlaneView mask;   // full-resolution mask, one byte per luma pixel
+    PlaneView luma;        // the frame's luma plane, changed in place
     const uint8_t* table;  // LightenTables::blend
-    int32_t pitch;         // bytes per luma row (and per mask row)
-    int32_t rows;
 };
 
 // luma[p] = table[luma[p] * 256 + mask[p]] for the count bytes from p = 0.
 void lightenBytes(uint8_t* luma, const uint8_t* mask, const uint8_t* table, int64_t count);
 
-// Runner callback: lightens the whole rows of this slice (pitch bytes each).
+// Runner callback: lightens the rows of this slice (the luma plane's width
+// of each; the row padding is left alone).
 // A task of another type is rejected with a log line.  Returns null.
 void* multithreadEngineSkinLight(CQRNParallelParam* param, void* task);
 

@@ -13,8 +13,7 @@ namespace {
 ScratchArena smoothScratch(ScratchArena& arena, int64_t need) {
     ScratchArena cursor = ScratchArena();
     if (need <= 0) return arena;
-    if (arena.base != nullptr && arena.used <= arena.capacity && (uint64_t)need <= arena.capacity - arena.used)
-        return arena;
+    if ((uint64_t)need <= arenaRoom(arena)) return arena;
     void* piece = arenaAlloc(&arena, (size_t)need);
     if (piece != nullptr) {
         cursor.base = static_cast<uint8_t*>(piece);
@@ -37,10 +36,11 @@ int CFaceBeautyEngine::skinSmooth() {
         if (frame == nullptr || frame->plane[0] == nullptr || !m_bSkinMaskValid || m_pSkinMask == nullptr) {
             status = kSmoothMissingInput;
         } else {
-            const int w = frame->width, h = frame->height, pitch = frame->pitch[0];
-            const ScratchArena cursor = smoothScratch(m_scratchArena, smoothScratchBytes(w, h, m_nMaskShift));
-            status = skin_smooth_process(frame->plane[0], m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows, w, h, pitch,
-                                         level, &cursor, m_nMaskShift);
+            const PlaneView luma = lumaViewOf(*frame);
+            const ConstPlaneView mask = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
+            const ScratchArena cursor =
+                smoothScratch(m_scratchArena, smoothScratchBytes(luma.width, luma.height, m_nMaskShift));
+            status = skin_smooth_process(mask, luma, level, m_nMaskShift, &cursor);
         }
     }
     if (status != 0) QRN_LOGE("Error: beauty skin_smooth_process error!\n");

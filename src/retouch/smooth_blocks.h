@@ -21,9 +21,9 @@ struct BlockCorners {
 
 // The mask cell covering the centre of block (i, j) is row
 // (i * 2^s + 2^s / 2) * maskRows / frameRows and column
-// (j * 2^s + 2^s / 2) * maskCols / pitch: the mask grid divides the frame
-// into maskRows x maskCols cells, which matches the block grid only when
-// the pitch is a multiple of 128 and the height of 16.
+// (j * 2^s + 2^s / 2) * maskCols / frameWidth: the mask grid divides the
+// frame into maskRows x maskCols cells, which matches the block grid only
+// when the width is a multiple of 128 and the height of 16.
 static inline int maskRowOf(int i, int s, int maskRows, int frameRows) {
     const int64_t cell = (((int64_t)i << s) + ((1 << s) >> 1)) * maskRows / frameRows;
     return (int)(cell < maskRows ? cell : maskRows - 1);
@@ -63,29 +63,30 @@ static void expandBlockPortable(uint8_t* block, int pitch, const BlockCorners& c
 template <int G, void (*Expand)(uint8_t*, int, const BlockCorners&, int32_t, int32_t)>
 static void smoothBand(const SmoothThreadArgs& a) {
     const int stride = a.reducedWidth + 1;
+    const int maskCols = a.mask.width, frameWidth = a.luma.width;
     for (int i = a.rowBegin; i < a.rowEnd; ++i) {
-        const uint8_t* maskRow = a.mask + (int64_t)maskRowOf(i, a.shift, a.maskRows, a.frameRows) * a.maskStride;
+        const uint8_t* maskRow = a.mask.row(maskRowOf(i, a.shift, a.mask.height, a.luma.height));
         const int32_t* pa0 = a.pa + (int64_t)i * stride;
         const int32_t* pb0 = a.pb + (int64_t)i * stride;
         const int32_t* pa1 = pa0 + stride;
         const int32_t* pb1 = pb0 + stride;
-        uint8_t* blockRow = a.luma + ((int64_t)i << a.shift) * a.lumaPitch;
+        uint8_t* blockRow = a.luma.row((int64_t)i << a.shift);
         // The mask column carried along the row: the quotient and remainder
-        // of centre * maskCols by the pitch, without a division per block.
-        const int64_t step = ((int64_t)1 << a.shift) * a.maskStride;
-        int64_t rem = (int64_t)((1 << a.shift) >> 1) * a.maskStride;
-        int col = (int)(rem / a.lumaPitch);
-        rem -= (int64_t)col * a.lumaPitch;
+        // of centre * maskCols by the width, without a division per block.
+        const int64_t step = ((int64_t)1 << a.shift) * maskCols;
+        int64_t rem = (int64_t)((1 << a.shift) >> 1) * maskCols;
+        int col = (int)(rem / frameWidth);
+        rem -= (int64_t)col * frameWidth;
         for (int j = 0; j < a.reducedWidth; ++j) {
-            const int32_t m = maskRow[col < a.maskStride ? col : a.maskStride - 1];
+            const int32_t m = maskRow[col < maskCols ? col : maskCols - 1];
             rem += step;
-            while (rem >= a.lumaPitch) {
-                rem -= a.lumaPitch;
+            while (rem >= frameWidth) {
+                rem -= frameWidth;
                 ++col;
             }
             if (m == 0) continue;
             const BlockCorners c = {pa0[j], pa0[j + 1], pa1[j], pa1[j + 1], pb0[j], pb0[j + 1], pb1[j], pb1[j + 1]};
-            Expand(blockRow + ((int64_t)j << a.shift), a.lumaPitch, c, m, a.level);
+            Expand(blockRow + ((int64_t)j << a.shift), a.luma.stride, c, m, a.level);
         }
     }
 }

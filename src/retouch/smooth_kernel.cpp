@@ -25,14 +25,8 @@ namespace {
 // aligned, zero-filled, and null when the block's capacity would be passed.
 // A copy never grows: a larger block would belong to nobody.
 void* takeScratch(ScratchArena& cursor, int64_t bytes) {
-    if (cursor.base == nullptr || bytes < 0 || cursor.used > cursor.capacity) return nullptr;
-    const uintptr_t p = (uintptr_t)(cursor.base + cursor.used);
-    const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
-    if ((uint64_t)bytes > cursor.capacity - cursor.used || pad > cursor.capacity - cursor.used - (uint64_t)bytes)
-        return nullptr;
-    memset(cursor.base + cursor.used, 0, (size_t)(pad + (uint64_t)bytes));
-    cursor.used += pad + (uint64_t)bytes;
-    return cursor.base + cursor.used - bytes;
+    if (bytes < 0) return nullptr;
+    return arenaTake(&cursor, (size_t)bytes);
 }
 
 template <typename T>
@@ -56,12 +50,12 @@ struct ReducedSize {
     int hs, ws, r, d;
 };
 
-ReducedSize reducedSize(int width, int height, int pitch, int s) {
+ReducedSize reducedSize(int width, int height, int s) {
     ReducedSize z;
     z.r = smoothFilterParams(width, height).radius >> s;
     z.d = 2 * z.r + 1;
     z.hs = (height >> s) & ~1;
-    z.ws = (std::min(width, pitch) >> s) & ~1;
+    z.ws = (width >> s) & ~1;
     return z;
 }
 
@@ -128,7 +122,7 @@ int runSmoothBands(SmoothThreadArgs* args, pthread_t* handles, int count, Smooth
 }
 
 int64_t smoothScratchBytes(int width, int height, int s) {
-    const ReducedSize z = reducedSize(width, height, width, s);
+    const ReducedSize z = reducedSize(width, height, s);
     if (z.hs < z.d || z.ws < z.d) return 0;
     const int64_t n = (int64_t)z.hs * z.ws;
     const int64_t padded = ((int64_t)z.hs + 1) * ((int64_t)z.ws + 1);
@@ -146,22 +140,21 @@ int64_t smoothScratchBytes(int width, int height, int s) {
     return kept + peak + 64;
 }
 
-int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
-                        int pitch, int level, const ScratchArena* arena, int s) {
-    return skinSmoothProcessWith(luma, mask, maskStride, maskRows, width, height, pitch, level, arena, s,
-                                 pthread_create);
+int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena) {
+    return skinSmoothProcessWith(mask, luma, level, s, arena, pthread_create);
 }
 
-int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
-                          int pitch, int level, const ScratchArena* arena, int s, SmoothThreadCreate create) {
+int skinSmoothProcessWith(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
+                          SmoothThreadCreate create) {
     if (level == 0) return 0;
-    if (luma == nullptr || mask == nullptr || arena == nullptr) return kSmoothMissingInput;
-    if (s < 1 || s > 3 || width <= 0 || height <= 0 || pitch <= 0) return 0;
+    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return kSmoothMissingInput;
+    const int width = luma.width, height = luma.height;
+    if (s < 1 || s > 3 || width <= 0 || height <= 0 || luma.stride < width) return 0;
     const SmoothFilterParams params = smoothFilterParams(width, height);
-    const ReducedSize z = reducedSize(width, height, pitch, s);
+    const ReducedSize z = reducedSize(width, height, s);
     // The window has to fit the reduced image; smaller frames stay as they are.
     if (z.hs < z.d || z.ws < z.d) return 0;
-    if (maskStride <= 0 || maskRows <= 0) return kSmoothMissingInput;
+    if (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0) return kSmoothMissingInput;
     const int hs = z.hs, ws = z.ws, r = z.r, d = z.d, N = d * d;
     const int64_t n = (int64_t)hs * ws;
     const int64_t padded = ((int64_t)hs + 1) * ((int64_t)ws + 1);
@@ -176,13 +169,14 @@ int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, in
     if (!table || !reduced || !sii || !v || !A || !B) return kSmoothOutOfScratch;
 
     buildWindowScaleTable(table, r);
-    pickBlockSamples(reduced, luma, hs, ws, pitch, s);
+    const PlaneView samples = packedView(reduced, ws, hs);
+    pickBlockSamples(luma, samples, s);
 
     uint64_t mark = cursor.used;
     int64_t* integral64 = takeArray<int64_t>(cursor, padded);
     if (!integral64) return kSmoothOutOfScratch;
-    integralImageOfProducts(integral64, reduced, reduced, hs, ws);
-    normalizedBoxSum64(sii, integral64, table, r, hs, ws);
+    integralImageOfProducts(samples, samples, integral64);
+    normalizedBoxSum64(integral64, table, packedView(sii, ws, hs), r);
     cursor.used = mark;
 
     int32_t* si = takeArray<int32_t>(cursor, padded);
@@ -190,8 +184,8 @@ int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, in
     mark = cursor.used;
     int32_t* integral32 = takeArray<int32_t>(cursor, padded);
     if (!integral32) return kSmoothOutOfScratch;
-    integralImage(integral32, reduced, hs, ws);
-    normalizedBoxSum(si, integral32, table, r, hs, ws);
+    integralImage(samples, integral32);
+    normalizedBoxSum(integral32, table, packedView(si, ws, hs), r);
     cursor.used = mark;
 
     for (int64_t k = 0; k < n; ++k) v[k] = N * sii[k] - si[k] * si[k];
@@ -213,7 +207,7 @@ int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, in
         ScratchArena throwaway = cursor;
         int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
         if (!integral) return kSmoothOutOfScratch;
-        boxMeanInPlaceWithScratch(c, d, hs, ws, integral);
+        boxMeanInPlaceWithScratch(packedView(c, ws, hs), d, integral);
     }
     int32_t* pa = sii;
     int32_t* pb = si;
@@ -224,20 +218,16 @@ int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, in
     splitSmoothBands(hs, begin, end);
     for (int k = 0; k < kSmoothBands; ++k) {
         SmoothThreadArgs& t = args[k];
+        t.mask = mask;
         t.luma = luma;
         t.pa = pa;
         t.pb = pb;
         t.rowBegin = begin[k];
         t.rowEnd = end[k];
         t.reducedWidth = ws;
-        t.mask = mask;
-        t.maskStride = maskStride;
-        t.lumaPitch = pitch;
         t.level = level;
         t.shift = s;
         t.coveredWidth = ws << s;
-        t.maskRows = maskRows;
-        t.frameRows = height;
     }
     runSmoothBands(args, handles, kSmoothBands, create);
     return 0;

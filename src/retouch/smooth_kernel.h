@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include "image/plane_view.h"
+
 struct ScratchArena;
 
 constexpr int kSmoothBands = 6;
@@ -22,20 +24,16 @@ struct SmoothFilterParams {
 SmoothFilterParams smoothFilterParams(int width, int height);
 
 struct SmoothThreadArgs {
-    uint8_t* luma;          // frame luma plane, read and written in place
+    ConstPlaneView mask;    // skin mask; its rows and columns divide the frame's height and width
+    PlaneView luma;         // frame luma plane, read and written in place
     const int32_t* pa;      // padded mean gain, row stride reducedWidth + 1
     const int32_t* pb;      // padded mean offset, row stride reducedWidth + 1
     int32_t rowBegin;       // first reduced row of the band
     int32_t rowEnd;         // one past the last reduced row of the band
     int32_t reducedWidth;   // Ws
-    const uint8_t* mask;    // skin mask
-    int32_t maskStride;     // mask row stride = mask columns
-    int32_t lumaPitch;      // S
     int32_t level;          // effective level L
     int32_t shift;          // s: blocks are 2^s square
     int32_t coveredWidth;   // Ws << s
-    int32_t maskRows;       // rows of the mask
-    int32_t frameRows;      // H, which the mask rows divide
 };
 
 // Expands and blends the blocks of rows [rowBegin, rowEnd).  Returns null.
@@ -65,19 +63,18 @@ int runSmoothBands(SmoothThreadArgs* args, pthread_t* handles, int count, Smooth
 // shift s, alignment included.
 int64_t smoothScratchBytes(int width, int height, int s);
 
-// Smooths the luma plane (width x height, pitch bytes per row) in place with
-// level L, weighted by the skin mask (maskRows rows of maskStride cells over
-// the pitch x height frame).  Scratch comes from a copy of arena's cursor,
+// Smooths the luma plane in place with level L, weighted by the skin mask
+// (its cells divide the luma plane's width and height; the row padding of
+// neither is read as image).  Scratch comes from a copy of arena's cursor,
 // so arena's fill level does not move.  Returns 0 (also for L = 0 and for
 // frames whose reduced size is smaller than the filter window, which stay
 // unchanged), kSmoothOutOfScratch or kSmoothMissingInput before touching the
 // frame.
-int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
-                        int pitch, int level, const ScratchArena* arena, int s);
+int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena);
 
 // skin_smooth_process with the bands' threads started by create (see
 // runSmoothBands); skin_smooth_process passes pthread_create.
-int skinSmoothProcessWith(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
-                          int pitch, int level, const ScratchArena* arena, int s, SmoothThreadCreate create);
+int skinSmoothProcessWith(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
+                          SmoothThreadCreate create);
 
 #endif

@@ -9,45 +9,31 @@
 
 #include <algorithm>
 
-void pickBlockSamples(uint8_t* dst, const uint8_t* src, int outRows, int outCols, int srcStride, int s) {
-    for (int y = 0; y < outRows; ++y) {
-        const uint8_t* row = src + (int64_t)(y << s) * srcStride;
-        uint8_t* out = dst + (int64_t)y * outCols;
-        for (int x = 0; x < outCols; ++x) out[x] = row[x << s];
+#include "image/integral_image.h"
+
+void pickBlockSamples(const ConstPlaneView& src, const PlaneView& dst, int s) {
+    for (int y = 0; y < dst.height; ++y) {
+        const uint8_t* row = src.row((int64_t)y << s);
+        uint8_t* out = dst.row(y);
+        for (int x = 0; x < dst.width; ++x) out[x] = row[x << s];
     }
 }
 
-void integralImage(int32_t* dst, const uint8_t* src, int h, int w) {
-    const int64_t stride = (int64_t)w + 1;
-    for (int x = 0; x <= w; ++x) dst[x] = 0;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* s = src + (int64_t)y * w;
-        const int32_t* above = dst + (int64_t)y * stride;
-        int32_t* cur = dst + (int64_t)(y + 1) * stride;
-        cur[0] = 0;
-        uint32_t t = 0;
-        for (int x = 0; x < w; ++x) {
-            t += s[x];
-            cur[x + 1] = (int32_t)((uint32_t)above[x + 1] + t);
-        }
-    }
+void integralImage(const ConstPlaneView& src, int32_t* dst) {
+    integralImageOf<uint32_t>(src.height, src.width, [&src](int y) { return src.row(y); }, dst);
 }
 
-void integralImageOfProducts(int64_t* dst, const uint8_t* a, const uint8_t* b, int h, int w) {
-    const int64_t stride = (int64_t)w + 1;
-    for (int x = 0; x <= w; ++x) dst[x] = 0;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* ra = a + (int64_t)y * w;
-        const uint8_t* rb = b + (int64_t)y * w;
-        const int64_t* above = dst + (int64_t)y * stride;
-        int64_t* cur = dst + (int64_t)(y + 1) * stride;
-        cur[0] = 0;
-        uint32_t t = 0;
-        for (int x = 0; x < w; ++x) {
-            t += (uint32_t)ra[x] * rb[x];
-            cur[x + 1] = above[x + 1] + t;
-        }
-    }
+namespace {
+// One row of the products a * b, read as 32-bit values.
+struct ProductRow {
+    const uint8_t* a;
+    const uint8_t* b;
+    uint32_t operator[](int x) const { return (uint32_t)a[x] * b[x]; }
+};
+}  // namespace
+
+void integralImageOfProducts(const ConstPlaneView& a, const ConstPlaneView& b, int64_t* dst) {
+    integralImageOf<uint32_t>(a.height, a.width, [&a, &b](int y) { return ProductRow{a.row(y), b.row(y)}; }, dst);
 }
 
 void buildWindowScaleTable(float* dst, int r) {
@@ -106,7 +92,7 @@ void boxSumRow(int32_t* out, const int64_t* top, const int64_t* bottom, const fl
 // Every element through the three clipping steps; for arrays smaller than
 // the window, where the regions do not exist.
 template <typename T>
-void boxSumClipped(int32_t* dst, const T* integral, const float* table, int r, int h, int w) {
+void boxSumClipped(const Int32PlaneView& dst, const T* integral, const float* table, int r, int h, int w) {
     const int64_t stride = (int64_t)w + 1;
     const int d = 2 * r + 1;
     for (int y = 0; y < h; ++y) {
@@ -115,13 +101,14 @@ void boxSumClipped(int32_t* dst, const T* integral, const float* table, int r, i
         const T* bottom = integral + (y1 + 1) * stride;
         for (int x = 0; x < w; ++x) {
             const int x0 = std::max(x - r, 0), x1 = std::min(x + r, w - 1);
-            dst[(int64_t)y * w + x] = scaled(windowSum(top, bottom, x0, x1), table[(y1 - y0) * d + (x1 - x0)]);
+            dst.row(y)[x] = scaled(windowSum(top, bottom, x0, x1), table[(y1 - y0) * d + (x1 - x0)]);
         }
     }
 }
 
 template <typename T>
-void boxSum(int32_t* dst, const T* integral, const float* table, int r, int h, int w) {
+void boxSum(const Int32PlaneView& dst, const T* integral, const float* table, int r) {
+    const int h = dst.height, w = dst.width;
     const int d = 2 * r + 1;
     if (h < d || w < d) {
         boxSumClipped(dst, integral, table, r, h, w);
@@ -130,57 +117,47 @@ void boxSum(int32_t* dst, const T* integral, const float* table, int r, int h, i
     const int64_t stride = (int64_t)w + 1;
     for (int y = 0; y < h; ++y) {
         const int y0 = std::max(y - r, 0), y1 = std::min(y + r, h - 1);
-        boxSumRow(dst + (int64_t)y * w, integral + y0 * stride, integral + (y1 + 1) * stride,
+        boxSumRow(dst.row(y), integral + y0 * stride, integral + (y1 + 1) * stride,
                   table + (y1 - y0) * d, r, w);
     }
 }
 
 }  // namespace
 
-void normalizedBoxSum(int32_t* dst, const int32_t* integral, const float* table, int r, int h, int w) {
-    boxSum(dst, integral, table, r, h, w);
+void normalizedBoxSum(const int32_t* integral, const float* table, const Int32PlaneView& dst, int r) {
+    boxSum(dst, integral, table, r);
 }
 
-void normalizedBoxSum64(int32_t* dst, const int64_t* integral, const float* table, int r, int h, int w) {
-    boxSum(dst, integral, table, r, h, w);
+void normalizedBoxSum64(const int64_t* integral, const float* table, const Int32PlaneView& dst, int r) {
+    boxSum(dst, integral, table, r);
 }
 
 int64_t boxMeanIntegralBytes(int h, int w) { return ((int64_t)h + 1) * ((int64_t)w + 1) * (int64_t)sizeof(int64_t); }
 
-void boxMeanInPlaceWithScratch(int32_t* a, int D, int h, int w, int64_t* integral) {
+void boxMeanInPlaceWithScratch(const Int32PlaneView& a, int D, int64_t* integral) {
     const int r = D >> 1;
+    const int h = a.height, w = a.width;
     if (h < D || w < D || h <= 0 || w <= 0) return;
     const int64_t stride = (int64_t)w + 1;
-    for (int x = 0; x <= w; ++x) integral[x] = 0;
-    for (int y = 0; y < h; ++y) {
-        const int32_t* src = a + (int64_t)y * w;
-        const int64_t* above = integral + y * stride;
-        int64_t* cur = integral + (y + 1) * stride;
-        cur[0] = 0;
-        int64_t t = 0;
-        for (int x = 0; x < w; ++x) {
-            t += src[x];
-            cur[x + 1] = above[x + 1] + t;
-        }
-    }
+    integralImageOf<int64_t>(h, w, [&a](int y) { return a.row(y); }, integral);
     const float recip = 1.0f / (float)(D * D);
     for (int y = r; y < h - r; ++y) {
         const int64_t* top = integral + (y - r) * stride;
         const int64_t* bottom = integral + (y + r + 1) * stride;
-        int32_t* out = a + (int64_t)y * w;
+        int32_t* out = a.row(y);
         for (int x = r; x < w - r; ++x) {
             const int64_t sum = (bottom[x + r + 1] - top[x + r + 1]) - (bottom[x - r] - top[x - r]);
             out[x] = (int32_t)((float)sum * recip);
         }
     }
     if (r >= 1) {
-        const int32_t* first = a + (int64_t)r * w;
-        const int32_t* last = a + (int64_t)(h - r - 1) * w;
-        for (int y = 0; y < r; ++y) std::copy(first, first + w, a + (int64_t)y * w);
-        for (int y = h - r; y < h; ++y) std::copy(last, last + w, a + (int64_t)y * w);
+        const int32_t* first = a.row(r);
+        const int32_t* last = a.row(h - r - 1);
+        for (int y = 0; y < r; ++y) std::copy(first, first + w, a.row(y));
+        for (int y = h - r; y < h; ++y) std::copy(last, last + w, a.row(y));
     }
     for (int y = 0; y < h; ++y) {
-        int32_t* row = a + (int64_t)y * w;
+        int32_t* row = a.row(y);
         for (int x = 0; x < r; ++x) row[x] = row[r];
         for (int x = w - r; x < w; ++x) row[x] = row[w - r - 1];
     }

@@ -155,9 +155,9 @@ TEST(FaceMaskTest, RealPhotosAtEveryRotation) {
         const SkinMaskGeometry g = skinMaskGeometry(photo.cols, photo.rows);
         cv::Mat region = cv::Mat::zeros(g.rows, g.cols, CV_8UC1);
         for (int f = 0; f < faces0; ++f)
-            rasteriseFaceRegion(photo.cols, photo.rows, g.cols, g.rows, engine->m_faceInfo[f].ptFrame, region, 0);
+            rasteriseFaceRegion(matView(region), engine->m_faceInfo[f].ptFrame, photo.cols, photo.rows, 0);
         ScratchArena arena = ScratchArena();
-        boxFilterMask(region.ptr<uint8_t>(0), 15, g.rows, g.cols, &arena);
+        boxFilterMask(matView(region), 15, &arena);
         arenaRelease(&arena);
         cv::Mat bound;
         cv::resize(region, bound, photo.size(), 0, 0, cv::INTER_LINEAR);

@@ -55,13 +55,14 @@ TEST(MapRotatedPointTest, WorkToFrameAndBackRoundTrips) {
     }
 }
 
-TEST(MapFaceInfoTest, RectanglesArePositiveAndPitchIsTheRowLength) {
+TEST(MapFaceInfoTest, RectanglesArePositiveAndTheWidthIsTheRowLength) {
     CFaceBeautyEngine engine;
-    // A padded frame: 600 visible columns in rows of 640 bytes.
+    // A padded frame: 600 visible columns in rows of 640 bytes; the padding
+    // is no part of the picture.
     OwnedFrame f = patternFrame(600, 480, QRN_FORMAT_NV21, 90, 640);
     FbImage frame = imageFromDescriptor(&f.info);
     engine.setSmallImg(&frame);
-    ASSERT_EQ(engine.m_workImg.height, 512);  // 640 columns scaled by 384 / 480
+    ASSERT_EQ(engine.m_workImg.height, 480);  // 600 columns scaled by 384 / 480
     FaceInfo info = FaceInfo();
     info.rcWork = cv::Rect(10, 20, 30, 40);
     for (int k = 0; k < kLandmarkPoints; ++k) {
@@ -239,20 +240,22 @@ TEST(CallerFacesTest, TwelveFacesKeepTheFirstTen) {
     engine.freeWorkImage();
 }
 
-// A frame whose luma rows are padded: caller faces map with the row length.
-TEST(CallerFacesTest, PaddedFrameMapsWithThePitch) {
+// A frame whose luma rows are padded: caller faces map with the width, not
+// the row length.
+TEST(CallerFacesTest, PaddedFrameMapsWithTheWidth) {
     CFaceBeautyEngine engine;
     OwnedFrame f = patternFrame(1200, 960, QRN_FORMAT_NV21, 0, 1280);
     FbImage frame = imageFromDescriptor(&f.info);
     engine.setSmallImg(&frame);
-    ASSERT_EQ(engine.m_workImg.height, 288);
+    ASSERT_EQ(engine.m_workImg.height, 306);  // 960 * 384 / 1200 = 307.2, made even
     SFaceList list = SFaceList();
     list.count = 1;
     list.faces[0] = SFaceRect{100, 50, 40, 40};
     std::vector<cv::Rect> out;
     engine.faceDetectV2FromFaceList(&frame, out, &list);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], cv::Rect(30, 15, 12, 12));
+    // x 0.32, y 306 / 960: corners (32, 15.94) and (44.8, 28.69), rounded.
+    EXPECT_EQ(out[0], cv::Rect(32, 16, 13, 13));
     engine.freeWorkImage();
 }
 

@@ -7,6 +7,7 @@
 
 #include "mask/face_region.h"
 #include "support/mask_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(FaceRegionTest, OutlineFilledEyesCleared) {
     const int W = 640, H = 480, cols = 80, rows = 60;
     cv::Mat m = cv::Mat::zeros(rows, cols, CV_8UC1);
     const LandmarkShape face = syntheticFace(160, 80, 320, 400);
-    rasteriseFaceRegion(W, H, cols, rows, face, m, 0);
+    rasteriseFaceRegion(matView(m), face, W, H, 0);
     EXPECT_EQ(m.at<uint8_t>(45, 40), 255);  // mouth level, frame (320, 360)
     const int leftEyeX = (int)((float)face.pt[2 * 36] * 0.125f + (float)face.pt[2 * 39] * 0.125f) / 2;
     const int eyeY = (int)((float)face.pt[2 * 37 + 1] * 0.125f + (float)face.pt[2 * 40 + 1] * 0.125f) / 2;
@@ -106,7 +107,7 @@ TEST(FaceRegionTest, OutlineFilledEyesCleared) {
 
     // A second face over the first one's left eye.
     const LandmarkShape second = syntheticFace(leftEyeX * 8 - 60, eyeY * 8 - 80, 120, 150);
-    rasteriseFaceRegion(W, H, cols, rows, second, m, 0);
+    rasteriseFaceRegion(matView(m), second, W, H, 0);
     EXPECT_EQ(m.at<uint8_t>(eyeY + 2, leftEyeX), 255);
 }
 
@@ -124,7 +125,7 @@ TEST(FaceRegionTest, FillStaysInsideTheMatrixOnEverySide) {
             const int w = rotation == 90 ? H : W, h = rotation == 90 ? W : H;
             const LandmarkShape face = rotatedFace(syntheticFace(b[0], b[1], b[2], b[3]), rotation, w, h);
             GuardedMatrix g(rows, cols);
-            rasteriseFaceRegion(W, H, cols, rows, face, g.matrix, rotation);
+            rasteriseFaceRegion(matView(g.matrix), face, W, H, rotation);
             EXPECT_TRUE(g.guardIntact()) << b[0] << "," << b[1] << " rotation " << rotation;
             if (b[2] < 1000) {
                 EXPECT_GT(cv::countNonZero(g.matrix), 0) << b[0] << "," << b[1] << " rotation " << rotation;
@@ -138,12 +139,12 @@ TEST(FaceRegionTest, FillStaysInsideTheMatrixOnEverySide) {
     extreme.points[2] = cv::Point(INT_MAX, INT_MAX);
     extreme.points[3] = cv::Point(INT_MIN, INT_MAX);
     GuardedMatrix g(rows, cols);
-    fillPolygon(extreme, cols, rows, g.matrix, 255);
+    fillPolygon(matView(g.matrix), extreme, 255);
     EXPECT_TRUE(g.guardIntact());
     EXPECT_EQ(cv::countNonZero(g.matrix), rows * cols);
     LandmarkShape huge = LandmarkShape();
     for (int i = 0; i < kLandmarkCoords; ++i) huge.pt[i] = (i % 3) ? INT_MAX : INT_MIN;
     GuardedMatrix h(rows, cols);
-    rasteriseFaceRegion(W, H, cols, rows, huge, h.matrix, 0);
+    rasteriseFaceRegion(matView(h.matrix), huge, W, H, 0);
     EXPECT_TRUE(h.guardIntact());
 }

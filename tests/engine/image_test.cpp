@@ -140,14 +140,13 @@ TEST(ConversionTest, Nv12AndNv21GiveTheSameRgb) {
     FbImage a = frameImage(nv21), b = frameImage(nv12);
     const int w = 104, h = 60;
     std::vector<uint8_t> outA(w * h * 3), outB(w * h * 3), outC(w * h * 3), outD(w * h * 3);
-    FbImage da = bufferImage(outA, w, h), db = bufferImage(outB, w, h), dc = bufferImage(outC, w, h),
-            dd = bufferImage(outD, w, h);
-    EXPECT_EQ(toRgb24Scaled(&a, &da), 0);
-    EXPECT_EQ(toRgb24Scaled(&b, &db), 0);
+    auto rgb = [w, h](std::vector<uint8_t>& out) { return packedView(out.data(), 3 * w, h); };
+    EXPECT_EQ(toRgb24Scaled(frameViewOf(a), rgb(outA), a.format), 0);
+    EXPECT_EQ(toRgb24Scaled(frameViewOf(b), rgb(outB), b.format), 0);
     EXPECT_EQ(outA, outB);
     CFaceBeautyEngine engine;
-    engine.nv21ToRgbScaled(&a, &dc);
-    engine.nv21ToRgbScaled(&b, &dd);
+    engine.nv21ToRgbScaled(frameViewOf(a), rgb(outC), a.format);
+    engine.nv21ToRgbScaled(frameViewOf(b), rgb(outD), b.format);
     EXPECT_EQ(outC, outD);
 
     // Both conversions agree with the photo, channel order R, G, B.
@@ -168,7 +167,6 @@ TEST(ConversionTest, ToRgbRefusesTheUnorderedFormat) {
     OwnedFrame f = patternFrame(64, 32, QRN_FORMAT_YUV420SP, 0);
     FbImage img = frameImage(f);
     std::vector<uint8_t> out(32 * 16 * 3, 0xAB);
-    FbImage dst = bufferImage(out, 32, 16);
-    EXPECT_EQ(toRgb24Scaled(&img, &dst), 2);
+    EXPECT_EQ(toRgb24Scaled(frameViewOf(img), packedView(out.data(), 3 * 32, 16), img.format), 2);
     EXPECT_EQ(out, std::vector<uint8_t>(32 * 16 * 3, 0xAB));
 }

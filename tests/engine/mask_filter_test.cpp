@@ -42,8 +42,8 @@ std::vector<uint8_t> referenceFilter(const std::vector<uint8_t>& in, int k, int 
 std::vector<uint8_t> filtered(std::vector<uint8_t> mask, int k, int rows, int cols, bool portable = false) {
     Arena arena;
     EXPECT_EQ(arenaCreate(cols, rows, &arena.a), 0);
-    int r = portable ? boxFilterMaskPortable(mask.data(), k, rows, cols, &arena.a)
-                     : boxFilterMask(mask.data(), k, rows, cols, &arena.a);
+    const PlaneView view = packedView(mask.data(), cols, rows);
+    int r = portable ? boxFilterMaskPortable(view, k, &arena.a) : boxFilterMask(view, k, &arena.a);
     EXPECT_EQ(r, 0);
     return mask;
 }
@@ -203,7 +203,7 @@ TEST(BoxFilterTest, ArenaTooSmallForTheIntegralImageGrows) {
     const int rows = 136, cols = 240;
     std::vector<uint8_t> mask(rows * cols, 0);
     mask[60 * cols + 100] = 255;
-    ASSERT_EQ(boxFilterMask(mask.data(), 15, rows, cols, &arena.a), 0);
+    ASSERT_EQ(boxFilterMask(packedView(mask.data(), cols, rows), 15, &arena.a), 0);
     EXPECT_EQ(mask[60 * cols + 100], 1);
     EXPECT_EQ(mask[60 * cols + 108], 0);
 }

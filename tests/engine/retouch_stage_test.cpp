@@ -44,7 +44,7 @@ struct StageEngine {
     void setMask(int value) {
         CFaceBeautyEngine& e = *engine;
         e.m_nSkinMaskRows = ((height >> 3) + 1) & ~1;
-        e.m_nSkinMaskCols = (((pitch >> 3) + 15) / 16) * 16;
+        e.m_nSkinMaskCols = (((width >> 3) + 15) / 16) * 16;
         const int n = e.m_nSkinMaskRows * e.m_nSkinMaskCols;
         e.prepareSkinMask(n);
         memset(e.m_pSkinMask, value, (size_t)n);
@@ -90,7 +90,7 @@ TEST(RetouchStageTest, CaptureFrameIsRetouchedWithItsLogLines) {
 }
 
 // The full-resolution mask reaches every row: under a mask of 255 every
-// luma byte, padding included, takes the table's value.
+// luma pixel takes the table's value, and the row padding stays as it was.
 TEST(RetouchStageTest, LighteningUnderAFullMaskCoversEveryRow) {
     for (int h : {720, 1080, 90, 34}) {
         StageEngine s(1280, h, 1296, 3);
@@ -99,7 +99,10 @@ TEST(RetouchStageTest, LighteningUnderAFullMaskCoversEveryRow) {
         s.engine->skinLight();
         const LightenTables& t = s.engine->m_lightenTables;
         const std::vector<uint8_t> out = s.luma();
-        for (size_t p = 0; p < out.size(); ++p) ASSERT_EQ(out[p], t.blend[luma[p] * 256 + 255]) << h << " " << p;
+        for (size_t p = 0; p < out.size(); ++p) {
+            const bool padding = (int)(p % (size_t)s.pitch) >= s.width;
+            ASSERT_EQ(out[p], padding ? luma[p] : t.blend[luma[p] * 256 + 255]) << h << " " << p;
+        }
     }
 }
 

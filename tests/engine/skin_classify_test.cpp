@@ -57,7 +57,7 @@ TEST(SkinClassifyTest, RuleTable) {
     // The same through the row classifier, one row of all cases.
     const int cols = (int)(sizeof(cases) / sizeof(cases[0]));
     std::vector<uint8_t> mask(cols, 7);
-    ASSERT_EQ(classifySkinRows(rgb.data(), cols, 1, mask.data(), 0, 0), 0);
+    ASSERT_EQ(classifySkinRows(packedView(rgb.data(), 3 * cols, 1), packedView(mask.data(), cols, 1), 0, 0), 0);
     for (int i = 0; i < cols; ++i) EXPECT_EQ(mask[i], cases[i].skin ? 255 : 0) << cases[i].why;
 }
 
@@ -66,18 +66,20 @@ TEST(SkinClassifyTest, RowRangesAndMissingBuffers) {
     std::vector<uint8_t> rgb(cols * rows * 3);
     for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 120, rgb[i + 2] = 90;
     std::vector<uint8_t> mask(cols * rows, 7);
-    EXPECT_EQ(classifySkinRows(rgb.data(), cols, rows, mask.data(), 2, 4), 0);
+    auto rgbView = [&rgb](int c, int r) { return packedView<const uint8_t>(rgb.data(), 3 * c, r); };
+    auto maskView = [](std::vector<uint8_t>& m, int c, int r) { return packedView(m.data(), c, r); };
+    EXPECT_EQ(classifySkinRows(rgbView(cols, rows), maskView(mask, cols, rows), 2, 4), 0);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) EXPECT_EQ(mask[r * cols + c], (r >= 2 && r < 4) ? 255 : 7);
-    EXPECT_EQ(classifySkinRows(rgb.data(), cols, rows, mask.data(), 0, 0), 0);
+    EXPECT_EQ(classifySkinRows(rgbView(cols, rows), maskView(mask, cols, rows), 0, 0), 0);
     EXPECT_EQ(mask, std::vector<uint8_t>(cols * rows, 255));
 
     std::vector<uint8_t> untouched(cols * rows, 7);
-    EXPECT_EQ(classifySkinRows(nullptr, cols, rows, untouched.data(), 0, 0), 1);
-    EXPECT_EQ(classifySkinRows(rgb.data(), cols, rows, nullptr, 0, 0), 1);
-    EXPECT_EQ(classifySkinRows(rgb.data(), 0, rows, untouched.data(), 0, 0), 0);
-    EXPECT_EQ(classifySkinRows(rgb.data(), cols, rows, untouched.data(), 3, 3), 0);
-    EXPECT_EQ(classifySkinRows(rgb.data(), cols, rows, untouched.data(), 5, 99), 0);  // clipped to the image
+    EXPECT_EQ(classifySkinRows(packedView<const uint8_t>(nullptr, 3 * cols, rows), maskView(untouched, cols, rows), 0, 0), 1);
+    EXPECT_EQ(classifySkinRows(rgbView(cols, rows), packedView<uint8_t>(nullptr, cols, rows), 0, 0), 1);
+    EXPECT_EQ(classifySkinRows(rgbView(0, rows), maskView(untouched, 0, rows), 0, 0), 0);
+    EXPECT_EQ(classifySkinRows(rgbView(cols, rows), maskView(untouched, cols, rows), 3, 3), 0);
+    EXPECT_EQ(classifySkinRows(rgbView(cols, rows), maskView(untouched, cols, rows), 5, 99), 0);  // clipped to the image
     EXPECT_EQ(untouched[5 * cols], 255);
     EXPECT_EQ(untouched[4 * cols], 7);
 }

@@ -93,17 +93,23 @@ TEST(SkinLightTest, PreviewScaling) {
     EXPECT_EQ(previewScaledLevel(1, 4), 0);
 }
 
-// Eight slices on a runner lighten every byte of every row, padding included.
+// Eight slices on a runner lighten every pixel of every row; the row
+// padding behind the width is neither read through the mask nor written.
 TEST(SkinLightTest, SlicesCoverEveryRow) {
     auto t = tablesFor(30);
-    const int pitch = 104, rows = 75;
+    const int width = 98, pitch = 104, rows = 75;
     std::mt19937 rng(5);
-    std::vector<uint8_t> luma((size_t)pitch * rows), mask(luma.size());
+    std::vector<uint8_t> luma((size_t)pitch * rows), mask((size_t)width * rows);
     for (auto& b : luma) b = (uint8_t)rng();
     for (auto& b : mask) b = (uint8_t)rng();
-    std::vector<uint8_t> expected(luma.size());
-    for (size_t p = 0; p < luma.size(); ++p) expected[p] = t->blend[luma[p] * 256 + mask[p]];
-    SkinLightTask task{1, luma.data(), mask.data(), t->blend, pitch, rows};
+    std::vector<uint8_t> expected = luma;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t p = (size_t)y * pitch + x;
+            expected[p] = t->blend[luma[p] * 256 + mask[(size_t)y * width + x]];
+        }
+    SkinLightTask task{1, packedView<const uint8_t>(mask.data(), width, rows), PlaneView{luma.data(), pitch, width, rows},
+                       t->blend};
     CQRNParallel runner;
     runner.Run(multithreadEngineSkinLight, &task, 8, nullptr);
     EXPECT_EQ(luma, expected);
@@ -112,7 +118,7 @@ TEST(SkinLightTest, SlicesCoverEveryRow) {
 TEST(SkinLightTest, TaskOfAnotherTypeIsRejectedPerSlice) {
     auto t = tablesFor(30);
     std::vector<uint8_t> luma(64 * 16, 100), mask(luma.size(), 255);
-    SkinLightTask task{7, luma.data(), mask.data(), t->blend, 64, 16};
+    SkinLightTask task{7, packedView<const uint8_t>(mask.data(), 64, 16), packedView(luma.data(), 64, 16), t->blend};
     LogCapture log;
     CQRNParallel runner;
     runner.Run(multithreadEngineSkinLight, &task, 8, nullptr);

@@ -86,7 +86,7 @@ std::vector<uint8_t> referenceSmooth(const std::vector<uint8_t>& luma, const std
     std::vector<uint8_t> out = luma;
     for (int i = 0; i < hs; ++i)
         for (int j = 0; j < ws; ++j) {
-            const int mr = (8 * i + 4) * maskRows / H, mc = (8 * j + 4) * maskStride / S;
+            const int mr = (8 * i + 4) * maskRows / H, mc = (8 * j + 4) * maskStride / W;
             const int m = mask[(size_t)mr * maskStride + mc];
             if (m == 0) continue;
             for (int dy = 0; dy < g; ++dy)
@@ -114,13 +114,13 @@ struct Frame {
     int maskStride, maskRows;
     Frame(int w, int h, int s, unsigned seed) : W(w), H(h), S(s) {
         luma = noisyLuma(S, H, seed);
-        maskStride = maskColsOf(S);
+        maskStride = maskColsOf(W);
         maskRows = maskRowsOf(H);
         mask.assign((size_t)maskStride * maskRows, 255);
     }
-    int smooth(int level, TestArena& arena) {
-        return skin_smooth_process(luma.data(), mask.data(), maskStride, maskRows, W, H, S, level, &arena.arena, 3);
-    }
+    ConstPlaneView maskView() const { return packedView(mask.data(), maskStride, maskRows); }
+    PlaneView lumaView() { return PlaneView{luma.data(), S, W, H}; }
+    int smooth(int level, TestArena& arena) { return skin_smooth_process(maskView(), lumaView(), level, 3, &arena.arena); }
 };
 
 }  // namespace
@@ -312,10 +312,12 @@ TEST(SkinSmoothTest, MissingMaskOrPlaneIsAnError) {
     Frame f(640, 480, 640, 10);
     const std::vector<uint8_t> before = f.luma;
     TestArena arena(smoothScratchBytes(640, 480, 3));
-    EXPECT_EQ(skin_smooth_process(f.luma.data(), nullptr, f.maskStride, f.maskRows, 640, 480, 640, 70, &arena.arena, 3),
-              kSmoothMissingInput);
-    EXPECT_EQ(skin_smooth_process(nullptr, f.mask.data(), f.maskStride, f.maskRows, 640, 480, 640, 70, &arena.arena, 3),
-              kSmoothMissingInput);
+    ConstPlaneView noMask = f.maskView();
+    noMask.data = nullptr;
+    PlaneView noLuma = f.lumaView();
+    noLuma.data = nullptr;
+    EXPECT_EQ(skin_smooth_process(noMask, f.lumaView(), 70, 3, &arena.arena), kSmoothMissingInput);
+    EXPECT_EQ(skin_smooth_process(f.maskView(), noLuma, 70, 3, &arena.arena), kSmoothMissingInput);
     EXPECT_EQ(f.luma, before);
 }
 
@@ -348,8 +350,7 @@ TEST(SkinSmoothTest, BandsWithoutAThreadRunOnTheCaller) {
         int32_t b[kSmoothBands], e[kSmoothBands];
         splitSmoothBands(hs, b, e);
         for (int k = 0; k < kSmoothBands; ++k)
-            args[k] = SmoothThreadArgs{f.luma.data(), pa.data(), pb.data(), b[k], e[k], ws, f.mask.data(),
-                                       f.maskStride, 640, 64, 3, ws << 3, f.maskRows, 480};
+            args[k] = SmoothThreadArgs{f.maskView(), f.lumaView(), pa.data(), pb.data(), b[k], e[k], ws, 64, 3, ws << 3};
         const int created = runSmoothBands(args, handles, kSmoothBands, refuseSomeThreads);
         EXPECT_LT(created, kSmoothBands);
         if (refused < 0) { EXPECT_EQ(created, 0); }
@@ -374,10 +375,10 @@ TEST(SkinSmoothTest, VectorBandMatchesThePortableBand) {
     for (auto& m : mask) m = (uint8_t)(rng() % 5 == 0 ? 0 : rng());
     for (int level : {1, 33, 64, 70}) {
         std::vector<uint8_t> portable = luma, vector = luma;
-        SmoothThreadArgs a{portable.data(), pa.data(), pb.data(), 0, hs, ws, mask.data(), maskStride, pitch,
-                           level, 3, ws << 3, maskRows, h};
+        SmoothThreadArgs a{packedView<const uint8_t>(mask.data(), maskStride, maskRows),
+                           packedView(portable.data(), pitch, h), pa.data(), pb.data(), 0, hs, ws, level, 3, ws << 3};
         skinSmoothBandPortable(a);
-        a.luma = vector.data();
+        a.luma.data = vector.data();
         if (!skinSmoothBandVector(a)) GTEST_SKIP() << "no vector form on this processor";
         EXPECT_EQ(portable, vector) << "L " << level;
         EXPECT_NE(portable, luma);
@@ -390,9 +391,7 @@ TEST(SkinSmoothTest, FilterWithoutThreadsGivesTheSameFrame) {
     TestArena arena(smoothScratchBytes(640, 480, 3));
     ASSERT_EQ(threads.smooth(70, arena), 0);
     auto refuse = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
-    ASSERT_EQ(skinSmoothProcessWith(none.luma.data(), none.mask.data(), none.maskStride, none.maskRows, 640, 480, 640, 70,
-                                    &arena.arena, 3, refuse),
-              0);
+    ASSERT_EQ(skinSmoothProcessWith(none.maskView(), none.lumaView(), 70, 3, &arena.arena, refuse), 0);
     EXPECT_EQ(none.luma, threads.luma);
     EXPECT_NE(none.luma, Frame(640, 480, 640, 13).luma);
 }

@@ -53,11 +53,12 @@ BoxSums boxSums(const std::vector<uint8_t>& src, int r, int h, int w) {
     buildWindowScaleTable(table.data(), r);
     std::vector<int32_t> i32((size_t)(h + 1) * (w + 1), -7);
     std::vector<int64_t> i64((size_t)(h + 1) * (w + 1), -7);
-    integralImage(i32.data(), src.data(), h, w);
-    integralImageOfProducts(i64.data(), src.data(), src.data(), h, w);
+    const ConstPlaneView s = packedView(src.data(), w, h);
+    integralImage(s, i32.data());
+    integralImageOfProducts(s, s, i64.data());
     BoxSums out{std::vector<int32_t>((size_t)h * w), std::vector<int32_t>((size_t)h * w)};
-    normalizedBoxSum(out.plain.data(), i32.data(), table.data(), r, h, w);
-    normalizedBoxSum64(out.squares.data(), i64.data(), table.data(), r, h, w);
+    normalizedBoxSum(i32.data(), table.data(), packedView(out.plain.data(), w, h), r);
+    normalizedBoxSum64(i64.data(), table.data(), packedView(out.squares.data(), w, h), r);
     return out;
 }
 
@@ -73,10 +74,11 @@ std::vector<uint8_t> noise(int n, unsigned seed) {
 TEST(SmoothingFiltersTest, IntegralOfOneTwoThree) {
     const std::vector<uint8_t> src = {1, 2, 3};
     std::vector<int32_t> i32(8, -1);
-    integralImage(i32.data(), src.data(), 1, 3);
+    const ConstPlaneView s = packedView(src.data(), 3, 1);
+    integralImage(s, i32.data());
     EXPECT_EQ(i32, (std::vector<int32_t>{0, 0, 0, 0, 0, 1, 3, 6}));
     std::vector<int64_t> i64(8, -1);
-    integralImageOfProducts(i64.data(), src.data(), src.data(), 1, 3);
+    integralImageOfProducts(s, s, i64.data());
     EXPECT_EQ(i64, (std::vector<int64_t>{0, 0, 0, 0, 0, 1, 5, 14}));
 }
 
@@ -95,7 +97,8 @@ TEST(SmoothingFiltersTest, BlockSamplesReadOnlyTheBlockCorner) {
     const int rows = 3, cols = 5, stride = 8 * cols + 3;
     std::vector<uint8_t> src = noise(stride * 8 * rows, 1);
     std::vector<uint8_t> first((size_t)rows * cols), second((size_t)rows * cols);
-    pickBlockSamples(first.data(), src.data(), rows, cols, stride, 3);
+    const ConstPlaneView from{src.data(), stride, stride, 8 * rows};
+    pickBlockSamples(from, packedView(first.data(), cols, rows), 3);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) EXPECT_EQ(first[(size_t)y * cols + x], src[(size_t)8 * y * stride + 8 * x]);
     // Every pixel but the corners changes: the samples do not.
@@ -103,7 +106,7 @@ TEST(SmoothingFiltersTest, BlockSamplesReadOnlyTheBlockCorner) {
         const size_t y = p / stride, x = p % stride;
         if (y % 8 != 0 || x % 8 != 0) src[p] = (uint8_t)(src[p] ^ 0x5a);
     }
-    pickBlockSamples(second.data(), src.data(), rows, cols, stride, 3);
+    pickBlockSamples(from, packedView(second.data(), cols, rows), 3);
     EXPECT_EQ(first, second);
 }
 
@@ -163,7 +166,7 @@ TEST(SmoothingFiltersTest, BoxMeanOfAConstantIsTheConstant) {
             const int h = 12, w = 19;
             std::vector<int32_t> a((size_t)h * w, v);
             std::vector<int64_t> scratch(boxMeanIntegralBytes(h, w) / 8);
-            boxMeanInPlaceWithScratch(a.data(), D, h, w, scratch.data());
+            boxMeanInPlaceWithScratch(packedView(a.data(), w, h), D, scratch.data());
             for (int32_t x : a) ASSERT_EQ(x, v) << "D " << D;
         }
 }
@@ -179,7 +182,7 @@ TEST(SmoothingFiltersTest, BoxMeanBordersTakeTheNearestFittingWindow) {
         for (auto& v : a) v = (int32_t)(rng() % 65281);
         const std::vector<int32_t> expected = referenceBoxMean(a, c.D, c.h, c.w);
         std::vector<int64_t> scratch(boxMeanIntegralBytes(c.h, c.w) / 8);
-        boxMeanInPlaceWithScratch(a.data(), c.D, c.h, c.w, scratch.data());
+        boxMeanInPlaceWithScratch(packedView(a.data(), c.w, c.h), c.D, scratch.data());
         EXPECT_EQ(a, expected) << c.D << " " << c.h << "x" << c.w;
     }
 }
@@ -188,8 +191,8 @@ TEST(SmoothingFiltersTest, BoxMeanLeavesArraysSmallerThanTheWindow) {
     std::vector<int32_t> a = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const std::vector<int32_t> before = a;
     std::vector<int64_t> scratch(boxMeanIntegralBytes(2, 6) / 8);
-    boxMeanInPlaceWithScratch(a.data(), 3, 2, 6, scratch.data());
+    boxMeanInPlaceWithScratch(packedView(a.data(), 6, 2), 3, scratch.data());
     EXPECT_EQ(a, before);
-    boxMeanInPlaceWithScratch(a.data(), 7, 6, 2, scratch.data());
+    boxMeanInPlaceWithScratch(packedView(a.data(), 2, 6), 7, scratch.data());
     EXPECT_EQ(a, before);
 }

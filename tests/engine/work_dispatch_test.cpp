@@ -18,7 +18,7 @@ const int kSlices = 8;
 TEST(WorkDispatchTest, UnknownTypeIsRejectedOncePerSlice) {
     CQRNParallel runner;
     std::vector<uint8_t> src(64, 9), dst(64, 7);
-    FbWorkItem item = {7, nullptr, src.data(), dst.data(), 8, 8};
+    FbWorkItem item = {7, nullptr, packedView<const uint8_t>(src.data(), 8, 8), packedView(dst.data(), 8, 8)};
     LogCapture log;
     runner.Run(multithreadEngineFB, &item, kSlices, nullptr);
     EXPECT_EQ(log.count("multithreadEngineFB 150 unknow type =7 src/FBMethed"), kSlices);
@@ -36,8 +36,9 @@ TEST(WorkDispatchTest, SkinRowsCoverTheWholeMask) {
         std::vector<uint8_t> rgb((size_t)rows * cols * 3);
         for (uint8_t& v : rgb) v = (uint8_t)(60 + rng() % 196);
         std::vector<uint8_t> expect(rows * cols), got(rows * cols, 7);
-        classifySkinRows(rgb.data(), cols, rows, expect.data(), 0, 0);
-        FbWorkItem item = {FB_WORK_SKIN_ROWS, nullptr, rgb.data(), got.data(), cols, rows};
+        const ConstPlaneView rgbView = packedView<const uint8_t>(rgb.data(), 3 * cols, rows);
+        classifySkinRows(rgbView, packedView(expect.data(), cols, rows), 0, 0);
+        FbWorkItem item = {FB_WORK_SKIN_ROWS, nullptr, rgbView, packedView(got.data(), cols, rows)};
         runner.Run(multithreadEngineFB, &item, kSlices, nullptr);
         EXPECT_EQ(got, expect) << rows << " rows";
     }
@@ -94,7 +95,7 @@ TEST(WorkDispatchTest, StretchedBrightRowStaysInPlace) {
             cv::Mat src(c.srcRows, c.srcCols, CV_8UC1, cv::Scalar(7));
             src.row(r).setTo(255);
             dst.setTo(3);
-            FbWorkItem item = {FB_WORK_STRIPE_RESIZE, nullptr, &src, &dst, 0, 0};
+            FbWorkItem item = {FB_WORK_STRIPE_RESIZE, nullptr, matView(src), matView(dst)};
             runner.Run(multithreadEngineFB, &item, kSlices, nullptr);
             double lo, hi;
             cv::minMaxLoc(dst, &lo, &hi);
@@ -116,7 +117,7 @@ TEST(WorkDispatchTest, StripeResizeWithFewerRowsThanSlices) {
     for (int srcRows : {1, 2, 3, 5}) {
         cv::Mat src(srcRows, 16, CV_8UC1, cv::Scalar(200));
         cv::Mat dst(40, 128, CV_8UC1, cv::Scalar(0));
-        FbWorkItem item = {FB_WORK_STRIPE_RESIZE, nullptr, &src, &dst, 0, 0};
+        FbWorkItem item = {FB_WORK_STRIPE_RESIZE, nullptr, matView(src), matView(dst)};
         runner.Run(multithreadEngineFB, &item, kSlices, nullptr);
         EXPECT_EQ(cv::countNonZero(dst != 200), 0) << srcRows << " source rows";
     }
