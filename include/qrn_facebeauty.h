@@ -44,6 +44,16 @@ typedef struct _tag_FbFeaturesLevel {
     uint32_t u32Reserved[5];
 } tagFbFeaturesLevel;
 
+// Frames are NV21 or NV12 (QRN_FORMAT_YUV420SP is read as NV21) of an even
+// u32Width x u32Height: u32Height rows of luma at pu8Plane[0], u32Pitch[0]
+// bytes apart, and u32Height / 2 rows of u32Width interleaved chroma bytes at
+// pu8Plane[1], u32Pitch[1] bytes apart (u32Pitch[1] = 0 means u32Pitch[0]).
+// Either pitch may exceed the width (camera buffers often pad their rows):
+// the bytes behind the width are padding, never read as image and never
+// written, so a padded frame gives exactly the result of the same picture
+// tightly packed.  The planes may lie in separate buffers; each must hold its
+// rows at its own pitch.
+//
 // All functions return 0 on success, 1 for a missing handle or argument or a
 // frame that cannot be processed safely, 2 for an initialisation failure.
 //

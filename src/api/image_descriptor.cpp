@@ -27,9 +27,13 @@ const char* frameRejection(const _tag_utils_IMAGEINFO* info) {
     if (w < kMinFrameSide || h < kMinFrameSide || w > kMaxFrameSide || h > kMaxFrameSide)
         return "width or height outside 16..32767";
     if ((w & 1) || (h & 1)) return "odd width or height";
-    // The luma row length is used as the frame's width, chroma included.
+    // Each plane is read through its own pitch; the bytes behind the width
+    // are padding, never image.  pitch[1] = 0 means pitch[0].
     if (pitch < w) return "pitch[0] smaller than the width";
     if (pitch > kMaxFrameSide || (pitch & 1)) return "pitch[0] odd or above 32767";
+    const int chromaPitch = info->u32Pitch[1];
+    if (chromaPitch != 0 && (chromaPitch < w || chromaPitch > kMaxFrameSide))
+        return "pitch[1] smaller than the width or above 32767";
     return nullptr;
 }
 

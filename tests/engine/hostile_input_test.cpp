@@ -141,6 +141,12 @@ TEST(HostileInputTest, EveryCallAnswersAndLeavesTheFrameAsTheRulesSay) {
         {"pitch negative", info([](_tag_utils_IMAGEINFO& i) { i.u32Pitch[0] = -640; }), kAll, 1, "pitch[0] smaller", true},
         {"odd pitch", [](Input& in) { resize(in, 640, 480, 641, 0); }, kAll, 1, "pitch[0] odd or above 32767", true},
         {"pitch 32768", [](Input& in) { resize(in, 640, 16, 32768, 0); }, kAll, 1, "pitch[0] odd or above 32767", true},
+        {"chroma pitch below width", info([](_tag_utils_IMAGEINFO& i) { i.u32Pitch[1] = 638; }), kAll, 1,
+         "pitch[1] smaller than the width", true},
+        {"chroma pitch negative", info([](_tag_utils_IMAGEINFO& i) { i.u32Pitch[1] = -640; }), kAll, 1,
+         "pitch[1] smaller than the width", true},
+        {"chroma pitch 32768", info([](_tag_utils_IMAGEINFO& i) { i.u32Pitch[1] = 32768; }), kAll, 1,
+         "pitch[1] smaller than the width or above 32767", true},
         // Descriptors at the limits: accepted.
         {"16 x 16", [](Input& in) { resize(in, 16, 16, 16, 0); }, kAll, 0, "setSmallImg", false},
         {"16 x 16 rotation 270", [](Input& in) { resize(in, 16, 16, 16, 270); }, kFrameCalls, 0, "setSmallImg", false},
