@@ -7,6 +7,7 @@
 #include "engine/face_beauty_engine.h"
 
 int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotation) {
+    if (!isRightAngle(rotation)) return 0;
     // d x e: the size of the scaled picture before it is turned.
     int d, e;
     if (rotation == 90 || rotation == 270) {
@@ -26,22 +27,8 @@ int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotati
         scaled = buffer;
         scaledStride = d;
     }
-    switch (rotation) {
-        case 0:
-            libyuv::CopyPlane(scaled, scaledStride, dst.data, dst.stride, d, e);
-            break;
-        case 90:
-            libyuv::RotatePlane90(scaled, scaledStride, dst.data, dst.stride, d, e);
-            break;
-        case 180:
-            libyuv::RotatePlane180(scaled, scaledStride, dst.data, dst.stride, d, e);
-            break;
-        case 270:
-            libyuv::RotatePlane270(scaled, scaledStride, dst.data, dst.stride, d, e);
-            break;
-        default:
-            break;
-    }
+    // libyuv's rotation modes are the clockwise degrees.
+    libyuv::RotatePlane(scaled, scaledStride, dst.data, dst.stride, d, e, (libyuv::RotationMode)rotation);
     free(buffer);
     return 0;
 }

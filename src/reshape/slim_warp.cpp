@@ -188,23 +188,25 @@ void warpColumns(const FrameView& frame, const LocalShift& shift, float thr, War
             int64_t D;
             if (!weight.displacement(shift, xw, y, &D)) continue;
             const ColumnSamples c = columnSamples(xl, D, width);
-            // Each walk writes the column it leaves behind first.
+            // Column x of both rows from the samples left and right.
+            auto write = [&](int32_t x, int32_t left, int32_t right) {
+                row0[x] = lerpColumns(row0, left, right, c.f);
+                row1[x] = lerpColumns(row1, left, right, c.f);
+            };
+            // Each walk writes the column on its leading side first, then
+            // the chroma pair, then the other column.
             if (descending) {
-                row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
-                row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
+                write(xr, c.a, c.b);
             } else {
-                row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
-                row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
+                write(xl, c.e, c.a);
             }
             const int32_t pair = std::min((descending ? c.a : c.e) & ~1, lastPair);
             chroma[xl] = chroma[pair];
             chroma[xl + 1] = chroma[pair + 1];
             if (descending) {
-                row0[xl] = lerpColumns(row0, c.e, c.a, c.f);
-                row1[xl] = lerpColumns(row1, c.e, c.a, c.f);
+                write(xl, c.e, c.a);
             } else {
-                row0[xr] = lerpColumns(row0, c.a, c.b, c.f);
-                row1[xr] = lerpColumns(row1, c.a, c.b, c.f);
+                write(xr, c.a, c.b);
             }
         }
     }
@@ -272,25 +274,13 @@ int slimFace(const FrameView& frame, const FaceInfo& face, int level, int rotati
     if (frame.width() < 2 || frame.height() < 2) return 0;
     CheekShifts cheeks;
     if (!cheekShifts(face.ptFrame, level, rotation, &cheeks)) return 0;
-    const WarpDirection up = WarpDirection::kDescending, down = WarpDirection::kAscending;
-    switch (rotation) {
-        case 0:
-            warpColumns(frame, cheeks.a, cheeks.thr, up);
-            warpColumns(frame, cheeks.b, cheeks.thr, down);
-            break;
-        case 180:
-            warpColumns(frame, cheeks.a, cheeks.thr, down);
-            warpColumns(frame, cheeks.b, cheeks.thr, up);
-            break;
-        case 90:
-            warpRows(frame, cheeks.a, cheeks.thr, up);
-            warpRows(frame, cheeks.b, cheeks.thr, down);
-            break;
-        case 270:
-            warpRows(frame, cheeks.a, cheeks.thr, down);
-            warpRows(frame, cheeks.b, cheeks.thr, up);
-            break;
-        default: break;
-    }
+    // The first cheek's warp walks toward smaller coordinates at 0 and 90,
+    // toward larger ones at 180 and 270; the second's the other way.
+    const bool firstDescends = rotation == 0 || rotation == 90;
+    const WarpDirection first = firstDescends ? WarpDirection::kDescending : WarpDirection::kAscending;
+    const WarpDirection second = firstDescends ? WarpDirection::kAscending : WarpDirection::kDescending;
+    auto* warp = (rotation == 0 || rotation == 180) ? warpColumns : warpRows;
+    warp(frame, cheeks.a, cheeks.thr, first);
+    warp(frame, cheeks.b, cheeks.thr, second);
     return 0;
 }

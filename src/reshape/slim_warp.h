@@ -34,9 +34,8 @@ enum class WarpDirection { kAscending, kDescending };
 
 // In-place warps over the frame's window of shift; pixels moved by less
 // than the cut-off thr (relative weight) are left alone.  Each reads every
-// source pixel before it overwrites it, which the direction ensures: a
-// shift that pulls from larger coordinates (dx or dy > 0) walks
-// kDescending, one that pulls from smaller ones kAscending.
+// source pixel before it overwrites it when the direction suits the shift:
+// kDescending for dx (or dy) > 0, kAscending for dx (or dy) < 0.
 //   warpColumns: 2-pixel block columns along x (right to left when
 //     descending), linear along x, nearest chroma pair.
 //   warpRows: 2-pixel block rows along y (bottom to top when descending),

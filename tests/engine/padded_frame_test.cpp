@@ -94,6 +94,14 @@ std::vector<uint8_t> maskOf(void* handle, _tag_utils_IMAGEINFO* frame, int w, in
     return mask;
 }
 
+// Every effect at level 80 on a created engine.
+bool everyEffect(const EngineHandle& engine) {
+    if (!engine.ok()) return false;
+    tagFbFeaturesLevel l = tagFbFeaturesLevel();
+    l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = 80;
+    return QRNFaceBeautySetLevel(engine.handle, &l) == 0;
+}
+
 }  // namespace
 
 // Capture mode on a real photo with two faces, every effect on: the frame
@@ -105,10 +113,7 @@ TEST(PaddedFrameTest, PaddedFramesGiveThePackedResultAndKeepTheirPadding) {
     const cv::Mat upright = loadTestPhoto("faces/misc/two_people.jpg");
     ASSERT_FALSE(upright.empty());
     EngineHandle engine(1);
-    ASSERT_TRUE(engine.ok());
-    tagFbFeaturesLevel l = tagFbFeaturesLevel();
-    l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = 80;
-    ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &l), 0);
+    ASSERT_TRUE(everyEffect(engine));
     struct Pitches {
         int luma, chroma;  // added to the width
     };
@@ -174,10 +179,7 @@ TEST(PaddedFrameTest, ChromaPitchZeroIsTheLumaPitch) {
     const cv::Mat upright = loadTestPhoto("faces/misc/obama-480p.jpg");
     ASSERT_FALSE(upright.empty());
     EngineHandle engine(1);
-    ASSERT_TRUE(engine.ok());
-    tagFbFeaturesLevel l = tagFbFeaturesLevel();
-    l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = 80;
-    ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &l), 0);
+    ASSERT_TRUE(everyEffect(engine));
     for (int rotation : {0, 90}) {
         const OwnedFrame in = frameFromBgr(sidewaysFrame(upright, rotation), false, rotation);
         const int w = (int)in.info.u32Width;
