@@ -3,8 +3,12 @@
 
 #include "engine/engine_log.h"
 
-void lightenBytes(uint8_t* luma, const uint8_t* mask, const uint8_t* table, int64_t count) {
-    for (int64_t p = 0; p < count; ++p) luma[p] = table[(luma[p] << 8) | mask[p]];
+void lightenRows(const ConstPlaneView& mask, const PlaneView& luma, const uint8_t* table, int rowBegin, int rowEnd) {
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        const uint8_t* m = mask.row(y);
+        uint8_t* l = luma.row(y);
+        for (int32_t x = 0; x < luma.width; ++x) l[x] = table[(l[x] << 8) | m[x]];
+    }
 }
 
 void* multithreadEngineSkinLight(CQRNParallelParam* param, void* task) {
@@ -17,6 +21,6 @@ void* multithreadEngineSkinLight(CQRNParallelParam* param, void* task) {
     int start = 0, end = 0;
     getThreadStartAndEndLine(param->count, param->index, t->luma.height, start, end, 2);
     if (end <= start) return nullptr;
-    for (int y = start; y < end; ++y) lightenBytes(t->luma.row(y), t->mask.row(y), t->table, t->luma.width);
+    lightenRows(t->mask, t->luma, t->table, start, end);
     return nullptr;
 }

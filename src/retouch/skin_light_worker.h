@@ -14,8 +14,10 @@ struct SkinLightTask {
     const uint8_t* table;  // LightenTables::blend
 };
 
-// luma[p] = table[luma[p] * 256 + mask[p]] for the count bytes from p = 0.
-void lightenBytes(uint8_t* luma, const uint8_t* mask, const uint8_t* table, int64_t count);
+// luma (x, y) = table[luma (x, y) * 256 + mask (x, y)] for the rows
+// rowBegin <= y < rowEnd and the luma plane's width (the mask has at least
+// that size).
+void lightenRows(const ConstPlaneView& mask, const PlaneView& luma, const uint8_t* table, int rowBegin, int rowEnd);
 
 // Runner callback: lightens the rows of this slice (the luma plane's width
 // of each; the row padding is left alone).
