@@ -47,7 +47,8 @@ int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, in
                     int* outX, int* outY);
 
 // Maps rcWork and ptWork of the first n records into rcFrame and ptFrame.
-// The frame's width is its width (not a pitch).  Returns 1 for a missing argument.
+// Frame coordinates span its width and height (the row padding is no part
+// of the picture).  Returns 1 for a missing argument.
 int mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n);
 
 #endif
