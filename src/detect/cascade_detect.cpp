@@ -32,8 +32,8 @@ int CFaceBeautyEngine::faceDetectV2(std::vector<cv::Rect>& out) {
     QRN_LOGE("%s %d %p use time %lld ms facenum=%d\n", "faceDetectV2", 735, (void*)this,
              (long long)elapsedMillis(start, end), (int)found.size());
     // The classifier's order changes with its threads' timing; the two
-    // largest faces are the ones kept.
-    sortFacesLargestFirst(found);
+    // largest faces are the ones kept, a second box of one face dropped.
+    orderFacesDroppingDoubles(found);
     int kept = std::min((int)found.size(), kCaptureMaxFaces);
     if (!found.empty()) out.assign(found.begin(), found.begin() + kept);
     return kept;
