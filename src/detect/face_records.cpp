@@ -9,8 +9,13 @@
 
 namespace {
 
-// float -> pixel: widened to double, plus 0.5, truncated toward zero.
-inline int roundHalfUp(float v) { return (int)((double)v + 0.5); }
+// float -> pixel: widened to double and rounded to the nearest integer,
+// halves away from zero, so that a point and its mirror image round alike
+// (adding 0.5 and truncating toward zero would round -2.7 to -2).
+inline int roundHalfAway(float v) {
+    const double d = (double)v;
+    return d >= 0.0 ? (int)(d + 0.5) : -(int)(0.5 - d);
+}
 
 }  // namespace
 
@@ -162,8 +167,8 @@ int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, in
             Y = sy * (float)x;
             break;
     }
-    *outX = roundHalfUp(X);
-    *outY = roundHalfUp(Y);
+    *outX = roundHalfAway(X);
+    *outY = roundHalfAway(Y);
     return 0;
 }
 
