@@ -151,7 +151,7 @@ TEST(FaceDoublesTest, RegionSearchOfASmallPortraitKeepsOneFace) {
     e->freeWorkImage();
 }
 
-// A full photo of seven women: the worker's search returns a second, smaller
+// A group photo of seven people: the worker's search returns a second, smaller
 // box inside one face; its result holds each face once.
 TEST(FaceDoublesTest, WorkerResultHoldsEachFaceOnce) {
     REQUIRE_TESTDATA();

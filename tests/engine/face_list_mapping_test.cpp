@@ -115,9 +115,9 @@ TEST(FaceListMappingTest, EntriesPartlyOutsideAreClipped) {
     };
     const Case cases[] = {
         {0, {-20, -10, 100, 100}},
-        {90, {-10, 1300, 100, 100}},  // upright (x, y) at frame (y, 1280 - x)
-        {180, {1300, 970, 100, 100}}, // at (1280 - x, 960 - y)
-        {270, {970, -20, 100, 100}},  // at (960 - y, x)
+        {90, {-10, 1300, 100, 100}},   // upright (x, y) at frame (y, 1280 - x)
+        {180, {1300, 970, 100, 100}},  // at (1280 - x, 960 - y)
+        {270, {970, -20, 100, 100}},   // at (960 - y, x)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rotation);
@@ -143,11 +143,11 @@ TEST(FaceListMappingTest, NegativePointsRoundLikePositiveOnes) {
     };
     // Working image 384 x 288 of a 1280 x 960 frame, rotation 0: 0.3 per pixel.
     const Case cases[] = {
-        {10, 5, 3, 2},     // 3.0, 1.5 (a half goes away from zero)
-        {-10, -5, -3, -2}, // -3.0, -1.5
-        {-9, -1, -3, 0},   // -2.7, -0.3
-        {9, 1, 3, 0},      // 2.7, 0.3
-        {-12, -22, -4, -7},// -3.6, -6.6
+        {10, 5, 3, 2},       // 3.0, 1.5 (a half goes away from zero)
+        {-10, -5, -3, -2},   // -3.0, -1.5
+        {-9, -1, -3, 0},     // -2.7, -0.3
+        {9, 1, 3, 0},        // 2.7, 0.3
+        {-12, -22, -4, -7},  // -3.6, -6.6
     };
     for (const Case& c : cases) {
         int X = 0, Y = 0;
