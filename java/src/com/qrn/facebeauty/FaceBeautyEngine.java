@@ -22,10 +22,11 @@ import java.util.Set;
  * collector may come late, and an engine holds threads and memory.
  *
  * <p>Frames in {@code byte[]} arrays are copied into the engine's own buffer
- * for each call and the result copied back (about a millisecond for a 1080p
- * frame); no array is pinned while the engine runs, so the garbage collector
- * is never held up by a frame call. Frames in direct buffers are processed
- * where they lie when their layout allows it.
+ * for each call and the result copied back (some 0.4 ms more per 1080p
+ * frame than a direct buffer processed where it lies); no array is pinned
+ * while the engine runs, so the garbage collector is never held up by a
+ * frame call. Frames in direct buffers are processed where they lie when
+ * their layout allows it.
  *
  * <p>Every failure is a {@link FaceBeautyException} carrying the engine's
  * code: a closed engine, a null or too short frame or plane, a row stride
