@@ -656,43 +656,80 @@ public final class FaceBeautyEngineTest {
         }
     }
 
-    /** The active-array mapping on hand-computed cases: every rotation, crop regions, rounding of halves. */
+    private static FaceRect rect(int x, int y, int w, int h) {
+        return new FaceRect(x, y, w, h);
+    }
+
+    /**
+     * The active-array mapping on hand-worked cases (scale s = max(W / cw, H / ch)
+     * about the crop region's centre): every rotation, crop regions, other
+     * aspect ratios, rounding of halves and thirds on both sides of zero. The
+     * first eight are the C++ twin's cases with its expected values, so the
+     * two agree on them.
+     */
     static void cameraFaces() {
-        // active rect, crop region, frame width, height, then per rotation 0, 90, 180, 270 the expected x, y
-        // (width and height as at rotation 0).
+        // face, crop region, frame width, height, then the entries at rotation 0, 90, 180, 270.
         Object[][] cases = {
-            // 4000 x 3000 array, no crop, 1280 x 960 frame (factor 0.32): corners x 320, 576 and y 160, 352.
-            {new FaceRect(1000, 500, 800, 600), new FaceRect(0, 0, 4000, 3000), 1280, 960,
-             new FaceRect(320, 160, 256, 192), new int[] {320, 160, 320, 352, 576, 352, 576, 160}},
-            // Crop (200, 100, 2560, 1920) to 640 x 480 (factor 1/4): x corners -2 / 4 = -0.5 -> -1 and
-            // 408 / 4 = 102; y corners 1010 / 4 = 252.5 -> 253 and 1212 / 4 = 303.
-            {new FaceRect(198, 1110, 410, 202), new FaceRect(200, 100, 2560, 1920), 640, 480,
-             new FaceRect(-1, 253, 103, 50), new int[] {-1, 253, -1, 303, 102, 303, 102, 253}},
-            // Halves on both sides of zero: x corners -6 / 4 = -1.5 -> -2, 10 / 4 = 2.5 -> 3.
-            {new FaceRect(194, 106, 16, 2), new FaceRect(200, 100, 2560, 1920), 640, 480,
-             new FaceRect(-2, 2, 5, 0), new int[] {-2, 2, -2, 2, 3, 2, 3, 2}},
-            // Another factor on each axis, 4000 x 3000 to 1920 x 1080: x 2001 * 0.48 = 960.48 -> 960,
-            // 3000 * 0.48 = 1440; y 1501 * 0.36 = 540.36 -> 540, 2502 * 0.36 = 900.72 -> 901.
-            {new FaceRect(2001, 1501, 999, 1001), new FaceRect(0, 0, 4000, 3000), 1920, 1080,
-             new FaceRect(960, 540, 480, 361), new int[] {960, 540, 960, 901, 1440, 901, 1440, 540}},
+            // Frame = crop region = active array: only the corner changes.
+            {rect(100, 200, 300, 400), rect(0, 0, 1920, 1080), 1920, 1080,
+             rect(100, 200, 300, 400), rect(100, 600, 300, 400), rect(400, 600, 300, 400), rect(400, 200, 300, 400)},
+            // 2x zoom of a 4000 x 3000 array into 640 x 480: s = 0.32; corners
+            // (1500, 1000), (2000, 1625) -> (160, 80), (320, 280).
+            {rect(1500, 1000, 500, 625), rect(1000, 750, 2000, 1500), 640, 480,
+             rect(160, 80, 160, 200), rect(160, 280, 160, 200), rect(320, 280, 160, 200), rect(320, 80, 160, 200)},
+            // A 4:3 array in a 16:9 stream: s = 1920 / 4032, rows 378..2646 seen.
+            {rect(2016, 1512, 504, 504), rect(0, 0, 4032, 3024), 1920, 1080,
+             rect(960, 540, 240, 240), rect(960, 780, 240, 240), rect(1200, 780, 240, 240), rect(1200, 540, 240, 240)},
+            // A square stream of that array: s = 1080 / 3024, columns 504..3528 seen.
+            {rect(504, 0, 1512, 1512), rect(0, 0, 4032, 3024), 1080, 1080,
+             rect(0, 0, 540, 540), rect(0, 540, 540, 540), rect(540, 540, 540, 540), rect(540, 0, 540, 540)},
+            // 2x zoom in a 16:9 stream: s = 20 / 21; (1512, 1134) -> (480, 180).
+            {rect(1512, 1134, 504, 378), rect(1008, 756, 2016, 1512), 1920, 1080,
+             rect(480, 180, 480, 360), rect(480, 540, 480, 360), rect(960, 540, 480, 360), rect(960, 180, 480, 360)},
+            // s = 0.5: (-3, 5), (7, 15) -> (-1.5, 2.5), (3.5, 7.5) -> (-2, 3), (4, 8).
+            {rect(-3, 5, 10, 10), rect(0, 0, 4000, 3000), 2000, 1500,
+             rect(-2, 3, 6, 5), rect(-2, 8, 6, 5), rect(4, 8, 6, 5), rect(4, 3, 6, 5)},
+            // s = 1/3: (1, 2), (4, 6) -> (0.33, 0.67), (1.33, 2) -> (0, 1), (1, 2).
+            {rect(1, 2, 3, 4), rect(0, 0, 3000, 2250), 1000, 750,
+             rect(0, 1, 1, 1), rect(0, 2, 1, 1), rect(1, 2, 1, 1), rect(1, 1, 1, 1)},
+            // (-2, -4), (-1, -1) -> (-0.67, -1.33), (-0.33, -0.33) -> (-1, -1), (0, 0).
+            {rect(-2, -4, 1, 3), rect(0, 0, 3000, 2250), 1000, 750,
+             rect(-1, -1, 1, 1), rect(-1, 0, 1, 1), rect(0, 0, 1, 1), rect(0, -1, 1, 1)},
+            // A crop region at (200, 100) scaled by 1/4 into 640 x 480: x corners
+            // -2 / 4 = -0.5 -> -1 and 408 / 4 = 102; y corners 1010 / 4 = 252.5 -> 253, 1212 / 4 = 303.
+            {rect(198, 1110, 410, 202), rect(200, 100, 2560, 1920), 640, 480,
+             rect(-1, 253, 103, 50), rect(-1, 303, 103, 50), rect(102, 303, 103, 50), rect(102, 253, 103, 50)},
         };
         for (Object[] c : cases) {
-            FaceRect active = (FaceRect) c[0], crop = (FaceRect) c[1], top = (FaceRect) c[4];
+            FaceRect face = (FaceRect) c[0], crop = (FaceRect) c[1];
             int fw = (Integer) c[2], fh = (Integer) c[3];
-            int[] corners = (int[]) c[5];
             for (int k = 0; k < 4; ++k) {
-                FaceRect expected = new FaceRect(corners[2 * k], corners[2 * k + 1], top.width, top.height);
-                FaceRect got = CameraFaces.fromActiveArray(active, crop, fw, fh, 90 * k);
-                check(got.equals(expected), active + " in " + crop + " at rotation " + 90 * k + ": " + got
+                FaceRect expected = (FaceRect) c[4 + k];
+                FaceRect got = CameraFaces.fromActiveArray(face, crop, fw, fh, 90 * k);
+                check(got.equals(expected), face + " in " + crop + " at rotation " + 90 * k + ": " + got
                                             + ", expected " + expected);
             }
         }
-        final FaceRect face = new FaceRect(10, 10, 20, 20), crop = new FaceRect(0, 0, 100, 100);
+        // What describes no face gives the empty entry, which the engine drops.
+        final FaceRect face = rect(100, 100, 200, 200), crop = rect(0, 0, 4000, 3000), none = rect(0, 0, 0, 0);
+        Object[][] empty = {
+            {"rotation 45", face, crop, 640, 480, 45},
+            {"rotation 360", face, crop, 640, 480, 360},
+            {"face without width", rect(100, 100, 0, 200), crop, 640, 480, 0},
+            {"face of negative height", rect(100, 100, 200, -5), crop, 640, 480, 90},
+            {"crop region without width", face, rect(0, 0, 0, 3000), 640, 480, 0},
+            {"frame of negative height", face, crop, 640, -480, 0},
+            {"face reaching past 2^20", rect((1 << 20) - 10, 100, 200, 200), crop, 640, 480, 0},
+            {"extreme values", rect(Integer.MIN_VALUE, Integer.MIN_VALUE, Integer.MAX_VALUE, Integer.MAX_VALUE),
+             rect(Integer.MIN_VALUE, 0, Integer.MAX_VALUE, 1), Integer.MAX_VALUE, Integer.MAX_VALUE, 0},
+        };
+        for (Object[] c : empty) {
+            FaceRect got = CameraFaces.fromActiveArray((FaceRect) c[1], (FaceRect) c[2], (Integer) c[3],
+                                                       (Integer) c[4], (Integer) c[5]);
+            check(got.equals(none), c[0] + ": " + got);
+        }
         expectError(1, "null face", () -> CameraFaces.fromActiveArray(null, crop, 64, 64, 0));
         expectError(1, "null crop", () -> CameraFaces.fromActiveArray(face, null, 64, 64, 0));
-        expectError(1, "crop without width", () -> CameraFaces.fromActiveArray(face, new FaceRect(0, 0, 0, 100), 64, 64, 0));
-        expectError(1, "frame without height", () -> CameraFaces.fromActiveArray(face, crop, 64, 0, 0));
-        expectError(1, "rotation 45", () -> CameraFaces.fromActiveArray(face, crop, 64, 64, 45));
     }
 
     // ---- engines left open, the collector and frame calls -------------------
