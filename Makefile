@@ -9,7 +9,7 @@ ARM64_SYSROOT ?= $(ARM64_BUILD)/sysroot
 # run already checks: the code is the same, and the output digests compare the
 # two builds on real frames; three CLI tests still start the arm64 tool.
 # Extra ctest arguments in ARM64_CTEST_ARGS (for example -R Cli).
-ARM64_CTEST_EXCLUDE ?= ^CaptureDetectTest\.|^LandmarkFitTest\.(CalibratedModelLandsOnRealFaces|FacesCutByTheFrameEdge|CaptureFitsAreNotBlendedWithThePreviousPhoto)$$|^PipelineTest\.TimingLinesCarryTheirAverages$$|^LandmarkModelTest\.IndexOutsideItsTableIsRefused$$|^SkinDetectTest\.FramesThatShrinkAndGrow$$|^api_fuzz_corpus$$|^CliTest\.(Compare|Malformed|Mask|OptionForms|PhotoInPreview|ProgressBar|ReadAndWrite|Video)|^ReshapePhotoTest\.CommandLineLevelsChangeThePhoto$$|^PreviewDetectTest\.RealClip|^FaceOrderTest\.GroupPhotosKeepTheTwoLargestWhateverTheThreads$$|^PreviewWorkerTest\.CreateAndDestroyInALoop$$
+ARM64_CTEST_EXCLUDE ?= ^CaptureDetectTest\.|^LandmarkFitTest\.(CalibratedModelLandsOnRealFaces|FacesCutByTheFrameEdge|CaptureFitsAreNotBlendedWithThePreviousPhoto)$$|^PipelineTest\.TimingLinesCarryTheirAverages$$|^LandmarkModelTest\.IndexOutsideItsTableIsRefused$$|^SkinDetectTest\.FramesThatShrinkAndGrow$$|^api_fuzz_corpus$$|^CliTest\.(Compare|FacesIn|Malformed|Mask|OptionForms|PhotoInPreview|ProgressBar|ReadAndWrite|Video)|^ReshapePhotoTest\.CommandLineLevelsChangeThePhoto$$|^PreviewDetectTest\.RealClip|^FaceOrderTest\.GroupPhotosKeepTheTwoLargestWhateverTheThreads$$|^PreviewWorkerTest\.CreateAndDestroyInALoop$$
 ARM64_CTEST_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001322.jpg

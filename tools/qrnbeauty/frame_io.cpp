@@ -110,6 +110,15 @@ cv::Rect frameRectOfListEntry(const SFaceRect& e, int rotation) {
     }
 }
 
+SFaceRect listEntryOfFrameRect(const cv::Rect& r, int rotation) {
+    switch (rotation) {
+        case 90: return SFaceRect{r.x, r.y + r.height, r.width, r.height};
+        case 180: return SFaceRect{r.x + r.width, r.y + r.height, r.width, r.height};
+        case 270: return SFaceRect{r.x + r.width, r.y, r.width, r.height};
+        default: return SFaceRect{r.x, r.y, r.width, r.height};
+    }
+}
+
 cv::Point2f uprightPoint(cv::Point2f p, int rotation, int w, int h) {
     switch (rotation) {
         case 90: return cv::Point2f(w - p.y, p.x);

@@ -36,6 +36,10 @@ OwnedFrame cloneFrame(const OwnedFrame& frame);
 // a frame of this rotation.
 cv::Rect frameRectOfListEntry(const SFaceRect& entry, int rotation);
 
+// The face-list entry that describes this frame rectangle (top-left form)
+// for a frame of this rotation: the inverse of frameRectOfListEntry.
+SFaceRect listEntryOfFrameRect(const cv::Rect& rect, int rotation);
+
 // A point of a frame of this rotation in the upright photo (w x h) it was
 // made from.
 cv::Point2f uprightPoint(cv::Point2f framePoint, int rotation, int w, int h);
