@@ -164,6 +164,9 @@ public:
     int32_t m_nPreviewWidth = 0;
     int32_t m_nPreviewHeight = 0;
     int32_t m_nPreviewRotation = -1;
+    // Consecutive preview frames of this engine without a known face; every
+    // third one (0, 3, 6, ...) asks the worker for a search.
+    int32_t m_nEmptyPreviewFrames = 0;
     // The tracking strength (0..10) that scales face i's reshaping levels:
     // its slot's in preview mode, full in capture mode.
     int faceTrackStrength(int i) const;
