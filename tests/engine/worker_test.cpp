@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -20,13 +21,16 @@
 #include "support/test_support.h"
 
 // Thread creation that fails on request for one thread argument, so that a
-// worker that cannot start can be tested, or that holds the thread of one
-// argument at its start until the test opens the gate.  Every other thread
-// of the process starts through the next definition in the search order.
+// worker that cannot start can be tested, that holds the thread of one
+// argument at its start until the test opens the gate, or that records the
+// thread of one argument.  Every other thread of the process starts through
+// the next definition in the search order.
 namespace {
 std::atomic<void*> g_refuseThreadFor{nullptr};
 std::atomic<void*> g_holdThreadFor{nullptr};
 std::atomic<bool> g_heldThreadGo{false};
+std::atomic<void*> g_recordThreadFor{nullptr};
+pthread_t g_recordedThread;
 
 struct HeldStart {
     void* (*start)(void*);
@@ -51,7 +55,9 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
         if (rc != 0) delete held;
         return rc;
     }
-    return next(thread, attr, start, arg);
+    const int rc = next(thread, attr, start, arg);
+    if (rc == 0 && arg != nullptr && arg == g_recordThreadFor.load()) g_recordedThread = *thread;
+    return rc;
 }
 
 namespace {
@@ -76,6 +82,8 @@ OwnedFrame blankFrame(int w = 640, int h = 480, int rotation = 0, int shade = 0)
 }
 
 int searches(const LogCapture& log) { return log.count("threadProcess 1126"); }
+
+void ignoreSignal(int) {}
 
 // The worker's copy equals the working image of this frame.
 void expectWorkerCopyOf(CFaceBeautyEngine* e, OwnedFrame& frame) {
@@ -414,5 +422,54 @@ TEST(PreviewWorkerTest, SubmissionAtTheWorkersStartStaysBusyUntilPublished) {
     for (int i = 0; i < 10000 && e->getWorkingStatus() != 0; ++i) usleep(500);
     EXPECT_EQ(e->getWorkingStatus(), 0);
     EXPECT_EQ(searches(log), 1);
+    e->freeWorkImage();
+}
+
+// Signals handled on the worker's thread (profilers and crash reporters
+// signal every thread) interrupt its wait for work without a submission:
+// the worker goes on waiting and starts no search; a submission among the
+// signals is searched exactly once.
+TEST(PreviewWorkerTest, SignalsToTheWaitingWorkerStartNoSearch) {
+    struct sigaction noRestart = {}, previous = {};
+    noRestart.sa_handler = ignoreSignal;
+    sigemptyset(&noRestart.sa_mask);
+    noRestart.sa_flags = 0;  // no SA_RESTART: an interrupted wait returns EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &noRestart, &previous), 0);
+    struct RestoreHandler {
+        struct sigaction* old;
+        ~RestoreHandler() { sigaction(SIGUSR1, old, nullptr); }
+    } restore{&previous};
+
+    std::unique_ptr<CFaceBeautyEngine> e(new CFaceBeautyEngine());
+    g_recordThreadFor = static_cast<CThreadManger*>(e.get());
+    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), 0);
+    g_recordThreadFor = nullptr;
+    const pthread_t worker = g_recordedThread;
+    ASSERT_TRUE(waitWorkerStarted(e.get()));
+    LogCapture log;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(pthread_kill(worker, SIGUSR1), 0);
+        usleep(300);
+    }
+    usleep(20000);
+    EXPECT_EQ(log.count("threadProcess 112"), 0) << "a search without a submission";
+    EXPECT_EQ(e->getWorkingStatus(), 0);
+
+    OwnedFrame blank = blankFrame();
+    FbImage img = imageFromDescriptor(&blank.info);
+    e->setSmallImg(&img);
+    ASSERT_EQ(e->submitWorkerFrame(), 0);
+    for (int i = 0; i < 20000 && e->getWorkingStatus() != 0; ++i) {
+        pthread_kill(worker, SIGUSR1);
+        usleep(300);
+    }
+    EXPECT_EQ(e->getWorkingStatus(), 0);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(pthread_kill(worker, SIGUSR1), 0);
+        usleep(300);
+    }
+    usleep(20000);
+    EXPECT_EQ(searches(log), 1);
+    EXPECT_EQ(log.count("search failed"), 0);
     e->freeWorkImage();
 }
