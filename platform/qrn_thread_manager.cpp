@@ -47,7 +47,7 @@ void CThreadManger::threadJoin() {
     m_bThreadStarted = false;
 }
 
-void CThreadManger::waitFor(sem_t* sem) {
+void CThreadManger::waitUninterrupted(sem_t* sem) {
     // A signal handled by the thread (profilers and crash reporters signal
     // every thread of the process) ends the wait early without taking the
     // semaphore.

@@ -48,7 +48,7 @@ protected:
     // sem_wait that goes on waiting when a signal interrupts it (EINTR):
     // returns once the semaphore has been taken (at once for one that is
     // not a valid semaphore).
-    static void waitFor(sem_t* sem);
+    static void waitUninterrupted(sem_t* sem);
 
     sem_t m_semWork;
     sem_t m_semDone;
