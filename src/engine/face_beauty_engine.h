@@ -30,6 +30,11 @@ constexpr int kModelPathCapacity = 256;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
 
+// What a stage returns when a piece of its parallel run ended in an exception
+// (memory running out, a library error): the stage logged one line and left
+// its output unused, and the frame call answers 1.
+constexpr int kStageRunFailed = 3;
+
 // Always destroyed through its own type (final, no virtual destructor).
 class CFaceBeautyEngine final : public CThreadManger {
 public:
