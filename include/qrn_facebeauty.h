@@ -76,7 +76,8 @@ int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image);
 int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 // Returns the number of faces found (0, 1 or 2), or 1 for a missing handle or
-// argument; with 0 faces the mask is not written.
+// argument; with 0 faces the mask is not written.  A mask that cannot be
+// built (memory running out) is not written either, and the call answers 0.
 int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask);
 
 #endif

@@ -136,7 +136,9 @@ int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {
 int CFaceBeautyEngine::getFaceMask(FbImage* frame, FbImage* mask) {
     if (frame == nullptr || mask == nullptr) return 0;
     int n = detectLandmarks(frame);
-    if (n >= 1) skinDetect2(frame, mask);
+    // A mask that could not be built (out of memory) was not written: no
+    // face, so that the caller never takes the unwritten buffer for a mask.
+    if (n >= 1 && skinDetect2(frame, mask) != 0) n = 0;
     freeWorkImage();
     return n;
 }

@@ -1,6 +1,7 @@
 // What the frame calls answer when memory runs out where the engine cannot
 // see it coming: inside a slice of a parallel run (OpenCV's resize on a
-// runner thread throws).
+// runner thread throws), and in the mask call's own allocations.
+#include <algorithm>
 #include <opencv2/core/utility.hpp>
 
 #include "alloc_failure/failing_alloc.h"
@@ -74,4 +75,54 @@ TEST(AllocationFailureTest, SliceThatRunsOutOfMemoryFailsTheFrameCall) {
     }
     ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
     EXPECT_TRUE(frame.pixels == expected.pixels);
+}
+
+// The mask call's build needs the mask buffer (one byte per cell) and a
+// reduced RGB copy (three bytes per cell); when either cannot be had nothing
+// is written, and the call answers 0 faces, never a face count over an
+// unwritten mask.
+TEST(AllocationFailureTest, MaskThatCannotBeBuiltIsNoFace) {
+    REQUIRE_TESTDATA();
+    const cv::Mat photo = loadTestPhoto("faces/misc/obama-480p.jpg");
+    OwnedFrame frame = frameFromBgr(photo, false, 0);
+    const SkinMaskGeometry g = skinMaskGeometry(frame.info.u32Pitch[0], frame.info.u32Height);
+    const size_t cells = (size_t)g.rows * g.cols;
+    std::vector<uint8_t> expected(64 * 48, 0);
+    {
+        EngineHandle reference(1);
+        ASSERT_TRUE(reference.ok());
+        _tag_utils_IMAGEINFO mask = _tag_utils_IMAGEINFO();
+        mask.u32PixelFormat = QRN_UTILS_FORMAT_GRAY;
+        mask.u32Width = mask.u32Pitch[0] = 64;
+        mask.u32Height = 48;
+        mask.pu8Plane[0] = expected.data();
+        ASSERT_EQ(QRNFaceBeautyGetFaceMask(reference.handle, &frame.info, &mask), 1);
+    }
+    const struct {
+        const char* name;
+        size_t bytes;
+    } cases[] = {{"mask buffer", cells}, {"reduced RGB copy", 3 * cells}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHandle engine(1);  // no mask buffer yet
+        ASSERT_TRUE(engine.ok());
+        std::vector<uint8_t> pixels(64 * 48, 0xA5);
+        _tag_utils_IMAGEINFO mask = _tag_utils_IMAGEINFO();
+        mask.u32PixelFormat = QRN_UTILS_FORMAT_GRAY;
+        mask.u32Width = mask.u32Pitch[0] = 64;
+        mask.u32Height = 48;
+        mask.pu8Plane[0] = pixels.data();
+        LogCapture log;
+        failMallocOfSize(c.bytes);
+        const int rc = QRNFaceBeautyGetFaceMask(engine.handle, &frame.info, &mask);
+        EXPECT_EQ(stopFailingMalloc(), 1);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(log.count("faceDetectV2 735"), 1) << "the face was found";
+        EXPECT_EQ(log.count("skinDetect2 2037"), 0) << "the mask was built";
+        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t b) { return b == 0xA5; }));
+
+        // With memory the same engine writes the mask.
+        EXPECT_EQ(QRNFaceBeautyGetFaceMask(engine.handle, &frame.info, &mask), 1);
+        EXPECT_TRUE(pixels == expected);
+    }
 }
