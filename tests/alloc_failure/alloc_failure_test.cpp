@@ -55,9 +55,16 @@ TEST(AllocationFailureTest, SliceThatRunsOutOfMemoryFailsTheFrameCall) {
     ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &faces), 0);
     ASSERT_EQ(faces.count, 1);
 
+    // A first frame starts the lightening runner's threads.
+    ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
     for (bool withFaces : {false, true}) {
         SCOPED_TRACE(withFaces ? "QRNFaceBeautyProcessWithFaces" : "QRNFaceBeautyProcess");
-        for (int round = 0; round < 2; ++round) {
+        // The calling thread takes slices too (its allocations succeed), so
+        // a call may find every slice done before a runner thread woke up:
+        // such a call is repeated on the original frame.
+        int failed = 0;
+        for (int attempt = 0; attempt < 50 && failed < 2; ++attempt) {
+            frame.pixels = original.pixels;
             LogCapture log;
             int rc = 0, refused = 0;
             {
@@ -66,13 +73,19 @@ TEST(AllocationFailureTest, SliceThatRunsOutOfMemoryFailsTheFrameCall) {
                                : QRNFaceBeautyProcess(engine.handle, &frame.info);
                 refused = failing.failures();
             }
+            if (refused == 0) {
+                EXPECT_EQ(rc, 0);
+                continue;
+            }
+            ++failed;
             EXPECT_EQ(rc, 1);
-            EXPECT_GT(refused, 0);
             EXPECT_EQ(log.count("skinLight 1772 mask stretch failed on a runner thread"), 1);
             EXPECT_EQ(log.count("exception"), 0);
             EXPECT_TRUE(frame.pixels == original.pixels) << "the frame was changed";
         }
+        EXPECT_EQ(failed, 2) << "no slice ran on a runner thread";
     }
+    frame.pixels = original.pixels;
     ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
     EXPECT_TRUE(frame.pixels == expected.pixels);
 }
