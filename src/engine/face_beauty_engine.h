@@ -17,6 +17,7 @@
 #include "qrn_facebeauty.h"
 #include "qrn_parallel.h"
 #include "qrn_resize.h"
+#include "qrn_slice_groups.h"
 #include "qrn_thread_manager.h"
 #include "qrn_utils.h"
 // ---- skin retouching
@@ -27,6 +28,12 @@ constexpr int kWorkWidth = 384;
 // upright aspect beyond any face search) is not built; the frame is left alone.
 constexpr int kMaxWorkHeight = 8 * kWorkWidth;
 constexpr int kModelPathCapacity = 256;
+// Luma bytes of the frame per piece of an effect stage's parallel run: a
+// frame up to this size runs each stage on the calling thread alone, a
+// larger one on one more thread per such share (up to the stage's slices).
+// Smaller shares wake more threads than the work repays: the stages are
+// bound by memory traffic, and each woken thread costs CPU time of its own.
+constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 21;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
 
@@ -87,6 +94,9 @@ public:
     int facesSlender();
     int skinLight();
     int skinSmooth();
+    // Pieces for a parallel run of an effect stage over frame, at most
+    // maxPieces (kEffectBytesPerPiece).
+    static int effectPieces(const FbImage* frame, int maxPieces);
 
     int32_t m_nThreadNum;
     int32_t m_nMode;

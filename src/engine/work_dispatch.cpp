@@ -25,6 +25,11 @@ void resizeStripe(const CQRNParallelParam* piece, const cv::Mat* src, cv::Mat* d
 
 }  // namespace
 
+void runSlicesOutsideOpenCvPool(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces) {
+    // A range of one runs its body on the calling thread.
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { runSliceGroups(runner, fn, param, slices, pieces); });
+}
+
 void stripeResizeRows(int count, int index, int srcRows, int dstRows, int& s0, int& s1, int& d0, int& d1) {
     getThreadStartAndEndLine(count, index, srcRows, s0, s1, kRowAlign);
     d0 = d1 = 0;

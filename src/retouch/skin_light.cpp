@@ -36,13 +36,14 @@ int CFaceBeautyEngine::skinLight() {
     cv::Mat reduced(m_nSkinMaskRows, m_nSkinMaskCols, CV_8UC1, m_pSkinMask, (size_t)m_nSkinMaskCols);
     cv::Mat expanded(rows, pitch, CV_8UC1, full, (size_t)pitch);
     FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, &reduced, &expanded, 0, 0};
-    m_parallelLight.Run(multithreadEngineFB, &resize, m_nThreadNum, nullptr);
+    const int pieces = effectPieces(frame, m_nThreadNum);
+    runSlicesOutsideOpenCvPool(m_parallelLight, multithreadEngineFB, &resize, m_nThreadNum, pieces);
     QRN_LOGE("%s %d resize use time %lld ms", "skinLight", 1771, (long long)elapsedMillis(t0, timeOfDay()));
 
     if (level != 0) {
         ensureLightenTables(m_lightenTables, level);
         SkinLightTask task = {1, frame->plane[0], full, m_lightenTables.blend, pitch, rows};
-        m_parallelLight.Run(multithreadEngineSkinLight, &task, m_nThreadNum, nullptr);
+        runSliceGroups(m_parallelLight, multithreadEngineSkinLight, &task, m_nThreadNum, pieces);
     }
 
     const int64_t ms = elapsedMillis(t0, timeOfDay());
