@@ -22,7 +22,7 @@ FUZZ_JOBS ?= 1
 # The short fuzz run of make test (when clang is installed).
 TEST_FUZZ_SECONDS ?= 60
 
-.PHONY: setup setup-arm64 build test test-asan test-tsan test-arm64 fuzz static-checks demo bench clean
+.PHONY: setup setup-arm64 build test test-asan test-tsan test-arm64 fuzz static-checks demo bench bench-stages clean
 
 setup:
 	./scripts/setup.sh
@@ -84,6 +84,11 @@ demo: build
 
 bench: build
 	$(BUILD)/bench/qrn_bench
+	$(BUILD)/bench/qrn_stage_table
+
+# The effect-stage table alone (stages, anchors, 1 against 7 cores).
+bench-stages: build
+	$(BUILD)/bench/qrn_stage_table
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) build-tidy
