@@ -11,10 +11,12 @@
 // repetitions (--reps N, default 15).  CPU time is the process's
 // (CLOCK_PROCESS_CPUTIME_ID): every thread the engine or OpenCV wakes counts.
 // "idle" is the CPU the process burns during the 20 ms after a frame while
-// the caller sleeps.
+// the caller sleeps; "page faults" the minor faults of the effect stages of
+// one frame (memory the stages take fresh from the system, 4 KiB each).
 #include <android/log.h>
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -106,8 +108,15 @@ const char* kStageNames[kStages] = {"mask", "eyes", "slim", "lighten", "smooth"}
 
 struct FrameTimes {
     Span stage[kStages];
-    Span prep;  // working image, face list, landmarks
+    Span prep;           // working image, face list, landmarks
+    double faults = 0;   // minor page faults of the effect stages
 };
+
+double minorFaults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (double)u.ru_minflt;
+}
 
 struct Scene {
     int w = 0, h = 0, rotation = 0;
@@ -147,6 +156,7 @@ struct Scene {
         if (n >= 1) e.fitFaceLandmarks(&img, n, false);
         t.prep = since(c);
         if (n >= 1) {
+            const double faults = minorFaults();
             c = Clock::now();
             e.skinDetect(&img);
             t.stage[kMask] = since(c);
@@ -158,6 +168,7 @@ struct Scene {
                 stages[k]();
                 t.stage[kEyes + k] = since(c);
             }
+            t.faults = minorFaults() - faults;
         }
         e.freeWorkImage();
         return t;
@@ -175,7 +186,7 @@ struct Scene {
 struct Medians {
     double wall[kStages] = {}, cpu[kStages] = {};
     double sumWall = 0, sumCpu = 0, retouchWall = 0, retouchCpu = 0;
-    double wholeWall = 0, wholeCpu = 0, idleCpu = 0;
+    double wholeWall = 0, wholeCpu = 0, idleCpu = 0, faults = 0;
 };
 
 // reps frames through the stages and reps through the frame call; the
@@ -190,7 +201,7 @@ bool measure(Scene& s, int reps, Medians& m, std::string& error) {
         error = "the staged frame differs from the frame call's";
         return false;
     }
-    std::vector<double> wall[kStages], cpu[kStages], sumW, sumC, retW, retC, wholeW, wholeC, idle;
+    std::vector<double> wall[kStages], cpu[kStages], sumW, sumC, retW, retC, wholeW, wholeC, idle, faults;
     for (int r = 0; r < reps; ++r) {
         s.restore();
         const FrameTimes t = s.staged();
@@ -201,6 +212,7 @@ bool measure(Scene& s, int reps, Medians& m, std::string& error) {
             sw += t.stage[k].wall;
             sc += t.stage[k].cpu;
         }
+        faults.push_back(t.faults);
         sumW.push_back(sw);
         sumC.push_back(sc);
         retW.push_back(t.stage[kMask].wall + t.stage[kLight].wall + t.stage[kSmooth].wall);
@@ -224,6 +236,7 @@ bool measure(Scene& s, int reps, Medians& m, std::string& error) {
     m.wholeWall = median(wholeW);
     m.wholeCpu = median(wholeC);
     m.idleCpu = median(idle);
+    m.faults = median(faults);
     return true;
 }
 
@@ -348,14 +361,14 @@ int main(int argc, char** argv) {
     printf("## Stages on %zu cores (ms, wall / CPU)\n\n", seven.size());
     printf("| frame | rot |");
     for (const char* n : kStageNames) printf(" %s |", n);
-    printf(" effects sum | mask+smooth+lighten | frame call | idle CPU after |\n|---|---|");
-    for (int k = 0; k < kStages + 4; ++k) printf("---|");
+    printf(" effects sum | mask+smooth+lighten | frame call | idle CPU after | page faults |\n|---|---|");
+    for (int k = 0; k < kStages + 5; ++k) printf("---|");
     printf("\n");
     for (const Row& r : rows) {
         printf("| %dx%d | %d |", r.size.width, r.size.height, r.rotation);
         for (int k = 0; k < kStages; ++k) printf(" %.2f / %.2f |", r.m.wall[k], r.m.cpu[k]);
-        printf(" %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f |\n", r.m.sumWall, r.m.sumCpu, r.m.retouchWall,
-               r.m.retouchCpu, r.m.wholeWall, r.m.wholeCpu, r.m.idleCpu);
+        printf(" %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f | %.0f |\n", r.m.sumWall, r.m.sumCpu, r.m.retouchWall,
+               r.m.retouchCpu, r.m.wholeWall, r.m.wholeCpu, r.m.idleCpu, r.m.faults);
     }
 
     printf("\n## Anchors (one thread, ms) and ratios\n\n");

@@ -29,11 +29,13 @@ constexpr int kWorkWidth = 384;
 constexpr int kMaxWorkHeight = 8 * kWorkWidth;
 constexpr int kModelPathCapacity = 256;
 // Luma bytes of the frame per piece of an effect stage's parallel run: a
-// frame up to this size runs each stage on the calling thread alone, a
-// larger one on one more thread per such share (up to the stage's slices).
-// Smaller shares wake more threads than the work repays: the stages are
-// bound by memory traffic, and each woken thread costs CPU time of its own.
-constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 21;
+// frame up to this size (1080p and below) runs each stage on the calling
+// thread alone, a larger one on one more thread per such share (up to the
+// stage's slices; 3 pieces at 12 MP).  Smaller shares wake more threads than
+// the work repays: the stages are bound by memory traffic, a woken thread
+// takes tens of microseconds to start, and every further thread adds CPU
+// time without shortening the stage much.
+constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 22;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
 
