@@ -28,10 +28,10 @@ int piecesForBytes(int64_t bytes, int64_t bytesPerPiece, int maxPieces) {
     return n < maxPieces ? (int)n : maxPieces;
 }
 
-void runSliceGroups(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces) {
-    if (fn == nullptr || slices <= 0) return;
+int runSliceGroups(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces) {
+    if (fn == nullptr || slices <= 0) return 0;
     if (pieces > slices) pieces = slices;
     if (pieces < 1) pieces = 1;
     SliceGroups groups = {fn, param, slices};
-    runner.Run(runGroup, &groups, pieces, nullptr);
+    return runner.Run(runGroup, &groups, pieces, nullptr);
 }

@@ -17,7 +17,9 @@ int piecesForBytes(int64_t bytes, int64_t bytesPerPiece, int maxPieces);
 // slices pieces would be, as pieces consecutive groups on runner: piece p
 // takes slices [p * slices / pieces, (p + 1) * slices / pieces) in order.
 // pieces is clamped to 1..slices; slices <= 0 does nothing.  Returns when
-// every slice has returned.
-void runSliceGroups(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces);
+// every slice has returned or been skipped: 0, or -1 when a slice ended in
+// an exception (its group's later slices and the groups not yet started are
+// then skipped, as CQRNParallel::Run skips pieces).
+int runSliceGroups(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces);
 
 #endif

@@ -97,7 +97,7 @@ CFaceBeautyEngine::~CFaceBeautyEngine() {
     // is freed.
     finish();
     if (threadStarted()) {
-        sem_wait(&m_semDone);
+        waitUninterrupted(&m_semDone);
         threadJoin();
     }
 

@@ -39,6 +39,11 @@ constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 22;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
 
+// What a stage returns when a piece of its parallel run ended in an exception
+// (memory running out, a library error): the stage logged one line and left
+// its output unused, and the frame call answers 1.
+constexpr int kStageRunFailed = 3;
+
 // Always destroyed through its own type (final, no virtual destructor).
 class CFaceBeautyEngine final : public CThreadManger {
 public:
@@ -176,11 +181,14 @@ public:
     int32_t m_nPreviewWidth = 0;
     int32_t m_nPreviewHeight = 0;
     int32_t m_nPreviewRotation = -1;
+    // Consecutive preview frames of this engine without a known face; every
+    // third one (0, 3, 6, ...) asks the worker for a search.
+    int32_t m_nEmptyPreviewFrames = 0;
     // The tracking strength (0..10) that scales face i's reshaping levels:
     // its slot's in preview mode, full in capture mode.
     int faceTrackStrength(int i) const;
-    // The tracking strength that scales the retouching levels: tracking
-    // slot 0's in preview mode, full in capture mode.
+    // The tracking strength that scales the retouching levels: the largest
+    // of the held slots' in preview mode (0 with none), full in capture mode.
     int retouchTrackStrength() const;
     // Forgets which tracks the landmark records hold (a frame without a fit).
     void forgetLandmarkTracks();

@@ -30,7 +30,7 @@ int CFaceBeautyEngine::skinSmooth() {
     const timeval t0 = timeOfDay();
     int level = (int)m_stStrength.u32SmoothLevel;
     if (level == 0) return 0;
-    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, m_trackedFaces[0].strength);
+    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, retouchTrackStrength());
 
     int status = 0;
     if (level != 0) {
@@ -47,5 +47,6 @@ int CFaceBeautyEngine::skinSmooth() {
     }
     if (status != 0) QRN_LOGE("Error: beauty skin_smooth_process error!\n");
     QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
-    return 0;
+    // A band that ended in an exception on the runner: the frame call answers 1.
+    return status == kSmoothBandFailed ? kStageRunFailed : 0;
 }

@@ -122,13 +122,13 @@ void* smoothBandPiece(CQRNParallelParam* band, void* args) {
 
 }  // namespace
 
-void runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
+int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
     count = std::min(count, kSmoothBands);
     if (runner == nullptr) {
         for (int k = 0; k < count; ++k) skinSmoothThread(&args[k]);
-        return;
+        return 0;
     }
-    runSliceGroups(*runner, smoothBandPiece, args, count, pieces);
+    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces);
 }
 
 int64_t smoothScratchBytes(int width, int height, int s) {
@@ -235,6 +235,5 @@ int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int 
         t.maskRows = maskRows;
         t.frameRows = height;
     }
-    runSmoothBands(args, kSmoothBands, runner, pieces);
-    return 0;
+    return runSmoothBands(args, kSmoothBands, runner, pieces) == 0 ? 0 : kSmoothBandFailed;
 }

@@ -15,6 +15,9 @@ constexpr int kSmoothBands = 6;
 constexpr int kSmoothOutOfScratch = 2;
 // skin_smooth_process: no luma plane or no mask.
 constexpr int kSmoothMissingInput = 3;
+// skin_smooth_process: a band ended in an exception on the runner; part of
+// the frame may be smoothed.
+constexpr int kSmoothBandFailed = 4;
 
 struct SmoothFilterParams {
     int radius;  // full-resolution pixels: 8, or 24 above 1280 on a side
@@ -58,8 +61,9 @@ void splitSmoothBands(int rows, int32_t* begin, int32_t* end);
 // threads and the calling thread) as pieces groups of consecutive bands
 // (qrn_slice_groups.h); with a null runner every band runs on the calling
 // thread, in band order.  Each band writes only the blocks of its own rows,
-// so the bytes do not depend on which thread takes which band.
-void runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces);
+// so the bytes do not depend on which thread takes which band.  Returns 0,
+// or -1 when a band ended in an exception (see CQRNParallel::Run).
+int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces);
 
 // Scratch bytes skin_smooth_process takes for a width x height frame with
 // shift s, alignment included.
@@ -72,7 +76,7 @@ int64_t smoothScratchBytes(int width, int height, int s);
 // groups (see runSmoothBands; null: the calling thread).  Returns 0 (also for L = 0 and
 // for frames whose reduced size is smaller than the filter window, which
 // stay unchanged), kSmoothOutOfScratch or kSmoothMissingInput before
-// touching the frame.
+// touching the frame, or kSmoothBandFailed.
 int skin_smooth_process(uint8_t* luma, const uint8_t* mask, int maskStride, int maskRows, int width, int height,
                         int pitch, int level, const ScratchArena* arena, int s, CQRNParallel* runner, int pieces);
 

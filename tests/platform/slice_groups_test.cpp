@@ -4,6 +4,7 @@
 #include "qrn_slice_groups.h"
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,26 @@ TEST(SliceGroups, GroupsAreConsecutiveSlicesOnOneThread) {
     EXPECT_EQ(order.owner[3], order.owner[4]);
     EXPECT_EQ(order.owner[5], order.owner[6]);
     EXPECT_EQ(order.owner[6], order.owner[7]);
+}
+
+// A slice that throws fails the run, as a failed piece fails a plain run;
+// the exception goes no further and the runner serves the next run.
+TEST(SliceGroups, ASliceThatThrowsFailsTheRun) {
+    CQRNParallel runner;
+    ASSERT_EQ(runner.Init(3), 0);
+    auto throwing = [](CQRNParallelParam* s, void* param) -> void* {
+        if (s->index == 5) throw std::bad_alloc();
+        static_cast<Seen*>(param)->hits[(size_t)s->index].fetch_add(1);
+        return nullptr;
+    };
+    for (int pieces : {1, 3, 8}) {
+        Seen seen(8);
+        EXPECT_EQ(runSliceGroups(runner, throwing, &seen, 8, pieces), -1) << pieces << " pieces";
+        EXPECT_EQ(seen.hits[5].load(), 0);
+    }
+    Seen seen(8);
+    EXPECT_EQ(runSliceGroups(runner, recordSlice, &seen, 8, 3), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(seen.hits[(size_t)i].load(), 1);
 }
 
 TEST(SliceGroups, PiecesFollowTheBytes) {
