@@ -24,7 +24,7 @@ TEST_FUZZ_SECONDS ?= 60
 # The skipped tests of a build folder's last ctest run, with their reasons.
 SKIPPED = $(CURDIR)/scripts/skipped_tests.sh
 
-.PHONY: setup setup-arm64 build test test-asan test-tsan test-arm64 fuzz static-checks demo bench clean
+.PHONY: setup setup-arm64 build test test-asan test-tsan test-arm64 fuzz static-checks demo bench bench-stages clean
 
 setup:
 	./scripts/setup.sh
@@ -95,6 +95,11 @@ demo: setup
 
 bench: build
 	$(BUILD)/bench/qrn_bench
+	$(BUILD)/bench/qrn_stage_table
+
+# The effect-stage table alone (stages, anchors, 1 against 7 cores).
+bench-stages: build
+	$(BUILD)/bench/qrn_stage_table
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) build-tidy

@@ -163,7 +163,13 @@ int CQRNPThreadPool::run(QRNParallelFunc fn, void* param, int n) {
     m_nFinished = 0;
     m_bFailed = false;
     ++m_nGeneration;
-    pthread_cond_broadcast(&m_wake);
+    // The caller takes pieces too: a run of n pieces wakes at most n - 1
+    // threads, so that threads with nothing to take stay asleep.
+    if (n - 1 >= m_nThreads) {
+        pthread_cond_broadcast(&m_wake);
+    } else {
+        for (int i = 0; i < n - 1; ++i) pthread_cond_signal(&m_wake);
+    }
 
     drainPieces();
     while (m_nFinished < m_nPieces) {

@@ -17,6 +17,7 @@
 #include "qrn_facebeauty.h"
 #include "qrn_parallel.h"
 #include "qrn_resize.h"
+#include "qrn_slice_groups.h"
 #include "qrn_thread_manager.h"
 #include "qrn_utils.h"
 // ---- skin retouching
@@ -27,6 +28,14 @@ constexpr int kWorkWidth = 384;
 // upright aspect beyond any face search) is not built; the frame is left alone.
 constexpr int kMaxWorkHeight = 8 * kWorkWidth;
 constexpr int kModelPathCapacity = 256;
+// Luma bytes of the frame per piece of an effect stage's parallel run: a
+// frame up to this size (1080p and below) runs each stage on the calling
+// thread alone, a larger one on one more thread per such share (up to the
+// stage's slices; 3 pieces at 12 MP).  Smaller shares wake more threads than
+// the work repays: the stages are bound by memory traffic, a woken thread
+// takes tens of microseconds to start, and every further thread adds CPU
+// time without shortening the stage much.
+constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 22;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
 
@@ -93,6 +102,9 @@ public:
     int facesSlender();
     int skinLight();
     int skinSmooth();
+    // Pieces for a parallel run of an effect stage over frame, at most
+    // maxPieces (kEffectBytesPerPiece).
+    static int effectPieces(const FbImage* frame, int maxPieces);
 
     int32_t m_nThreadNum;
     int32_t m_nMode;

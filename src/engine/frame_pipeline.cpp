@@ -61,7 +61,7 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
             eyesLarger();
             facesSlender();
             if (skinLight() == kStageRunFailed) rc = 1;
-            skinSmooth();
+            if (skinSmooth() == kStageRunFailed) rc = 1;
         } else {
             forgetLandmarkTracks();
         }

@@ -101,7 +101,8 @@ int CFaceBeautyEngine::skinDetect(const FbImage* frame) {
         // A frame that could not be converted keeps the cleared mask: no
         // skin colour anywhere.
         FbWorkItem item = {FB_WORK_SKIN_ROWS, this, rgb, mask};
-        if (m_parallel.Run(multithreadEngineFB, &item, m_nThreadNum, nullptr) != 0) {
+        if (runSliceGroups(m_parallel, multithreadEngineFB, &item, m_nThreadNum, effectPieces(frame, m_nThreadNum)) !=
+            0) {
             // Rows of the mask may be unclassified: no mask for this frame.
             QRN_LOGE("%s %d classification failed on a runner thread: no mask", "skinDetect", 2196);
             free(rgbPixels);

@@ -35,7 +35,8 @@ int CFaceBeautyEngine::skinLight() {
     const ConstPlaneView reduced = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
     const PlaneView expanded = packedView(full, width, rows);
     FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, reduced, expanded};
-    if (m_parallelLight.Run(multithreadEngineFB, &resize, m_nThreadNum, nullptr) != 0) {
+    const int pieces = effectPieces(frame, m_nThreadNum);
+    if (runSlicesOutsideOpenCvPool(m_parallelLight, multithreadEngineFB, &resize, m_nThreadNum, pieces) != 0) {
         // Stripes of the stretched mask may be unwritten: the frame stays
         // as it is.
         QRN_LOGE("%s %d mask stretch failed on a runner thread: no lightening", "skinLight", 1772);
@@ -48,7 +49,7 @@ int CFaceBeautyEngine::skinLight() {
     if (level != 0) {
         ensureLightenTables(m_lightenTables, level);
         SkinLightTask task = {1, expanded, luma, m_lightenTables.blend};
-        if (m_parallelLight.Run(multithreadEngineSkinLight, &task, m_nThreadNum, nullptr) != 0) {
+        if (runSliceGroups(m_parallelLight, multithreadEngineSkinLight, &task, m_nThreadNum, pieces) != 0) {
             QRN_LOGE("%s %d lightening failed on a runner thread", "skinLight", 1780);
             rc = kStageRunFailed;
         }

@@ -3,8 +3,10 @@
 // runner thread throws), and in the mask call's own allocations.
 #include <algorithm>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "alloc_failure/failing_alloc.h"
+#include "engine/face_beauty_engine.h"
 #include "mask/skin_classify.h"
 #include "support/test_support.h"
 
@@ -37,7 +39,11 @@ void setLevels(void* handle, uint32_t smooth, uint32_t lighten, uint32_t slim, u
 TEST(AllocationFailureTest, SliceThatRunsOutOfMemoryFailsTheFrameCall) {
     REQUIRE_TESTDATA();
     OpenCvOnCallingThreads sequentialOpenCv;
-    const cv::Mat photo = loadTestPhoto("faces/misc/obama-720p.jpg");
+    // Larger than one piece of the effect stages' runs (kEffectBytesPerPiece),
+    // so that the stripes are shared with the runner's threads.
+    cv::Mat photo;
+    cv::resize(loadTestPhoto("faces/misc/obama-1080p.jpg"), photo, cv::Size(2880, 1620), 0, 0, cv::INTER_LINEAR);
+    ASSERT_GT((int64_t)photo.cols * photo.rows, kEffectBytesPerPiece);
 
     EngineHandle reference(1);
     ASSERT_TRUE(reference.ok());

@@ -108,6 +108,24 @@ TEST(Parallel, BackToBackRuns) {
     }
 }
 
+// Runs of fewer pieces than threads wake only some of the threads; the
+// pieces are still each run once, run after run, including when a woken
+// thread has not yet gone back to waiting.
+TEST(Parallel, BackToBackRunsOfFewerPiecesThanThreads) {
+    CQRNParallel runner;
+    ASSERT_EQ(runner.Init(6), 0);
+    Tally t;
+    const int runs = 300;
+    const int counts[] = {2, 3, 6, 2, 7};
+    int expected[kMaxPieces] = {};
+    for (int r = 0; r < runs; ++r) {
+        const int n = counts[r % 5];
+        runner.Run(fastPiece, &t, n, nullptr);
+        for (int i = 0; i < n; ++i) ++expected[i];
+    }
+    for (int i = 0; i < kMaxPieces; ++i) EXPECT_EQ(t.hits[i].load(), expected[i]) << "piece " << i;
+}
+
 struct Nested {
     CQRNParallel* runner;
     Tally inner[4];
