@@ -36,6 +36,7 @@ CFaceBeautyEngine::CFaceBeautyEngine()
       m_bSkinMaskValid(0),
       m_nSkinMaskRows(0),
       m_nSkinMaskCols(0),
+      m_parallelLight("qrn-light"),
       m_scratchArena(),
       m_nMaskShift(0),
       m_bWorkerStarted(0),
@@ -79,7 +80,7 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs
     m_colorConvert.getYUVToRGBDictionary();
     m_parallel.Init(6);
     threadInit(nullptr);
-    if (threadRun() != 0) {
+    if (threadRun("qrn-worker") != 0) {
         QRN_LOGE("%s %d worker thread did not start", "Init", 1160);
         return 2;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "mask/scratch_arena.h"
+#include "qrn_thread_name.h"
 #include "retouch/smooth_blocks.h"
 #include "retouch/smoothing_filters.h"
 
@@ -101,6 +102,11 @@ void* skinSmoothThread(void* args) {
     return nullptr;
 }
 
+void* skinSmoothBandThread(void* args) {
+    qrnSetThreadName(pthread_self(), "qrn-smooth");  // the calling thread's own name: no /proc access
+    return skinSmoothThread(args);
+}
+
 void splitSmoothBands(int rows, int32_t* begin, int32_t* end) {
     const int q = rows / kSmoothBands;
     int first = rows - (kSmoothBands - 1) * q;
@@ -117,7 +123,7 @@ int runSmoothBands(SmoothThreadArgs* args, pthread_t* handles, int count, Smooth
     count = std::min(count, kSmoothBands);
     int n = 0;
     for (int k = 0; k < count; ++k) {
-        created[k] = create(&handles[k], nullptr, skinSmoothThread, &args[k]) == 0;
+        created[k] = create(&handles[k], nullptr, skinSmoothBandThread, &args[k]) == 0;
         n += created[k];
     }
     for (int k = 0; k < count; ++k)

@@ -40,6 +40,9 @@ struct SmoothThreadArgs {
 
 // Expands and blends the blocks of rows [rowBegin, rowEnd).  Returns null.
 void* skinSmoothThread(void* args);
+// The body of a band's own thread: names the calling thread "qrn-smooth",
+// then runs skinSmoothThread.
+void* skinSmoothBandThread(void* args);
 
 // The two forms of the band's work: the portable one for every shift, and
 // the vector one for 8 x 8 blocks (false, nothing done, for other shifts or
@@ -56,8 +59,8 @@ void splitSmoothBands(int rows, int32_t* begin, int32_t* end);
 typedef int (*SmoothThreadCreate)(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg);
 
 // Runs skinSmoothThread for the count bands: each on a thread of its own
-// started with create, in band order; a band whose thread cannot be created
-// runs on the calling thread.  Joins the created threads in band order.
+// started with create (body skinSmoothBandThread), in band order; a band
+// whose thread cannot be created runs on the calling thread.  Joins the created threads in band order.
 // Returns the number of threads that were created.
 int runSmoothBands(SmoothThreadArgs* args, pthread_t* handles, int count, SmoothThreadCreate create);
 

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mask/scratch_arena.h"
 #include "retouch/smooth_kernel.h"
 #include "support/test_support.h"
+#include "support/thread_names.h"
 
 namespace {
 
@@ -355,6 +357,54 @@ TEST(SkinSmoothTest, BandsWithoutAThreadRunOnTheCaller) {
         if (refused < 0) { EXPECT_EQ(created, 0); }
         EXPECT_EQ(f.luma, std::vector<uint8_t>(f.luma.size(), 100));
     }
+}
+
+namespace {
+// Starts every other band on a real thread that records its name once the
+// band's body has returned; refuses the others, which run on the caller.
+struct NamedBand {
+    void* (*body)(void*);
+    void* arg;
+    std::string name;
+};
+NamedBand g_namedBands[kSmoothBands];
+int g_bandCalls = 0;
+
+void* runBandAndRecordName(void* p) {
+    NamedBand* b = static_cast<NamedBand*>(p);
+    b->body(b->arg);
+    b->name = ownThreadName();
+    return nullptr;
+}
+
+int everyOtherThreadRecorded(pthread_t* t, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
+    const int call = g_bandCalls++;
+    if (call % 2 == 1) return EAGAIN;
+    g_namedBands[call] = NamedBand{body, arg, std::string()};
+    return pthread_create(t, attr, runBandAndRecordName, &g_namedBands[call]);
+}
+}  // namespace
+
+// A band's own thread is named "qrn-smooth" (a profiler tells it from the
+// app's threads); bands run on the caller leave the caller's name alone.
+TEST(SkinSmoothTest, BandThreadsAreNamedAndTheCallerKeepsItsName) {
+    if (ownThreadName().empty()) GTEST_SKIP() << "/proc/thread-self/comm is not readable";
+    Frame f(640, 480, 640, 11);
+    const int hs = 60, ws = 80;
+    std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1), 0), pb(pa.size(), 100 * 256);
+    SmoothThreadArgs args[kSmoothBands];
+    pthread_t handles[kSmoothBands];
+    int32_t b[kSmoothBands], e[kSmoothBands];
+    splitSmoothBands(hs, b, e);
+    for (int k = 0; k < kSmoothBands; ++k)
+        args[k] = SmoothThreadArgs{f.luma.data(), pa.data(), pb.data(), b[k], e[k], ws, f.mask.data(),
+                                   f.maskStride, 640, 64, 3, ws << 3, f.maskRows, 480};
+    const std::string caller = ownThreadName();
+    g_bandCalls = 0;
+    ASSERT_EQ(runSmoothBands(args, handles, kSmoothBands, everyOtherThreadRecorded), kSmoothBands / 2);
+    for (int k = 0; k < kSmoothBands; k += 2) EXPECT_EQ(g_namedBands[k].name, "qrn-smooth") << "band " << k;
+    EXPECT_EQ(ownThreadName(), caller);
+    EXPECT_EQ(f.luma, std::vector<uint8_t>(f.luma.size(), 100));  // every band was smoothed
 }
 
 // The vector form of the band computes the same bytes as the portable one,
