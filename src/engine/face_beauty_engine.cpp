@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <opencv2/core/utility.hpp>
+
 #include "engine/engine_log.h"
 
 namespace {
@@ -11,6 +14,19 @@ namespace {
 // Levels are unsigned: every value above 100, 2^31 and above included, is
 // clamped to 100.
 int32_t clampLevel(uint32_t value) { return value > 100u ? 100 : (int32_t)value; }
+
+// OpenCV's thread pool is the process's, started by the first parallel call,
+// and its threads take the name of the thread whose call starts them.  An
+// empty parallel run from the caller's thread starts it there, so a preview
+// worker's first search does not pass its name on to OpenCV's threads.  Once
+// started, the pool stays; a later call only hands out empty pieces.
+void startOpenCvThreads() {
+    try {
+        cv::parallel_for_(cv::Range(0, std::max(1, cv::getNumThreads())), [](const cv::Range&) {});
+    } catch (const cv::Exception&) {
+        // No pool: the searches then run on their own threads alone.
+    }
+}
 
 }  // namespace
 
@@ -79,6 +95,8 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs
     // prepared here rather than only when the worker starts.
     m_colorConvert.getYUVToRGBDictionary();
     m_parallel.Init(6);
+    // Only the preview worker searches on a thread of the engine's own.
+    if (mode == FB_MODE_PREVIEW) startOpenCvThreads();
     threadInit(nullptr);
     if (threadRun("qrn-worker") != 0) {
         QRN_LOGE("%s %d worker thread did not start", "Init", 1160);

@@ -1,5 +1,8 @@
 // The threads an engine starts, counted and told apart by their names in
 // /proc/self/task/*/comm, in both modes and over a whole frame.
+#include <unistd.h>
+
+#include <opencv2/core/utility.hpp>
 #include <string>
 #include <vector>
 
@@ -13,12 +16,28 @@ namespace {
         if (threadNames().empty()) GTEST_SKIP() << "/proc/self/task is not readable"; \
     } while (0)
 
+// Starts OpenCV's process-wide thread pool from this thread and waits until
+// its threads are there (they start one after another), so that the counts
+// below hold the engine's threads alone.
+void startOpenCvPool() {
+    cv::parallel_for_(cv::Range(0, std::max(1, cv::getNumThreads())), [](const cv::Range&) {});
+    int stable = 0, last = threadCount();
+    for (int i = 0; i < 400 && stable < 20; ++i) {
+        usleep(5000);
+        const int now = threadCount();
+        stable = now == last ? stable + 1 : 0;
+        last = now;
+    }
+}
+
 }  // namespace
 
 // At Init an engine starts 7 threads in either mode: the detection worker
-// and the six threads of its parallel runner.
+// and the six threads of its parallel runner (OpenCV's pool, which a
+// preview Init starts when nothing has yet, is the process's).
 TEST(EngineThreadsTest, InitStartsTheWorkerAndSixRunnerThreads) {
     REQUIRE_PROC_TASKS();
+    startOpenCvPool();
     for (int mode : {0, 1}) {
         const int before = threadCount();
         ASSERT_EQ(threadsNamed(threadNames(), "qrn-"), 0) << "an engine of another test is still alive";
@@ -67,4 +86,34 @@ TEST(EngineThreadsTest, FrameAddsTheLighteningRunnerAndJoinsTheSmoothingBands) {
         }
     }
     EXPECT_EQ(threadsNamed(threadNames(), "qrn-"), 0);
+}
+
+// OpenCV's pool threads take the name of the thread whose call starts them:
+// a preview engine starts the pool at Init, on the caller's thread, so the
+// worker's searches do not hand "qrn-worker" to a dozen OpenCV threads.  (In
+// a process whose pool is already running this holds anyway; ctest runs each
+// test in a process of its own.)
+TEST(EngineThreadsTest, OpenCvThreadsDoNotTakeTheWorkersName) {
+    REQUIRE_PROC_TASKS();
+    REQUIRE_TESTDATA();
+    ASSERT_EQ(threadsNamed(threadNames(), "qrn-"), 0) << "an engine of another test is still alive";
+    cv::Mat photo = loadTestPhoto("faces/misc/obama-720p.jpg");
+    EngineHandle engine(0);
+    ASSERT_TRUE(engine.ok());
+    tagFbFeaturesLevel level = {};
+    level.u32SmoothLevel = 60;
+    ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &level), 0);
+    // Frames until the worker's search has found the face (the effect then
+    // reaches the frame), then a little longer for OpenCV's threads to start.
+    bool changed = false;
+    for (int i = 0; i < 200 && !changed; ++i) {
+        OwnedFrame frame = frameFromBgr(photo, false, 0);
+        const std::vector<uint8_t> before = frame.pixels;
+        ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
+        changed = frame.pixels != before;
+        usleep(10000);
+    }
+    ASSERT_TRUE(changed) << "the worker never found the face";
+    usleep(100000);
+    EXPECT_EQ(threadsNamed(threadNames(), "qrn-worker"), 1);
 }
