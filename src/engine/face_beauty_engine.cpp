@@ -16,10 +16,12 @@ namespace {
 int32_t clampLevel(uint32_t value) { return value > 100u ? 100 : (int32_t)value; }
 
 // OpenCV's thread pool is the process's, started by the first parallel call,
-// and its threads take the name of the thread whose call starts them.  An
-// empty parallel run from the caller's thread starts it there, so a preview
-// worker's first search does not pass its name on to OpenCV's threads.  Once
-// started, the pool stays; a later call only hands out empty pieces.
+// and its threads take the name of the thread whose call starts them (or
+// adds one while the pool is still growing).  An empty parallel run from the
+// caller's thread starts it there, so the preview worker's first search and
+// the OpenCV calls inside the runners' pieces do not pass their names on to
+// OpenCV's threads.  Once started, the pool stays; a later call only hands
+// out empty pieces.
 void startOpenCvThreads() {
     try {
         cv::parallel_for_(cv::Range(0, std::max(1, cv::getNumThreads())), [](const cv::Range&) {});
@@ -95,8 +97,7 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs
     // prepared here rather than only when the worker starts.
     m_colorConvert.getYUVToRGBDictionary();
     m_parallel.Init(6);
-    // Only the preview worker searches on a thread of the engine's own.
-    if (mode == FB_MODE_PREVIEW) startOpenCvThreads();
+    startOpenCvThreads();
     threadInit(nullptr);
     if (threadRun("qrn-worker") != 0) {
         QRN_LOGE("%s %d worker thread did not start", "Init", 1160);

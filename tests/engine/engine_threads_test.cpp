@@ -33,8 +33,8 @@ void startOpenCvPool() {
 }  // namespace
 
 // At Init an engine starts 7 threads in either mode: the detection worker
-// and the six threads of its parallel runner (OpenCV's pool, which a
-// preview Init starts when nothing has yet, is the process's).
+// and the six threads of its parallel runner (OpenCV's pool, which Init
+// starts when nothing has yet, is the process's).
 TEST(EngineThreadsTest, InitStartsTheWorkerAndSixRunnerThreads) {
     REQUIRE_PROC_TASKS();
     startOpenCvPool();
@@ -64,6 +64,7 @@ TEST(EngineThreadsTest, FrameAddsTheLighteningRunnerAndJoinsTheSmoothingBands) {
     REQUIRE_PROC_TASKS();
     REQUIRE_TESTDATA();
     ASSERT_EQ(threadsNamed(threadNames(), "qrn-"), 0) << "an engine of another test is still alive";
+    startOpenCvPool();
     cv::Mat photo = loadTestPhoto("faces/misc/obama-720p.jpg");
     {
         EngineHandle engine(1);
@@ -89,8 +90,8 @@ TEST(EngineThreadsTest, FrameAddsTheLighteningRunnerAndJoinsTheSmoothingBands) {
 }
 
 // OpenCV's pool threads take the name of the thread whose call starts them:
-// a preview engine starts the pool at Init, on the caller's thread, so the
-// worker's searches do not hand "qrn-worker" to a dozen OpenCV threads.  (In
+// Init starts the pool on the caller's thread, so a preview worker's
+// searches do not hand "qrn-worker" to a dozen OpenCV threads.  (In
 // a process whose pool is already running this holds anyway; ctest runs each
 // test in a process of its own.)
 TEST(EngineThreadsTest, OpenCvThreadsDoNotTakeTheWorkersName) {
