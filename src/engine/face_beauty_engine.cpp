@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <opencv2/core/utility.hpp>
+#include <thread>
 
 #include "engine/engine_log.h"
 
@@ -16,15 +18,23 @@ namespace {
 int32_t clampLevel(uint32_t value) { return value > 100u ? 100 : (int32_t)value; }
 
 // OpenCV's thread pool is the process's, started by the first parallel call,
-// and its threads take the name of the thread whose call starts them (or
-// adds one while the pool is still growing).  An empty parallel run from the
-// caller's thread starts it there, so the preview worker's first search and
-// the OpenCV calls inside the runners' pieces do not pass their names on to
-// OpenCV's threads.  Once started, the pool stays; a later call only hands
-// out empty pieces.
+// and its threads take the name of the thread that creates them: the caller
+// of a parallel call creates the first ones, they the rest, for as long as
+// the call has work left.  A parallel run of short waits from the caller's
+// thread brings the whole pool up there (an empty run ends before it has
+// grown), so the preview worker's searches and the OpenCV calls inside the
+// runners' pieces find it complete and pass no qrn- name on to OpenCV's
+// threads.  Once the pool is up, the run costs its waits only, about half a
+// millisecond.
 void startOpenCvThreads() {
+    const int threads = std::max(1, cv::getNumThreads());
     try {
-        cv::parallel_for_(cv::Range(0, std::max(1, cv::getNumThreads())), [](const cv::Range&) {});
+        cv::parallel_for_(
+            cv::Range(0, 2 * threads),
+            [](const cv::Range& r) {
+                for (int i = r.start; i < r.end; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            },
+            2 * threads);
     } catch (const cv::Exception&) {
         // No pool: the searches then run on their own threads alone.
     }

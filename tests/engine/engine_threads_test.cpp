@@ -16,14 +16,15 @@ namespace {
         if (threadNames().empty()) GTEST_SKIP() << "/proc/self/task is not readable"; \
     } while (0)
 
-// Starts OpenCV's process-wide thread pool from this thread and waits until
-// its threads are there (they start one after another), so that the counts
-// below hold the engine's threads alone.
+// Brings OpenCV's process-wide thread pool up from this thread (pieces that
+// wait keep the call going while the pool grows) and waits until no thread
+// is added any more, so that the counts below hold the engine's threads alone.
 void startOpenCvPool() {
-    cv::parallel_for_(cv::Range(0, std::max(1, cv::getNumThreads())), [](const cv::Range&) {});
+    const int n = std::max(1, cv::getNumThreads());
     int stable = 0, last = threadCount();
-    for (int i = 0; i < 400 && stable < 20; ++i) {
-        usleep(5000);
+    for (int round = 0; round < 50 && stable < 3; ++round) {
+        cv::parallel_for_(cv::Range(0, 4 * n), [](const cv::Range&) { usleep(500); }, 4 * n);
+        usleep(10000);
         const int now = threadCount();
         stable = now == last ? stable + 1 : 0;
         last = now;
