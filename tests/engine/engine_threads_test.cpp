@@ -54,7 +54,7 @@ TEST(EngineThreadsTest, InitStartsTheWorkerAndSixRunnerThreads) {
             }
             EXPECT_EQ(threadsNamed(names, "qrn-"), 7) << "mode " << mode;
         }
-        EXPECT_EQ(threadsNamed(threadNames(), "qrn-"), 0) << "mode " << mode << ": Uninit left threads";
+        EXPECT_EQ(threadsNamedAfterExit("qrn-", 0), 0) << "mode " << mode << ": Uninit left threads";
     }
 }
 
@@ -76,6 +76,7 @@ TEST(EngineThreadsTest, FrameAddsTheLighteningRunnerAndJoinsTheSmoothingBands) {
         for (int frameNo = 0; frameNo < 2; ++frameNo) {
             OwnedFrame frame = frameFromBgr(photo, false, 0);
             ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
+            EXPECT_EQ(threadsNamedAfterExit("qrn-smooth", 0), 0) << "band threads outlive the call";
             const auto names = threadNames();
             EXPECT_EQ(threadsNamed(names, "qrn-worker"), 1);
             EXPECT_EQ(threadsNamed(names, "qrn-par-"), 6);
@@ -83,11 +84,10 @@ TEST(EngineThreadsTest, FrameAddsTheLighteningRunnerAndJoinsTheSmoothingBands) {
                 const std::string n = "qrn-light-" + std::to_string(i);
                 EXPECT_EQ(names.count(n) ? names.at(n) : 0, 1) << n << ", frame " << frameNo;
             }
-            EXPECT_EQ(threadsNamed(names, "qrn-smooth"), 0) << "band threads outlive the call";
             EXPECT_EQ(threadsNamed(names, "qrn-"), 11) << "frame " << frameNo;
         }
     }
-    EXPECT_EQ(threadsNamed(threadNames(), "qrn-"), 0);
+    EXPECT_EQ(threadsNamedAfterExit("qrn-", 0), 0);
 }
 
 // OpenCV's pool threads take the name of the thread whose call starts them:

@@ -99,6 +99,5 @@ TEST(ThreadName, WorkerAndPoolThreadsCarryTheirNames) {
         worker.stop();
     }
     // Joined threads are gone with their names.
-    const std::map<std::string, int> names = threadNames();
-    for (const char* n : {"test-worker", "test-par-0", "test-lazy-0"}) EXPECT_EQ(names.count(n), 0u) << n;
+    for (const char* n : {"test-worker", "test-par-", "test-lazy-"}) EXPECT_EQ(threadsNamedAfterExit(n, 0), 0) << n;
 }

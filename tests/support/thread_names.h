@@ -4,6 +4,7 @@
 #define QRN_TEST_THREAD_NAMES_H
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -37,6 +38,18 @@ inline int threadsNamed(const std::map<std::string, int>& names, const std::stri
     int n = 0;
     for (const auto& entry : names)
         if (entry.first.compare(0, prefix.size(), prefix) == 0) n += entry.second;
+    return n;
+}
+
+// Threads whose name starts with prefix, read again for up to about a second
+// until no more than most are left: a joined thread can still be listed
+// for a moment while the kernel finishes its exit.
+inline int threadsNamedAfterExit(const std::string& prefix, int most) {
+    int n = threadsNamed(threadNames(), prefix);
+    for (int i = 0; i < 200 && n > most; ++i) {
+        usleep(5000);
+        n = threadsNamed(threadNames(), prefix);
+    }
     return n;
 }
 
