@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "annotations.h"
+#include "detect/face_list_mapping.h"
 #include "support/test_support.h"
 
 namespace {
@@ -73,8 +74,8 @@ TEST(CameraFacesTest, MapsFromTheCropRegionAtEveryRotation) {
             EXPECT_TRUE(sameRect(got, c.expected[r]))
                 << c.what << ", rotation " << rotations[r] << ": " << text(got) << ", expected " << text(c.expected[r]);
             // The entry describes the same frame rectangle at every rotation.
-            const cv::Rect frameRect = frameRectOfListEntry(got, rotations[r]);
-            const cv::Rect upright0 = frameRectOfListEntry(c.expected[0], 0);
+            const cv::Rect frameRect = frameRectOfFaceListEntry(got, rotations[r]);
+            const cv::Rect upright0 = frameRectOfFaceListEntry(c.expected[0], 0);
             EXPECT_EQ(frameRect, upright0) << c.what << ", rotation " << rotations[r];
         }
     }
@@ -197,7 +198,7 @@ TEST(CameraFacesTest, CameraFacesLandOnTheFacesTheEngineFinds) {
             SFaceList list = {};
             list.count = 1;
             list.faces[0] = qrnFaceRectFromActiveArray(reported, kCropRegion, W, H, rot);
-            const cv::Rect mapped = frameRectOfListEntry(list.faces[0], rot);
+            const cv::Rect mapped = frameRectOfFaceListEntry(list.faces[0], rot);
             // Back on the annotation, to a pixel per edge.
             EXPECT_LE(std::abs(mapped.x - annotated.x), 1);
             EXPECT_LE(std::abs(mapped.y - annotated.y), 1);
@@ -211,11 +212,11 @@ TEST(CameraFacesTest, CameraFacesLandOnTheFacesTheEngineFinds) {
             ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &probe.info, &own), 0);
             int match = -1;
             for (int i = 0; i < own.count; ++i) {
-                const cv::Rect r = frameRectOfListEntry(own.faces[i], rot);
+                const cv::Rect r = frameRectOfFaceListEntry(own.faces[i], rot);
                 if (mapped.contains((r.tl() + r.br()) / 2)) match = i;
             }
             ASSERT_GE(match, 0) << "no face of the engine's under the camera's";
-            const cv::Rect found = frameRectOfListEntry(own.faces[match], rot);
+            const cv::Rect found = frameRectOfFaceListEntry(own.faces[match], rot);
             EXPECT_GE(overlap(mapped, found), 0.5) << "camera " << mapped << ", engine " << found;
 
             // Reshaped with the camera's face and with the engine's own

@@ -59,14 +59,15 @@ TEST(EngineThreadsTest, InitStartsTheWorkerAndSixRunnerThreads) {
 }
 
 // A capture frame with every effect adds the lightening runner's four
-// threads (started on first use, kept) and joins smoothing's own band
-// threads before it returns; Uninit leaves none of them.
-TEST(EngineThreadsTest, FrameAddsTheLighteningRunnerAndJoinsTheSmoothingBands) {
+// threads (started on first use, kept) and nothing else: the other stages
+// run on the parallel runner's six.  Uninit leaves none of them.
+TEST(EngineThreadsTest, FrameAddsTheLighteningRunnerAndNothingElse) {
     REQUIRE_PROC_TASKS();
     REQUIRE_TESTDATA();
     ASSERT_EQ(threadsNamed(threadNames(), "qrn-"), 0) << "an engine of another test is still alive";
     startOpenCvPool();
     cv::Mat photo = loadTestPhoto("faces/misc/obama-720p.jpg");
+    const int before = threadCount();
     {
         EngineHandle engine(1);
         ASSERT_TRUE(engine.ok());
@@ -76,8 +77,8 @@ TEST(EngineThreadsTest, FrameAddsTheLighteningRunnerAndJoinsTheSmoothingBands) {
         for (int frameNo = 0; frameNo < 2; ++frameNo) {
             OwnedFrame frame = frameFromBgr(photo, false, 0);
             ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
-            EXPECT_EQ(threadsNamedAfterExit("qrn-smooth", 0), 0) << "band threads outlive the call";
             const auto names = threadNames();
+            EXPECT_EQ(threadCount() - before, 11) << "frame " << frameNo;
             EXPECT_EQ(threadsNamed(names, "qrn-worker"), 1);
             EXPECT_EQ(threadsNamed(names, "qrn-par-"), 6);
             for (int i = 0; i < 4; ++i) {

@@ -613,16 +613,11 @@ public final class FaceBeautyEngineTest {
                 Frame searched = f.copy(), handed = f.copy(), none = f.copy(), nullFaces = f.copy();
                 e.process(searched.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation);
                 e.processWithFaces(handed.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation, faces);
-                // At 180 and 270 the engine's own way back from a face list has
-                // been a pixel off (its round trip is tested in the engine's
-                // tests): there the two outputs may differ near the face's
-                // edges, in a few per cent of the bytes at most. At 0 and 90,
-                // and at every rotation once the engine's round trip is exact,
-                // they are the same bytes.
+                // The engine's way back from a face list is exact at every
+                // rotation (tested in the engine's tests): the same bytes.
                 int differing = 0;
                 for (int i = 0; i < f.nv21.length; ++i) differing += handed.nv21[i] != searched.nv21[i] ? 1 : 0;
-                check(rotation < 180 ? differing == 0 : differing < f.nv21.length / 20,
-                      "its face list handed back" + at + ": " + differing + " bytes differ from process");
+                check(differing == 0, "its face list handed back" + at + ": " + differing + " bytes differ from process");
                 check(!Arrays.equals(handed.nv21, f.nv21), "the face changed" + at);
                 e.processWithFaces(none.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation, new FaceRect[0]);
                 check(Arrays.equals(none.nv21, f.nv21), "an empty face list changes nothing" + at);
