@@ -1,21 +1,11 @@
-// The fuzz target without libFuzzer: replays the inputs named on the command
-// line (files, or folders of files), or writes the seed corpus.
-//   api_fuzz_replay CORPUS_DIR...        replay every input
-//   api_fuzz_replay --write-seeds DIR    write the seed inputs into DIR
-#include <dirent.h>
+// Seed inputs of the interface fuzz target (api_fuzz.cpp), written by its
+// replay binary: api_fuzz_replay --write-seeds DIR.
 #include <stdint.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/stat.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***);
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "fuzz_input.h"
 
 namespace {
 
@@ -28,12 +18,18 @@ struct Seed {
     }
     Seed& u16(int v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
     Seed& i32(int64_t v) { return u16((int)(v & 0xFFFF)).u16((int)((v >> 16) & 0xFFFF)); }
-    // A frame: format, size (w, h in 16 + 2k form), pitch mode, rotation
-    // index, content (bit 0 photo, bits 1.. which), noise, seed.
-    Seed& frame(int fmt, int w, int h, int pitchMode, int rot, int content, int noise) {
-        return u8(fmt).u8(0).u16((w - 16) / 2).u16((h - 16) / 2).u8(pitchMode).u8(rot).u8(content).u8(noise).i32(12345);
+    // A frame: format, size (w, h in 16 + 2k form; small frames up to
+    // 160 x 120 have a size mode of their own), pitch mode, chroma pitch
+    // mode, rotation index, content (bit 0 photo, bits 1.. which), noise,
+    // seed.
+    Seed& frame(int fmt, int w, int h, int pitchMode, int rot, int content, int noise, int pitch1Mode = 0) {
+        const bool small = w <= 160 && h <= 120;
+        return u8(fmt).u8(small ? 0 : 180).u16((w - 16) / 2).u16((h - 16) / 2).u8(pitchMode).u8(pitch1Mode).u8(rot)
+            .u8(content).u8(noise).i32(12345);
     }
-    Seed& edgeFrame(int sizeIndex, int rot) { return u8(1).u8(200 + sizeIndex).u8(0).u8(rot).u8(0).u8(0).i32(7); }
+    Seed& edgeFrame(int sizeIndex, int rot) {
+        return u8(1).u8(200 + sizeIndex).u8(0).u8(0).u8(rot).u8(0).u8(0).i32(7);
+    }
     Seed& levels(int smooth, int lighten, int slend, int eye) {
         u8(smooth).u8(lighten).u8(0).u8(slend).u8(eye);
         for (int i = 0; i < 5; ++i) i32(0);
@@ -81,7 +77,7 @@ std::vector<std::pair<std::string, Seed>> seeds() {
         x.u8(2).u8(0).levels(100, 100, 100, 100);
         x.u8(2).edgeFrame(0, 1).u8(2).edgeFrame(1, 0).u8(2).edgeFrame(2, 0).u8(2).edgeFrame(1, 1);
         x.u8(2).edgeFrame(3, 0).u8(2).edgeFrame(4, 0).u8(2).edgeFrame(11, 0);
-        x.u8(2).u8(245).u8(7).u8(0).u16(100).u16(100).u8(0).u8(241).i32(45).u8(0).u8(0).i32(1);
+        x.u8(2).u8(245).u8(7).u8(0).u16(100).u16(100).u8(0).u8(0).u8(241).i32(45).u8(0).u8(0).i32(1);
         s.push_back({"edge_frames", x});
     }
     // Levels beyond 100, null levels, restart in an unknown mode and back.
@@ -93,47 +89,43 @@ std::vector<std::pair<std::string, Seed>> seeds() {
         x.u8(2).frame(1, 640, 480, 0, 0, 1, 0);
         s.push_back({"levels_and_restart", x});
     }
+    // Small frames (where a search is cheap): a photo at each rotation on a
+    // capture and a preview engine, NV12 and NV21.
+    for (int rot = 0; rot < 4; ++rot) {
+        Seed x;
+        x.u8(1 | (1 << 2)).u8(0).levels(100, 100, 100, 100).u8(2).frame(1 + (rot & 1), 160, 120, 0, rot, 1, 0);
+        x.u8(0x87).frame(1, 120, 160, 1, rot, 3, 8).u8(0x84).frame(2, 160, 120, 0, rot, 5, 0);
+        s.push_back({"small_photo_rot" + std::to_string(rot * 90), x});
+    }
+    // The chroma plane in a buffer of its own pitch: larger than pitch 0,
+    // 0 (meaning pitch 0), and packed (the width) under a padded luma plane.
+    {
+        Seed x;
+        x.u8(2).u8(0).levels(100, 100, 100, 100);
+        x.u8(2).frame(1, 160, 120, 0, 0, 1, 0, 4).u8(2).frame(1, 160, 120, 3, 1, 1, 0, 0);
+        x.u8(2).frame(2, 96, 64, 2, 0, 1, 0, 2);
+        s.push_back({"chroma_pitch_larger", x});
+    }
+    {
+        Seed x;
+        x.u8(2).u8(0).levels(100, 100, 100, 100).u8(2).frame(1, 640, 480, 7, 0, 1, 0, 5);
+        s.push_back({"chroma_pitch_packed_under_padded_luma", x});
+    }
+    // Engines started and torn down inside the input, in both modes.
+    {
+        Seed x;
+        x.u8(1 | (1 << 1)).u8(0).levels(60, 60, 60, 60).u8(2).frame(1, 120, 96, 0, 0, 1, 0);
+        x.u8(6).u8(1).u8(0).levels(60, 60, 60, 60).u8(2).frame(1, 120, 96, 0, 0, 1, 0);
+        x.u8(0x86).u8(0).u8(0x80).levels(60, 60, 60, 60).u8(0x87).frame(1, 120, 96, 0, 0, 1, 0);
+        s.push_back({"engines_inside_input", x});
+    }
     return s;
-}
-
-bool isDir(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-int replay(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(data.data(), data.size());
-    return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 3 && strcmp(argv[1], "--write-seeds") == 0) {
-        for (const auto& s : seeds()) {
-            std::ofstream(std::string(argv[2]) + "/" + s.first, std::ios::binary)
-                .write((const char*)s.second.b.data(), (std::streamsize)s.second.b.size());
-        }
-        return 0;
-    }
-    LLVMFuzzerInitialize(&argc, &argv);
-    int inputs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!isDir(arg)) {
-            inputs += replay(arg);
-            continue;
-        }
-        DIR* d = opendir(arg.c_str());
-        std::vector<std::string> names;
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (e->d_name[0] != '.') names.push_back(arg + "/" + e->d_name);
-        if (d) closedir(d);
-        std::sort(names.begin(), names.end());
-        for (const std::string& n : names) inputs += replay(n);
-    }
-    printf("replayed %d inputs, no finding\n", inputs);
-    return 0;
+FuzzSeeds fuzzSeeds() {
+    FuzzSeeds out;
+    for (auto& s : seeds()) out.push_back({s.first, s.second.b});
+    return out;
 }
