@@ -70,9 +70,17 @@ public:
     // Bytes from the input's remaining bytes repeated with a counter mixed in
     // (so short inputs still give varied pixels), or noise from seed.
     void fill(const uint8_t* src, size_t srcSize, uint32_t seed) {
-        for (size_t i = 0; i < m_size; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            m_data[i] = srcSize ? (uint8_t)(src[i % srcSize] + (i / srcSize) * 37) : (uint8_t)(seed >> 24);
+        if (srcSize == 0) {
+            for (size_t i = 0; i < m_size; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                m_data[i] = (uint8_t)(seed >> 24);
+            }
+            return;
+        }
+        for (size_t i = 0, pass = 0; i < m_size; i += srcSize, ++pass) {
+            const size_t n = m_size - i < srcSize ? m_size - i : srcSize;
+            const uint8_t add = (uint8_t)(pass * 37);
+            for (size_t j = 0; j < n; ++j) m_data[i + j] = (uint8_t)(src[j] + add);
         }
     }
     std::vector<uint8_t> copy() const { return std::vector<uint8_t>(m_data.get(), m_data.get() + m_size); }

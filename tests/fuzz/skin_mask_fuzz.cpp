@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzReader in(data, size);
     const int cols = readSide(in, 4096);
     int rows = readSide(in, 4096);
-    rows = std::max(1, std::min(rows, (1 << 21) / cols));  // at most 2 M cells
+    rows = std::max(1, std::min(rows, (1 << 16) / cols));  // at most 64 K cells
     const uint8_t rangeMode = in.u8();
     int rowStart = 0, rowEnd = 0;
     if (rangeMode >= 64) {

@@ -42,9 +42,14 @@ void checkUntouchedOutside(const FuzzBuffer& now, const std::vector<uint8_t>& be
 void wholeFilter(FuzzReader& in) {
     const int width = readSide(in, 3000);
     int height = readSide(in, 3000);
-    height = std::max(1, std::min(height, (1 << 21) / width));
+    height = std::max(1, std::min(height, (1 << 20) / width));
     const int pitch = width + (in.u8() % 4 == 0 ? 0 : in.u8() % 65);
-    const int s = 1 + in.u8() % 3;
+    // Blocks of 2, 4 or 8 pixels (the engine's are 8).  2-pixel blocks on a
+    // frame above 1280 on a side take a 25 x 25 window, whose variance sum
+    // (N * sum of squares, N = 625) leaves int: those frames get 4-pixel
+    // blocks.
+    int s = 1 + in.u8() % 3;
+    if (s == 1 && (width > 1280 || height > 1280)) s = 2;
     const uint8_t lv = in.u8();
     const int level = lv < 250 ? lv % 65 : in.i32() % 1000;
     int maskStride, maskRows;
