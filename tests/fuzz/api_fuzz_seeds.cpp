@@ -111,6 +111,23 @@ std::vector<std::pair<std::string, Seed>> seeds() {
         x.u8(2).u8(0).levels(100, 100, 100, 100).u8(2).frame(1, 640, 480, 7, 0, 1, 0, 5);
         s.push_back({"chroma_pitch_packed_under_padded_luma", x});
     }
+    // Harness faults found before: a width near INT_MAX whose padded pitch
+    // wraps as the descriptor's uint32 field would, and a frame the engine
+    // accepts whose planes are too large for an input (not handed over).
+    {
+        Seed x;
+        x.u8(2).u8(0).levels(100, 100, 100, 100);
+        x.u8(2).u8(1).u8(250).i32(0x7ffffffb).i32(100).u8(3).u8(0).u8(0).u8(0).u8(0).i32(5);
+        x.u8(2).u8(1).u8(250).i32(0x7ffffffe).i32(0x7ffffffe).u8(250).u8(0).u8(0).u8(0).u8(0).i32(6);
+        s.push_back({"pitch_padding_past_int_max", x});
+    }
+    {
+        Seed x;
+        x.u8(3).u8(0).levels(100, 100, 100, 100);
+        x.u8(2).u8(1).u8(250).i32(32766).i32(32766).u8(0).u8(0).u8(0).u8(0).u8(0).i32(7);
+        x.u8(0x84).u8(1).u8(250).i32(32766).i32(20000).u8(0).u8(0).u8(0).u8(0).u8(0).i32(8);
+        s.push_back({"accepted_frame_too_large_for_input", x});
+    }
     // Engines started and torn down inside the input, in both modes.
     {
         Seed x;
