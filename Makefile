@@ -24,6 +24,9 @@ FUZZ_API_SECONDS ?= $(FUZZ_SECONDS)
 FUZZ_JOBS ?= 1
 # Targets to run (empty: all of them), e.g. FUZZ_TARGETS="smooth_fuzz api_fuzz".
 FUZZ_TARGETS ?=
+# Compile definitions of the fuzz targets' own sources, e.g. a check that
+# waits for a mend switched off: FUZZ_DEFINES=QRN_FUZZ_CHECK_LIGHTEN_BLEND_ENDS=0.
+FUZZ_DEFINES ?=
 # The short fuzz run of make test (when clang is installed): every kernel
 # target for TEST_FUZZ_SECONDS, the interface target for TEST_FUZZ_API_SECONDS.
 TEST_FUZZ_SECONDS ?= 12
@@ -80,7 +83,8 @@ fuzz: setup
 	@# A tree configured with another compiler would drop the options below.
 	@grep -qs '^CMAKE_CXX_COMPILER:.*clang++' $(FUZZ_BUILD)/CMakeCache.txt || rm -rf $(FUZZ_BUILD)
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_SANITIZE=ON -DQRN_FUZZ=ON -DQRN_BUILD_BENCH=OFF
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_SANITIZE=ON -DQRN_FUZZ=ON -DQRN_BUILD_BENCH=OFF \
+	  -DQRN_FUZZ_DEFINES="$(FUZZ_DEFINES)"
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $$(cat $(FUZZ_BUILD)/tests/fuzz/fuzz_targets.txt)
 	./scripts/fuzz_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_API_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 

@@ -27,8 +27,8 @@ void rasterise(int W, int H, int cols, int rows, int step, const LandmarkShape& 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzReader in(data, size);
-    const int W = in.u8() < 200 ? in.range(16, 1920) : in.range(1, 32767);
-    const int H = in.u8() < 200 ? in.range(16, 1920) : in.range(1, 32767);
+    const int W = in.u8() < 240 ? in.range(16, 1920) : in.range(1, 32767);
+    const int H = in.u8() < 240 ? in.range(16, 1920) : in.range(1, 32767);
     // The matrix: the mask geometry of the frame, or any size.
     const uint8_t geo = in.u8();
     int cols, rows;
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cols = g.cols;
         rows = g.rows;
     } else {
-        cols = in.range(1, 2048);
-        rows = in.range(1, 2048);
+        cols = in.range(1, 512);
+        rows = in.range(1, 512);
     }
     if (cols < 1 || rows < 1) return 0;
     const int step = cols + (geo % 4 == 0 ? 0 : in.u8() % 33);

@@ -94,10 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_failAt = (which >> 3) % 8;    // 1..7: that allocation fails
     g_allocCount = 0;
     FaceInfo face = FaceInfo();
-    const int spread = in.u8() % 4;
-    for (int k = 0; k < kLandmarkPoints; ++k) {
-        face.ptFrame.pt[2 * k] = in.coord(-spread * W / 2, W + spread * W / 2);
-        face.ptFrame.pt[2 * k + 1] = in.coord(-spread * H / 2, H + spread * H / 2);
+    // Points anywhere, or (most inputs, and far cheaper: an eye's tables grow
+    // with the square of its size) points a few pixels apart around a centre
+    // that may lie anywhere.
+    const uint8_t layout = in.u8();
+    const int spread = layout % 4;
+    if (layout < 192) {
+        const int32_t cx = in.coord(-spread * W / 2, W + spread * W / 2);
+        const int32_t cy = in.coord(-spread * H / 2, H + spread * H / 2);
+        const int scale = 1 + (layout >> 2) % 4;
+        for (int k = 0; k < kLandmarkPoints; ++k) {
+            face.ptFrame.pt[2 * k] = (int32_t)((int64_t)cx + (int8_t)in.u8() * scale);
+            face.ptFrame.pt[2 * k + 1] = (int32_t)((int64_t)cy + (int8_t)in.u8() * scale);
+        }
+    } else {
+        for (int k = 0; k < kLandmarkPoints; ++k) {
+            face.ptFrame.pt[2 * k] = in.coord(-spread * W / 2, W + spread * W / 2);
+            face.ptFrame.pt[2 * k + 1] = in.coord(-spread * H / 2, H + spread * H / 2);
+        }
     }
     const uint32_t seed = in.u32();
 
@@ -140,7 +154,7 @@ FuzzSeeds fuzzSeeds() {
     // A face of plausible proportions: jaw round the lower half, eyes, nose.
     auto face = [](int W, int H, int level, int rot, int which, double cx, double cy, double r) {
         FuzzSeedBytes b;
-        b.u8(0).range(1, W / 2).range(1, H / 2).u8(level).u8(rot).u8(which).u8(1);
+        b.u8(0).range(1, W / 2).range(1, H / 2).u8(level).u8(rot).u8(which).u8(192 + 1);
         for (int k = 0; k < kLandmarkPoints; ++k) {
             double x = cx, y = cy;
             if (k <= 16) {
@@ -165,5 +179,21 @@ FuzzSeeds fuzzSeeds() {
     s.push_back({"cheeks_rot180", face(200, 200, 80, 2, 2, 100, 100, 80)});
     s.push_back({"cheeks_rot270_face_at_edge", face(256, 128, 100, 3, 2, 10, 64, 60)});
     s.push_back({"eyes_second_map_fails", face(320, 240, 100, 0, 1 | (5 << 3), 160, 120, 70)});
+    // The same face as points around its centre (offsets of up to 127 * 4).
+    auto near = [](int W, int H, int level, int rot, int which, int cx, int cy, int r) {
+        FuzzSeedBytes b;
+        b.u8(0).range(1, W / 2).range(1, H / 2).u8(level).u8(rot).u8(which).u8(3 << 2).coord(0, cx).coord(0, cy);
+        for (int k = 0; k < kLandmarkPoints; ++k) {
+            const double a = k <= 16 ? 3.14159265 * k / 16 : 6.2831853 * (k % 6) / 6;
+            const double rr = k <= 16 ? r : r * 0.15;
+            const int ex = k >= 36 && k <= 41 ? -r / 2 : (k >= 42 && k <= 47 ? r / 2 : 0);
+            const int ey = k >= 36 && k <= 47 ? -r / 4 : 0;
+            b.u8((int8_t)((ex - rr * cos(a)) / 4)).u8((int8_t)((ey + rr * sin(a)) / 4));
+        }
+        b.i32(43).noise(1024, 43);
+        return b.b;
+    };
+    s.push_back({"face_near_centre_320x240", near(320, 240, 100, 0, 3, 160, 120, 80)});
+    s.push_back({"face_near_centre_rot90", near(240, 320, 70, 1, 3, 120, 160, 80)});
     return s;
 }
