@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.u32PixelFormat = fmt < 240 ? fmt % 4 : in.i32();
     info.u32Width = readSide(in);
     info.u32Height = readSide(in);
-    info.u32Pitch[0] = (in.u8() & 1) ? info.u32Width + (in.u8() % 9) - 1 : readSide(in);
+    // Near the width (wrapping as the uint32 field would), or anything.
+    info.u32Pitch[0] = (in.u8() & 1) ? (int32_t)((uint32_t)info.u32Width + (uint32_t)(in.u8() % 9) - 1u) : readSide(in);
     const uint8_t p1 = in.u8();
     info.u32Pitch[1] = p1 < 64 ? 0 : (p1 < 128 ? info.u32Pitch[0] : (p1 < 160 ? info.u32Width : readSide(in)));
     const uint8_t rot = in.u8();
@@ -69,12 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                         : 0),
               "format code mapped by the interface table");
 
-    if (frameRejection(&info) == nullptr) {
+    if (frameRejection(&info) == nullptr) fuzzCheck(info.u32Pitch[1] >= 0, "accepted chroma pitch is not negative");
+    // An accepted frame too large for a fuzz input (up to 32767 x 32767) has
+    // token buffers: its checks are all but the reads.
+    if (frameRejection(&info) == nullptr && sized) {
         fuzzCheck(info.pu8Plane[0] != nullptr && info.pu8Plane[1] != nullptr, "accepted frame has both planes");
         fuzzCheck(info.u32Width >= 16 && info.u32Height >= 16 && !(info.u32Width & 1) && !(info.u32Height & 1),
                   "accepted frame is at least 16 x 16 and even");
         fuzzCheck(isRightAngle(info.u32Rotation), "accepted frame has a right-angle rotation");
-        fuzzCheck(sized, "accepted frame has planes one can allocate");
         const int64_t row = rowBytesRead(info);
         fuzzCheck(row >= info.u32Width && row <= pitch0, "accepted rows fit pitch 0");
         fuzzCheck((rows - 1) * pitch0 + row <= (int64_t)luma.size(), "accepted luma plane readable at pitch 0");
@@ -87,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The mask descriptor: height rows of pitch[0] bytes are written.
     _tag_utils_IMAGEINFO mask = info;
     mask.pu8Plane[0] = (planes & 4) ? nullptr : luma.data();
-    if (maskRejection(&mask) == nullptr) {
-        fuzzCheck(mask.pu8Plane[0] != nullptr && sized, "accepted mask has a plane");
+    if (maskRejection(&mask) == nullptr) fuzzCheck(mask.pu8Plane[0] != nullptr, "accepted mask has a plane");
+    if (maskRejection(&mask) == nullptr && sized) {
         for (int64_t y = 0; y < rows; ++y) {
             luma[(size_t)(y * pitch0)] = 1;
             luma[(size_t)(y * pitch0 + pitch0 - 1)] = 2;

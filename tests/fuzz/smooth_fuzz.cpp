@@ -155,11 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 FuzzSeeds fuzzSeeds() {
     FuzzSeeds s;
-    auto whole = [](int width, int height, int pad, int s, int level, int geo, uint32_t seed) {
+    auto whole = [](int width, int height, int pad, int shift, int level, int geo, uint32_t seed) {
         FuzzSeedBytes b;
         b.u8(0).u8(0).u16(width - 1).u8(0).u16(height - 1).u8(pad ? 1 : 0);
         if (pad) b.u8(pad);
-        b.u8(s - 1).u8(level).u8(geo);
+        b.u8(shift - 1).u8(level).u8(geo);
         if (geo >= 160) b.range(1, 40).range(1, 30);
         b.i32(seed).noise(2048, seed);
         return b.b;
