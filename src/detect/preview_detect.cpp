@@ -99,7 +99,7 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
     timeval end = timeOfDay();
     QRN_LOGE("%s %d %p use time %lld ms facenum=%d\n", "faceDetectPreview", 708, (void*)this,
              (long long)elapsedMillis(start, end), (int)found.size());
-    sortFacesLargestFirst(found);
+    orderFacesDroppingDoubles(found);
     const int kept = std::min((int)found.size(), kPreviewMaxFaces);
     if (kept > 0) out.assign(found.begin(), found.begin() + kept);
     free(copy.pu8Plane[0]);

@@ -167,8 +167,8 @@ public:
     // The tracking strength (0..10) that scales face i's reshaping levels:
     // its slot's in preview mode, full in capture mode.
     int faceTrackStrength(int i) const;
-    // The tracking strength that scales the retouching levels: tracking
-    // slot 0's in preview mode, full in capture mode.
+    // The tracking strength that scales the retouching levels: the largest
+    // of the held slots' in preview mode (0 with none), full in capture mode.
     int retouchTrackStrength() const;
     // Forgets which tracks the landmark records hold (a frame without a fit).
     void forgetLandmarkTracks();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "detect/face_list_mapping.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
@@ -75,15 +76,9 @@ int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
     std::vector<cv::Rect> detections;
     int count = faceDetectV2(detections);
     list->count = count;
-    for (int i = 0; i < count; ++i) {
-        const cv::Rect& r = detections[i];
-        int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-        mapRotatedPoint(frame->pitch[0], frame->height, m_workImg.width, m_workImg.height, frame->rotation, r.x,
-                        r.y, &X0, &Y0);
-        mapRotatedPoint(frame->pitch[0], frame->height, m_workImg.width, m_workImg.height, frame->rotation,
-                        r.x + r.width, r.y + r.height, &X1, &Y1);
-        list->faces[i] = SFaceRect{X0, Y0, std::abs(X1 - X0), std::abs(Y1 - Y0)};
-    }
+    const FaceListGeometry geometry{frame->pitch[0], frame->height, m_workImg.width, m_workImg.height,
+                                    frame->rotation};
+    for (int i = 0; i < count; ++i) list->faces[i] = faceListEntryOfWorkRect(geometry, detections[i]);
     freeWorkImage();
     return 0;
 }

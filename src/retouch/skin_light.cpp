@@ -18,7 +18,7 @@ int CFaceBeautyEngine::skinLight() {
     const timeval t0 = timeOfDay();
     int level = (int)m_stStrength.u32LightenLevel;
     if (level == 0) return 0;
-    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, m_trackedFaces[0].strength);
+    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, retouchTrackStrength());
 
     // Without this frame's mask there is nothing to weight by: the frame
     // stays as it is.

@@ -29,7 +29,7 @@ int CFaceBeautyEngine::skinSmooth() {
     const timeval t0 = timeOfDay();
     int level = (int)m_stStrength.u32SmoothLevel;
     if (level == 0) return 0;
-    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, m_trackedFaces[0].strength);
+    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, retouchTrackStrength());
 
     int status = 0;
     if (level != 0) {

@@ -2,6 +2,7 @@
 // on the face goes, strong edges stay, chroma and background are untouched.
 #include <opencv2/imgproc.hpp>
 
+#include "detect/face_list_mapping.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -27,7 +28,7 @@ bool retouch(const std::string& photo, int rotation, int smooth, int lighten, Re
     out.after.info.pu8Plane[1] = out.after.pixels.data() + (out.before.info.pu8Plane[1] - out.before.pixels.data());
     SFaceList list = SFaceList();
     if (QRNFaceBeautyGetFacelist(engine.handle, &out.before.info, &list) != 0 || list.count < 1) return false;
-    out.face = frameRectOfListEntry(list.faces[0], rotation);
+    out.face = frameRectOfFaceListEntry(list.faces[0], rotation);
     const cv::Point2f p0 = uprightPoint(out.face.tl(), rotation, upright.cols, upright.rows);
     const cv::Point2f p1 = uprightPoint(out.face.br(), rotation, upright.cols, upright.rows);
     out.uprightFace = cv::Rect(cv::Point((int)std::min(p0.x, p1.x), (int)std::min(p0.y, p1.y)),

@@ -159,6 +159,7 @@ TEST(RetouchStageTest, PreviewStrengthScalesTheLevel) {
     StageEngine preview(640, 480, 640, 7), capture(640, 480, 640, 7);
     preview.engine->m_nMode = FB_MODE_PREVIEW;
     preview.levels(0, 100);
+    preview.engine->m_trackedFaces[0].bActive = 1;  // a held face at half strength
     preview.engine->m_trackedFaces[0].strength = 5;
     capture.levels(0, 50);  // derived 15
     preview.engine->skinLight();
