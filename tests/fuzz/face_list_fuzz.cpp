@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cv::Rect back;
     fuzzCheck(workRectOfFaceListEntry(g, entry, &back), "a listed face is taken back");
     if (getenv("QRN_FUZZ_LOG") != nullptr)
-        fprintf(stderr, "face list: frame %d x %d rotation %d, work %d x %d: (%d,%d %dx%d) -> (%d,%d %dx%d) -> (%d,%d %dx%d)\n",
+        fprintf(stderr,
+                "face list: frame %d x %d rotation %d, work %d x %d: (%d,%d %dx%d) -> (%d,%d %dx%d) -> (%d,%d %dx%d)\n",
                 g.frameWidth, g.frameHeight, g.rotation, ww, wh, face.x, face.y, face.width, face.height, entry.x,
                 entry.y, entry.width, entry.height, back.x, back.y, back.width, back.height);
     if (!QRN_FUZZ_CHECK_FACE_LIST_ROUND_TRIP_TURNED && g.rotation != 0) return 0;

@@ -47,11 +47,9 @@ FuzzSeeds fuzzSeeds() {
     s.push_back({"no_faces", text("{\"faces\":[]}")});
     s.push_back({"nested_and_escaped", text("{\"faces\":[{\"x\":1,\"y\":2,\"w\":3,\"h\":4,\"note\":\"a\\u00e9\\n\","
                                             "\"more\":[[[1.5e3,true,null]]]}],\"extra\":{\"a\":{}}}")});
-    s.push_back({"eleven_faces", text("{\"faces\":[" + [] {
-                                          std::string f;
-                                          for (int i = 0; i < 11; ++i) f += (i ? "," : "") + std::string("{\"x\":0,\"y\":0,\"w\":1,\"h\":1}");
-                                          return f;
-                                      }() + "]}")});
+    std::string eleven = "{\"faces\":[";
+    for (int i = 0; i < 11; ++i) eleven += std::string(i ? "," : "") + "{\"x\":0,\"y\":0,\"w\":1,\"h\":1}";
+    s.push_back({"eleven_faces", text(eleven + "]}")});
     s.push_back({"limits", text("{\"width\":2147483647,\"height\":-2147483648,\"faces\":[{\"x\":2147483647,\"y\":-0,"
                                 "\"w\":2147483647,\"h\":1}]}")});
     s.push_back({"malformed", text("{\"faces\":[{\"x\":1,\"y\":2,\"w\":3,\"h\":4}]")});
