@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -67,8 +68,8 @@ public:
     const uint8_t* data() const { return m_data.get(); }
     size_t size() const { return m_size; }
     uint8_t& operator[](size_t i) { return m_data[i]; }
-    // Bytes from the input's remaining bytes repeated with a counter mixed in
-    // (so short inputs still give varied pixels), or noise from seed.
+    // The input's remaining bytes over and over (each pass shifted by one
+    // byte, so short inputs still give varied pixels), or noise from seed.
     void fill(const uint8_t* src, size_t srcSize, uint32_t seed) {
         if (srcSize == 0) {
             for (size_t i = 0; i < m_size; ++i) {
@@ -77,10 +78,11 @@ public:
             }
             return;
         }
-        for (size_t i = 0, pass = 0; i < m_size; i += srcSize, ++pass) {
-            const size_t n = m_size - i < srcSize ? m_size - i : srcSize;
-            const uint8_t add = (uint8_t)(pass * 37);
-            for (size_t j = 0; j < n; ++j) m_data[i + j] = (uint8_t)(src[j] + add);
+        for (size_t i = 0, pass = 0; i < m_size; ++pass) {
+            const size_t from = srcSize > 1 ? pass % srcSize : 0;
+            const size_t n = std::min(m_size - i, srcSize - from);
+            memcpy(m_data.get() + i, src + from, n);
+            i += n;
         }
     }
     std::vector<uint8_t> copy() const { return std::vector<uint8_t>(m_data.get(), m_data.get() + m_size); }
