@@ -52,6 +52,12 @@ typedef struct _tag_FbFeaturesLevel {
 // and answered with 1; a frame call answering 1 that way may have changed the
 // frame already, so the frame may then hold part of the effects.
 //
+// Frame rows: u32Pitch[0] bytes from one luma row to the next (at least the
+// width; padding is processed as image columns).  The chroma plane is read
+// and written with the same row length, so u32Pitch[1] must be 0 (meaning
+// "as u32Pitch[0]") or equal to u32Pitch[0]; a frame with any other chroma
+// pitch is refused with 1 and one log line, and not touched.
+//
 // A frame whose upright working image would be more than 8 times as tall as
 // it is wide (e.g. 16 x 32766 upright, or 32766 x 16 at rotation 90) is beyond
 // any face search: it gets no detection and no effect (caller face lists are
@@ -70,7 +76,8 @@ int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image);
 int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 // Returns the number of faces found (0, 1 or 2), or 1 for a missing handle or
-// argument; with 0 faces the mask is not written.
+// argument; with 0 faces the mask is not written.  A mask that cannot be
+// built (memory running out) is not written either, and the call answers 0.
 int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask);
 
 #endif

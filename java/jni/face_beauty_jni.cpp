@@ -98,7 +98,7 @@ _tag_utils_IMAGEINFO frameInfo(uint8_t* y, int yPitch, uint8_t* uv, int format, 
     info.pu8Plane[0] = y;
     info.pu8Plane[1] = uv;
     info.u32Pitch[0] = yPitch;
-    info.u32Pitch[1] = yPitch;
+    info.u32Pitch[1] = yPitch;  // the engine refuses a chroma pitch other than pitch 0 (or 0)
     info.u32Rotation = rotation;
     return info;
 }

@@ -30,6 +30,11 @@ const char* frameRejection(const _tag_utils_IMAGEINFO* info) {
     // The luma row length is used as the frame's width, chroma included.
     if (pitch < w) return "pitch[0] smaller than the width";
     if (pitch > kMaxFrameSide || (pitch & 1)) return "pitch[0] odd or above 32767";
+    // The chroma rows are read and written pitch[0] bytes apart too: a frame
+    // whose chroma plane has rows of another length would be read past its
+    // end or written out of place.  0 stands for "the same as pitch[0]".
+    const int chromaPitch = info->u32Pitch[1];
+    if (chromaPitch != 0 && chromaPitch != pitch) return "pitch[1] set and different from pitch[0]";
     return nullptr;
 }
 

@@ -30,7 +30,7 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
 
     for (;;) {
         int64_t passes = g_workerPasses.addPass();
-        sem_wait(&m_semWork);
+        waitUninterrupted(&m_semWork);
         if (m_nState.load() == 1) {
             setWorkingStatus(2);
             m_nState.store(2);

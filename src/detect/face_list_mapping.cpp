@@ -62,3 +62,9 @@ cv::Rect frameRectOfFaceListEntry(const SFaceRect& e, int rotation) {
     oppositeCornerSigns(rotation, &sx, &sy);
     return cv::Rect(sx > 0 ? e.x : e.x - e.width, sy > 0 ? e.y : e.y - e.height, e.width, e.height);
 }
+
+SFaceRect faceListEntryOfFrameRect(const cv::Rect& r, int rotation) {
+    int sx = 1, sy = 1;
+    oppositeCornerSigns(rotation, &sx, &sy);
+    return SFaceRect{sx > 0 ? r.x : r.x + r.width, sy > 0 ? r.y : r.y + r.height, r.width, r.height};
+}

@@ -36,4 +36,8 @@ bool workRectOfFaceListEntry(const FaceListGeometry& geometry, const SFaceRect& 
 // The frame rectangle an entry covers (top-left corner, positive size).
 cv::Rect frameRectOfFaceListEntry(const SFaceRect& entry, int rotation);
 
+// The entry of a frame rectangle (top-left corner, positive size): the
+// inverse of frameRectOfFaceListEntry.
+SFaceRect faceListEntryOfFrameRect(const cv::Rect& frame, int rotation);
+
 #endif

@@ -30,6 +30,9 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
 
     beginFrame(frame);
 
+    // Stage results are not examined, except a failed parallel run: the
+    // frame call then answers 1 (the frame may hold part of the effects).
+    int rc = 0;
     // Without a working image this frame gets no detection and no effect.
     if (m_workImg.plane[0] != nullptr) {
         std::vector<cv::Rect> detections;
@@ -51,12 +54,14 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
                 fitFaceLandmarks(frame, n, m_nMode != FB_MODE_CAPTURE);
             else
                 forgetLandmarkTracks();
-            if (m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) skinDetect(frame);
+            if ((m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) &&
+                skinDetect(frame) == kStageRunFailed)
+                rc = 1;
             m_pFrame = frame;
             eyesLarger();
             facesSlender();
-            skinLight();
-            skinSmooth();
+            if (skinLight() == kStageRunFailed) rc = 1;
+            if (skinSmooth() == kStageRunFailed) rc = 1;
         } else {
             forgetLandmarkTracks();
         }
@@ -67,7 +72,7 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
     QRN_LOGE("%s %d facebeaury use time %d ms average=%d", "Process", 1448, (int)(elapsed / 1000),
              (int)((s.total / 1000) / s.count));
     freeWorkImage();
-    return 0;
+    return rc;
 }
 
 int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
@@ -126,7 +131,9 @@ int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {
 int CFaceBeautyEngine::getFaceMask(FbImage* frame, FbImage* mask) {
     if (frame == nullptr || mask == nullptr) return 0;
     int n = detectLandmarks(frame);
-    if (n >= 1) skinDetect2(frame, mask);
+    // A mask that could not be built (out of memory) was not written: no
+    // face, so that the caller never takes the unwritten buffer for a mask.
+    if (n >= 1 && skinDetect2(frame, mask) != 0) n = 0;
     freeWorkImage();
     return n;
 }

@@ -36,18 +36,29 @@ int CFaceBeautyEngine::skinLight() {
     cv::Mat reduced(m_nSkinMaskRows, m_nSkinMaskCols, CV_8UC1, m_pSkinMask, (size_t)m_nSkinMaskCols);
     cv::Mat expanded(rows, pitch, CV_8UC1, full, (size_t)pitch);
     FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, &reduced, &expanded, 0, 0};
-    m_parallelLight.Run(multithreadEngineFB, &resize, m_nThreadNum, nullptr);
+    const int pieces = effectPieces(frame, m_nThreadNum);
+    if (runSlicesOutsideOpenCvPool(m_parallelLight, multithreadEngineFB, &resize, m_nThreadNum, pieces) != 0) {
+        // Stripes of the stretched mask may be unwritten: the frame stays
+        // as it is.
+        QRN_LOGE("%s %d mask stretch failed on a runner thread: no lightening", "skinLight", 1772);
+        free(full);
+        return kStageRunFailed;
+    }
     QRN_LOGE("%s %d resize use time %lld ms", "skinLight", 1771, (long long)elapsedMillis(t0, timeOfDay()));
 
+    int rc = 0;
     if (level != 0) {
         ensureLightenTables(m_lightenTables, level);
         SkinLightTask task = {1, frame->plane[0], full, m_lightenTables.blend, pitch, rows};
-        m_parallelLight.Run(multithreadEngineSkinLight, &task, m_nThreadNum, nullptr);
+        if (runSliceGroups(m_parallelLight, multithreadEngineSkinLight, &task, m_nThreadNum, pieces) != 0) {
+            QRN_LOGE("%s %d lightening failed on a runner thread", "skinLight", 1780);
+            rc = kStageRunFailed;
+        }
     }
 
     const int64_t ms = elapsedMillis(t0, timeOfDay());
     const WindowedStatistics::Sample s = g_skinLightStats.add(ms, 60);
     QRN_LOGE("%s %d use time %lld ms average=%lld", "skinLight", 1789, (long long)ms, (long long)(s.total / s.count));
     free(full);
-    return 0;
+    return rc;
 }

@@ -1,4 +1,5 @@
-// The skin-smoothing stage: level, scratch memory, the filter and its log.
+// The skin-smoothing stage: level, scratch memory, the filter (its bands on
+// the engine's first parallel runner) and its log.
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "mask/scratch_arena.h"
@@ -40,10 +41,12 @@ int CFaceBeautyEngine::skinSmooth() {
             const int w = frame->width, h = frame->height, pitch = frame->pitch[0];
             const ScratchArena cursor = smoothScratch(m_scratchArena, smoothScratchBytes(w, h, m_nMaskShift));
             status = skin_smooth_process(frame->plane[0], m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows, w, h, pitch,
-                                         level, &cursor, m_nMaskShift);
+                                         level, &cursor, m_nMaskShift, &m_parallel,
+                                         effectPieces(frame, kSmoothBands));
         }
     }
     if (status != 0) QRN_LOGE("Error: beauty skin_smooth_process error!\n");
     QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
-    return 0;
+    // A band that ended in an exception on the runner: the frame call answers 1.
+    return status == kSmoothBandFailed ? kStageRunFailed : 0;
 }

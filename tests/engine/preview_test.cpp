@@ -8,7 +8,6 @@
 
 #include "api/image_descriptor.h"
 #include "detect/face_order.h"
-#include "detect/preview_detect.h"
 #include "engine/face_beauty_engine.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
@@ -192,7 +191,7 @@ TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
         EXPECT_EQ(e->faceTrackStrength(0), s);
         EXPECT_EQ(e->retouchTrackStrength(), s);
     }
-    EXPECT_EQ(previewEmptyFrameCount(), 0);
+    EXPECT_EQ(e->m_nEmptyPreviewFrames, 0);
     for (int i = 1; i <= 29; ++i) {
         engine.processPaced(blank);
         ASSERT_EQ(e->m_vecFaces.size(), 1u) << "held frame " << i;

@@ -61,7 +61,7 @@ int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* fa
     SFaceList inFaces = SFaceList();
     if (facesIn != nullptr) {
         if (!faceListFits(*facesIn, opts.facesIn, pristine.info, error)) return failRun(error);
-        inFaces = facesIn->list;
+        inFaces = faceListForRotation(*facesIn, opts.rotation);
     }
 
     EngineSession session;
