@@ -20,9 +20,6 @@ namespace {
 
 ScratchArena g_arena = {};
 
-// Bands run on the calling thread: no thread per band, many inputs a second.
-int noThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return 1; }
-
 int readSide(FuzzReader& in, int largest) {
     const uint8_t mode = in.u8();
     if (mode < 200) return 1 + in.u16() % 320;
@@ -77,8 +74,9 @@ void wholeFilter(FuzzReader& in) {
         arenaAlloc(&g_arena, (size_t)need);
         arenaReset(&g_arena);
     }
-    const int rc = skinSmoothProcessWith(luma.data(), mask.data(), maskStride, maskRows, width, height, pitch, level,
-                                         &g_arena, s, noThread);
+    // Every band on the calling thread (no runner): many inputs a second.
+    const int rc = skin_smooth_process(luma.data(), mask.data(), maskStride, maskRows, width, height, pitch, level,
+                                       &g_arena, s, nullptr, 1);
     fuzzCheck(rc == 0 || rc == kSmoothOutOfScratch || rc == kSmoothMissingInput, "smoothing result");
     if (rc != 0) {
         fuzzCheck(luma.copy() == before, "a refused smoothing leaves the plane");
