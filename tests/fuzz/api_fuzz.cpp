@@ -109,13 +109,29 @@ void fillNoise(std::vector<uint8_t>& v, uint32_t& seed, int lo, int span) {
 
 // The photo, turned so that the frame's rotation makes it upright, scaled
 // to w x h and laid into the planes with their pitch.
-void fillPhoto(Frame& f, const cv::Mat& upright, int w, int h, int pitch, int rotation, bool nv12) {
+void fillPhoto(Frame& f, const cv::Mat& upright, int w, int h, int pitch, int chromaPitch, int rotation, bool nv12) {
     cv::Mat sideways = sidewaysFrame(upright, rotation), scaled;
     cv::resize(sideways, scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
     OwnedFrame of = frameFromBgr(scaled, nv12, rotation);
     for (int y = 0; y < h; ++y) memcpy(&f.luma[(size_t)y * pitch], of.info.pu8Plane[0] + (size_t)y * w, (size_t)w);
     for (int y = 0; y < h / 2; ++y)
-        memcpy(&f.chroma[(size_t)y * pitch], of.info.pu8Plane[1] + (size_t)y * w, (size_t)w);
+        memcpy(&f.chroma[(size_t)y * chromaPitch], of.info.pu8Plane[1] + (size_t)y * w, (size_t)w);
+}
+
+// Chroma pitch: 0 (the same as pitch 0), pitch 0 itself, or another value,
+// smaller or larger; the chroma buffer is sized from it.
+int readChromaPitch(Reader& in, int pitch0, int w) {
+    const uint8_t mode = in.u8();
+    switch (mode % 8) {
+        case 0:
+        case 1: return 0;
+        case 2:
+        case 3: return pitch0;
+        case 4: return (int)((uint32_t)pitch0 + 2u * (1 + (mode >> 3) % 16));
+        case 5: return std::max(w, 0);  // packed chroma under padded luma
+        case 6: return (int)((uint32_t)std::max(w, 2) - 2u * (1 + (mode >> 3) % 4));  // rows shorter than the frame
+        default: return mode < 248 ? pitch0 + 1 : in.i32();
+    }
 }
 
 Frame readFrame(Reader& in, const Photos& photos) {
@@ -125,7 +141,11 @@ Frame readFrame(Reader& in, const Photos& photos) {
     f.info.u32PixelFormat = fmt < 240 ? fmt % 3 : (int8_t)in.u8();
     const uint8_t sizeMode = in.u8();
     int w, h;
-    if (sizeMode < 200) {
+    if (sizeMode < 176) {
+        // Most frames are small (up to 160 x 120), so an input costs little.
+        w = 16 + 2 * (in.u16() % 73);
+        h = 16 + 2 * (in.u16() % 53);
+    } else if (sizeMode < 200) {
         w = 16 + 2 * (in.u16() % 480);
         h = 16 + 2 * (in.u16() % 360);
     } else if (sizeMode < 240) {
@@ -149,6 +169,7 @@ Frame readFrame(Reader& in, const Photos& photos) {
     } else {
         pitch = in.i32();
     }
+    const int pitch1 = readChromaPitch(in, pitch, w);
     const uint8_t rotMode = in.u8();
     const int rotation = rotMode < 240 ? kRotations[rotMode % 4] : in.i32();
     const uint8_t content = in.u8();
@@ -157,24 +178,31 @@ Frame readFrame(Reader& in, const Photos& photos) {
 
     f.info.u32Width = w;
     f.info.u32Height = h;
-    f.info.u32Pitch[0] = f.info.u32Pitch[1] = pitch;
+    f.info.u32Pitch[0] = pitch;
+    f.info.u32Pitch[1] = pitch1;
     f.info.u32Rotation = rotation;
-    // Buffers of exactly pitch x height and pitch x height / 2 bytes; sizes
-    // nobody can allocate get a token buffer (the engine must refuse them).
-    const bool plausible = h > 0 && pitch > 0 && h <= 32767 && pitch <= 32767 &&
-                           (size_t)pitch * (size_t)h * 3 / 2 <= kMaxFrameBytes;
+    // Each plane in a buffer of exactly its own pitch times its rows (luma
+    // pitch x height, chroma pitch 1 x height / 2, pitch 1 = 0 meaning pitch
+    // 0); sizes nobody can allocate get a token buffer (the engine must
+    // refuse them).
+    const int chromaPitch = pitch1 == 0 ? pitch : pitch1;
+    const bool plausible = h > 0 && pitch > 0 && chromaPitch > 0 && h <= 32767 && pitch <= 32767 &&
+                           chromaPitch <= 32767 &&
+                           (size_t)pitch * (size_t)h + (size_t)chromaPitch * (size_t)(h / 2) <= kMaxFrameBytes;
     if (!plausible) {
         f.info.pu8Plane[0] = f.info.pu8Plane[1] = reinterpret_cast<uint8_t*>(&f);  // for the check only
         f.skip = frameRejection(&f.info) == nullptr;
     }
     f.luma.resize(plausible ? (size_t)pitch * h : 64);
-    f.chroma.resize(plausible ? (size_t)pitch * (h / 2) : 32);
+    f.chroma.resize(plausible ? (size_t)chromaPitch * (h / 2) : 32);
+    f.luma.shrink_to_fit();
+    f.chroma.shrink_to_fit();
     fillNoise(f.luma, seed, 0, 256);
     fillNoise(f.chroma, seed, 96, 64);
-    const bool photoFits = plausible && w >= 16 && h >= 16 && w <= pitch && !(w & 1) && !(h & 1) &&
-                           (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270);
+    const bool photoFits = plausible && w >= 16 && h >= 16 && w <= pitch && w <= chromaPitch && !(w & 1) &&
+                           !(h & 1) && (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270);
     if ((content & 1) && photoFits && !photos.upright.empty()) {
-        fillPhoto(f, photos.upright[(content >> 1) % photos.upright.size()], w, h, pitch, rotation,
+        fillPhoto(f, photos.upright[(content >> 1) % photos.upright.size()], w, h, pitch, chromaPitch, rotation,
                   f.info.u32PixelFormat == QRN_FORMAT_NV12);
         // Mixed with noise of a chosen amplitude.
         const int amp = noise % 48;
@@ -189,8 +217,8 @@ Frame readFrame(Reader& in, const Photos& photos) {
     f.info.pu8Plane[0] = (content & 0xF0) == 0xF0 ? nullptr : f.luma.data();
     f.info.pu8Plane[1] = (content & 0xF0) == 0xE0 ? nullptr : f.chroma.data();
     if (getenv("QRN_FUZZ_LOG") != nullptr) {
-        fprintf(stderr, "fuzz frame: format %d %d x %d pitch %d rotation %d, planes %zu + %zu bytes\n",
-                f.info.u32PixelFormat, w, h, pitch, rotation, f.luma.size(), f.chroma.size());
+        fprintf(stderr, "fuzz frame: format %d %d x %d pitch %d / %d rotation %d, planes %zu + %zu bytes\n",
+                f.info.u32PixelFormat, w, h, pitch, pitch1, rotation, f.luma.size(), f.chroma.size());
     }
     return f;
 }
