@@ -6,6 +6,7 @@
 #include "bench_support.h"
 #include "engine/face_beauty_engine.h"
 #include "engine/work_dispatch.h"
+#include "image/cpu_features.h"
 #include "image/image_conversion.h"
 #include "mask/face_region.h"
 #include "mask/mask_filter.h"
@@ -140,25 +141,24 @@ void BM_faceRegion(benchmark::State& state) {
 }
 BENCHMARK(BM_faceRegion)->MASK_SIZES;
 
-// The box filter, 16-pixel steps and per-pixel, on a 0 / 255 mask.
+// The box filter, 16-pixel steps and per-pixel (the portable forms forced
+// through the dispatcher's mask), on a 0 / 255 mask.
 void filterBench(benchmark::State& state, bool portable) {
     const SkinMaskGeometry g = skinMaskGeometry((int)state.range(0), (int)state.range(1));
     std::vector<uint8_t> source((size_t)g.rows * g.cols), mask;
     for (size_t i = 0; i < source.size(); ++i) source[i] = ((i / 7) % 3) ? 255 : 0;
     ScratchArena arena = ScratchArena();
     arenaCreate((int)state.range(0), (int)state.range(1), &arena);
+    const int32_t previous = setCpuMask(portable ? 0 : kCpuAllFeatures);
     for (auto _ : state) {
         state.PauseTiming();
         mask = source;
         arenaReset(&arena);
         state.ResumeTiming();
-        if (portable) {
-            boxFilterMaskPortable(packedView(mask.data(), g.cols, g.rows), 15, &arena);
-        } else {
-            boxFilterMask(packedView(mask.data(), g.cols, g.rows), 15, &arena);
-        }
+        boxFilterMask(packedView(mask.data(), g.cols, g.rows), 15, &arena);
         benchmark::DoNotOptimize(mask.data());
     }
+    setCpuMask(previous);
     arenaRelease(&arena);
 }
 void BM_boxFilterMask(benchmark::State& state) { filterBench(state, false); }

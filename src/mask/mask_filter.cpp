@@ -5,39 +5,9 @@
 #include <algorithm>
 
 #include "image/integral_image.h"
+#include "mask/mask_filter_rows.h"
 
 namespace {
-
-// One interior row: out[t] is the window whose left column is t, for
-// t = 0..n-1.  top and bottom are integral rows i - h and i + h + 1, k the
-// window width.
-using InteriorRow = void (*)(const int64_t* top, const int64_t* bottom, int k, int n, float m, uint8_t* out);
-
-void interiorRowPortable(const int64_t* top, const int64_t* bottom, int k, int n, float m, uint8_t* out) {
-    for (int t = 0; t < n; ++t) {
-        const int64_t s = bottom[t + k] - top[t + k] - bottom[t] + top[t];
-        out[t] = (uint8_t)(int32_t)((float)s * m);
-    }
-}
-
-// 16 pixels a step.  A window sum is at most k * k * 255, which the caller
-// guarantees fits in 32 bits, so narrowing it before the conversion gives
-// the same single-precision value as converting the 64-bit sum.
-void interiorRow16(const int64_t* top, const int64_t* bottom, int k, int n, float m, uint8_t* __restrict out) {
-    int t = 0;
-    for (; t + 16 <= n; t += 16) {
-        const int64_t* b1 = bottom + t + k;
-        const int64_t* t1 = top + t + k;
-        const int64_t* b0 = bottom + t;
-        const int64_t* t0 = top + t;
-        uint8_t* o = out + t;
-        for (int q = 0; q < 16; ++q) {
-            const int32_t s = (int32_t)((b1[q] - t1[q]) - (b0[q] - t0[q]));
-            o[q] = (uint8_t)(int32_t)((float)s * m);
-        }
-    }
-    if (t < n) interiorRowPortable(top + t, bottom + t, k, n - t, m, out + t);
-}
 
 // Window clipped to the mask, for masks smaller than the window: the
 // truncated mean of the part of the window inside the mask.
@@ -59,7 +29,9 @@ void filterClipped(const int64_t* integral, int h, const PlaneView& mask) {
     }
 }
 
-int filter(const PlaneView& mask, int k, ScratchArena* arena, InteriorRow row) {
+}  // namespace
+
+int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) {
     const int rows = mask.height, cols = mask.width;
     if (mask.data == nullptr || k < 1 || (k & 1) == 0 || rows < 1 || cols < 1) return 0;
     const int h = k >> 1;
@@ -76,8 +48,7 @@ int filter(const PlaneView& mask, int k, ScratchArena* arena, InteriorRow row) {
 
     const float m = 1.0f / (float)((int64_t)k * k);
     const int n = cols - 2 * h;
-    // The narrowing of the 16-pixel steps needs every window sum in 32 bits.
-    if ((int64_t)k * k * 255 > INT32_MAX) row = interiorRowPortable;
+    const MaskInteriorRow row = maskInteriorRowForm(k);
     for (int i = h; i <= rows - 1 - h; ++i) {
         row(I + (int64_t)(i - h) * stride, I + (int64_t)(i + h + 1) * stride, k, n, m, mask.row(i) + h);
     }
@@ -94,10 +65,3 @@ int filter(const PlaneView& mask, int k, ScratchArena* arena, InteriorRow row) {
     return 0;
 }
 
-}  // namespace
-
-int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) { return filter(mask, k, arena, interiorRow16); }
-
-int boxFilterMaskPortable(const PlaneView& mask, int k, ScratchArena* arena) {
-    return filter(mask, k, arena, interiorRowPortable);
-}

@@ -14,11 +14,8 @@
 // or columns is filtered with the window clipped to the mask instead (the
 // mean over the part of the window inside it).  Returns 0, or -1 when the
 // arena cannot supply the integral image (the mask is then unchanged).  An
-// even or non-positive k leaves the mask unchanged.
+// even or non-positive k leaves the mask unchanged.  The interior rows run
+// in the form maskInteriorRowForm picks (mask/mask_filter_rows.h).
 int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena);
-
-// The same filter computing each interior value on its own, for comparison
-// with the 16-pixel steps of boxFilterMask.
-int boxFilterMaskPortable(const PlaneView& mask, int k, ScratchArena* arena);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "image/cpu_features.h"
 #include "image/plane_view.h"
 
 constexpr int kMaskShift = 3;  // the mask is one eighth of the frame each way
@@ -22,8 +23,19 @@ SkinMaskGeometry skinMaskGeometry(int W, int H);
 // else 0.
 uint8_t classifySkinPixel(int R, int G, int B);
 
-// Classifies one row of cols RGB pixels into out.
+// Classifies one row of cols RGB pixels into out, in the form skinRowForm
+// picks.
 void classifySkinRow(const uint8_t* rgb, int cols, uint8_t* out);
+
+// The two forms of a row, equal to classifySkinPixel for every pixel: the
+// portable one pixel by pixel, the vector one branch-free over planar
+// chunks (skin_classify_vector.cpp); skinRowForm picks the vector form
+// where the dispatcher lets it run.
+using SkinRowForm = void (*)(const uint8_t* rgb, int cols, uint8_t* out);
+void classifySkinRowPortable(const uint8_t* rgb, int cols, uint8_t* out);
+void classifySkinRowVector(const uint8_t* rgb, int cols, uint8_t* out);
+constexpr int32_t kSkinRowVectorIsa = kCpuSse2 | kCpuNeon;
+SkinRowForm skinRowForm();
 
 // Classifies rows rowStart <= r < rowEnd of the RGB image rgb (red first,
 // rgb.width / 3 pixels a row) into mask (at least as many columns and

@@ -7,10 +7,12 @@
 
 #include <stdint.h>
 
+#include "image/cpu_features.h"
 #include "retouch/smooth_kernel.h"
 
-// The vector form over the bands of 8 x 8 blocks (shift 3).  Defined only
-// where smooth_blocks_vector.cpp is built (QRN_SMOOTH_VECTOR).
+// The vector form over the bands of 8 x 8 blocks (shift 3), in
+// smooth_blocks_vector.cpp, built for the features kSmoothVectorIsa names.
+constexpr int32_t kSmoothVectorIsa = kCpuAvx2 | kCpuNeon;
 void skinSmoothBandVector8(const SmoothThreadArgs& args);
 
 // Corner coefficients of one block: gain A and offset B at the top-left,

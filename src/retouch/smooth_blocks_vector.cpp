@@ -1,12 +1,15 @@
 // The vector form of the smoothing block expansion: one 8-pixel block row
 // is one 8-lane vector of 32-bit integers (NEON on 64-bit ARM; built for
-// AVX2 on x86-64 and called only when the processor has it).  It computes
-// the same integers as expandBlockPortable<8>.
+// AVX2 on x86-64 by qrn_vector_source and picked through smoothBandForm
+// only where the processor has it).  It computes the same integers as
+// expandBlockPortable<8>.
 #include "retouch/smooth_blocks.h"
 
 #include <string.h>
 
-#if QRN_SMOOTH_VECTOR
+#ifndef QRN_VECTOR_ISA_AVX2
+#error "built without qrn_vector_source(... AVX2): the flags would not match kSmoothVectorIsa"
+#endif
 
 namespace {
 
@@ -50,5 +53,3 @@ void expandBlockVector(uint8_t* block, int pitch, const BlockCorners& c, int32_t
 }  // namespace
 
 void skinSmoothBandVector8(const SmoothThreadArgs& args) { smoothBand<8, expandBlockVector>(args); }
-
-#endif

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "image/cpu_features.h"
 #include "mask/scratch_arena.h"
 #include "qrn_slice_groups.h"
 #include "retouch/smooth_blocks.h"
@@ -75,24 +76,19 @@ void skinSmoothBandPortable(const SmoothThreadArgs& a) {
 }
 
 bool skinSmoothBandVector(const SmoothThreadArgs& a) {
-#if QRN_SMOOTH_VECTOR
-#if defined(__x86_64__)
-    static const bool available = __builtin_cpu_supports("avx2");
-#else
-    const bool available = true;
-#endif
-    if (a.shift != 3 || !available) return false;
+    if (a.shift != 3 || !cpuRuns(kSmoothVectorIsa)) return false;
     skinSmoothBandVector8(a);
     return true;
-#else
-    (void)a;
-    return false;
-#endif
+}
+
+SmoothBandForm smoothBandForm(int shift) {
+    if (shift == 3 && cpuRuns(kSmoothVectorIsa)) return skinSmoothBandVector8;
+    return skinSmoothBandPortable;
 }
 
 void* skinSmoothThread(void* args) {
     const SmoothThreadArgs& a = *static_cast<const SmoothThreadArgs*>(args);
-    if (!skinSmoothBandVector(a)) skinSmoothBandPortable(a);
+    smoothBandForm(a.shift)(a);
     return nullptr;
 }
 

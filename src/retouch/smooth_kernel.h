@@ -43,11 +43,16 @@ struct SmoothThreadArgs {
 void* skinSmoothThread(void* args);
 
 // The two forms of the band's work: the portable one for every shift, and
-// the vector one for 8 x 8 blocks (false, nothing done, for other shifts or
-// compilers without vector types).  skinSmoothThread takes the vector form
-// where there is one.
+// the vector one for 8 x 8 blocks, built for AVX2 on x86-64 and NEON on
+// aarch64 (false, nothing done, for other shifts or where the dispatcher,
+// image/cpu_features.h, does not let it run).  skinSmoothThread takes the
+// form smoothBandForm picks.
 void skinSmoothBandPortable(const SmoothThreadArgs& args);
 bool skinSmoothBandVector(const SmoothThreadArgs& args);
+using SmoothBandForm = void (*)(const SmoothThreadArgs& args);
+// The vector form for shift 3 where the dispatcher lets it run, else the
+// portable form.
+SmoothBandForm smoothBandForm(int shift);
 
 // The reduced rows split into kSmoothBands bands: q = rows / 6, the first
 // band takes rows - 5q, the others q each.  begin and end hold kSmoothBands

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "image/cpu_features.h"
 #include "mask/mask_filter.h"
 #include "mask/scratch_arena.h"
 
@@ -43,8 +44,10 @@ std::vector<uint8_t> filtered(std::vector<uint8_t> mask, int k, int rows, int co
     Arena arena;
     EXPECT_EQ(arenaCreate(cols, rows, &arena.a), 0);
     const PlaneView view = packedView(mask.data(), cols, rows);
-    int r = portable ? boxFilterMaskPortable(view, k, &arena.a) : boxFilterMask(view, k, &arena.a);
-    EXPECT_EQ(r, 0);
+    // The portable forms through the dispatcher's mask.
+    const int32_t previous = setCpuMask(portable ? 0 : kCpuAllFeatures);
+    EXPECT_EQ(boxFilterMask(view, k, &arena.a), 0);
+    setCpuMask(previous);
     return mask;
 }
 

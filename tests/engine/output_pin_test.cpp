@@ -15,6 +15,7 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
+#include "image/cpu_features.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
 
@@ -137,20 +138,16 @@ void previewCases(Pins& pins) {
 
 std::string pinPath() { return std::string(QRN_SOURCE_TESTS) + "/engine/output_pins.txt"; }
 
-}  // namespace
-
-TEST(OutputPinTest, RealFramesGiveThePinnedBytes) {
-#ifdef QRN_CROSS_BUILD
-    GTEST_SKIP() << "pins are of the native build; the aarch64 build compares with it (OutputDigestTest)";
-#endif
-    REQUIRE_TESTDATA();
+// Every case against its pin; with QRN_UPDATE_PINS set, rewrites the list
+// instead.
+void checkPins(bool mayUpdate) {
     Pins pins;
     captureCases(pins);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
     previewCases(pins);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
 
-    if (getenv("QRN_UPDATE_PINS")) {
+    if (mayUpdate && getenv("QRN_UPDATE_PINS")) {
         std::ofstream out(pinPath());
         out << "# name crc32 (tests/engine/output_pin_test.cpp; QRN_UPDATE_PINS=1 rewrites)\n";
         for (const auto& p : pins.values()) out << p.first.substr(0, p.first.find(' ')) << ' ' << std::hex << p.second << std::dec << '\n';
@@ -184,4 +181,26 @@ TEST(OutputPinTest, RealFramesGiveThePinnedBytes) {
     }
     EXPECT_EQ(expected.size(), pins.values().size()) << "pins and cases differ in number";
     EXPECT_EQ(moved, 0) << "of " << pins.values().size() << " cases";
+}
+
+}  // namespace
+
+TEST(OutputPinTest, RealFramesGiveThePinnedBytes) {
+#ifdef QRN_CROSS_BUILD
+    GTEST_SKIP() << "pins are of the native build; the aarch64 build compares with it (OutputDigestTest)";
+#endif
+    REQUIRE_TESTDATA();
+    checkPins(true);
+}
+
+// The same cases with every kernel in its portable form (the dispatcher's
+// mask at 0): the vector forms are only faster, never different.
+TEST(OutputPinTest, PortableFormsGiveThePinnedBytes) {
+#ifdef QRN_CROSS_BUILD
+    GTEST_SKIP() << "pins are of the native build; the aarch64 build compares with it (OutputDigestTest)";
+#endif
+    REQUIRE_TESTDATA();
+    const int32_t previous = setCpuMask(0);
+    checkPins(false);
+    setCpuMask(previous);
 }

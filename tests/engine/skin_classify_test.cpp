@@ -97,7 +97,7 @@ TEST(SkinClassifyTest, MaskGeometry) {
     }
 }
 
-// The branch-free row form agrees with the per-pixel rules over a grid of
+// The branch-free vector row form agrees with the per-pixel rules over a grid of
 // the whole colour cube and around every rule bound.
 TEST(SkinClassifyTest, RowFormEqualsThePixelRules) {
     std::vector<uint8_t> rgb;
@@ -117,7 +117,7 @@ TEST(SkinClassifyTest, RowFormEqualsThePixelRules) {
             }
     const int n = (int)(rgb.size() / 3);
     std::vector<uint8_t> mask(n);
-    classifySkinRow(rgb.data(), n, mask.data());
+    classifySkinRowVector(rgb.data(), n, mask.data());
     int mismatches = 0;
     for (int i = 0; i < n; ++i)
         mismatches += mask[i] != classifySkinPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);

@@ -351,33 +351,6 @@ TEST(SkinSmoothTest, BandsRunOnTheRunnerOrTheCaller) {
     }
 }
 
-// The vector form of the band computes the same bytes as the portable one,
-// over coefficients of their whole range and luma at both ends.
-TEST(SkinSmoothTest, VectorBandMatchesThePortableBand) {
-    const int h = 200, hs = 24, ws = 40, pitch = 336;
-    std::mt19937 rng(12);
-    std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1)), pb(pa.size());
-    for (size_t k = 0; k < pa.size(); ++k) {
-        pa[k] = (int32_t)(rng() % 257);
-        pb[k] = (int32_t)(rng() % 65281);
-    }
-    std::vector<uint8_t> luma((size_t)pitch * h);
-    for (auto& b : luma) b = (uint8_t)(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
-    const int maskStride = maskColsOf(pitch), maskRows = maskRowsOf(h);
-    std::vector<uint8_t> mask((size_t)maskStride * maskRows);
-    for (auto& m : mask) m = (uint8_t)(rng() % 5 == 0 ? 0 : rng());
-    for (int level : {1, 33, 64, 70}) {
-        std::vector<uint8_t> portable = luma, vector = luma;
-        SmoothThreadArgs a{packedView<const uint8_t>(mask.data(), maskStride, maskRows),
-                           packedView(portable.data(), pitch, h), pa.data(), pb.data(), 0, hs, ws, level, 3, ws << 3};
-        skinSmoothBandPortable(a);
-        a.luma.data = vector.data();
-        if (!skinSmoothBandVector(a)) GTEST_SKIP() << "no vector form on this processor";
-        EXPECT_EQ(portable, vector) << "L " << level;
-        EXPECT_NE(portable, luma);
-    }
-}
-
 // The whole filter with every band on the calling thread smooths the frame
 // the same as with the bands on the runner.
 TEST(SkinSmoothTest, FilterWithoutThreadsGivesTheSameFrame) {

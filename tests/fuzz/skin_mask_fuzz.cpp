@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "fuzz_input.h"
+#include "image/cpu_features.h"
 #include "mask/mask_filter.h"
 #include "mask/skin_classify.h"
 
@@ -29,7 +30,11 @@ int classify(const FuzzBuffer& rgb, int cols, int rows, FuzzBuffer& mask, int ro
 }
 int filter(FuzzBuffer& mask, int k, int rows, int cols, bool vector) {
     const PlaneView view = packedView(mask.data(), cols, rows);
-    return vector ? boxFilterMask(view, k, &g_arena) : boxFilterMaskPortable(view, k, &g_arena);
+    // The portable forms through the dispatcher's mask.
+    const int32_t previous = setCpuMask(vector ? kCpuAllFeatures : 0);
+    const int r = boxFilterMask(view, k, &g_arena);
+    setCpuMask(previous);
+    return r;
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// Every kernel with a vector form against its portable form, from one table:
+// random sizes, row strides and pitches, values at both ends of their
+// ranges; the two forms must give the same bytes and leave the row padding
+// and everything past the kernel's output alone.  The dispatcher's mask
+// forces the portable forms, which every selection honours.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/cpu_features.h"
+#include "image/integral_image.h"
+#include "mask/mask_filter.h"
+#include "mask/mask_filter_rows.h"
+#include "mask/scratch_arena.h"
+#include "mask/skin_classify.h"
+#include "retouch/smooth_blocks.h"
+#include "retouch/smooth_kernel.h"
+
+namespace {
+
+int between(std::mt19937& rng, int lo, int hi) { return lo + (int)(rng() % (uint32_t)(hi - lo + 1)); }
+
+// Bytes that reach the ends of their range often: 0, 255 and the rest.
+uint8_t byteWithEnds(std::mt19937& rng) {
+    const uint32_t r = rng() % 8;
+    return r == 0 ? 0 : (r == 1 ? 255 : (uint8_t)rng());
+}
+
+// A plane of width x height bytes at a stride, its padding (the bytes from
+// width to stride, and a tail after the last row) filled with a mark.
+struct PaddedPlane {
+    std::vector<uint8_t> bytes;
+    int stride, width, height;
+    PaddedPlane(int w, int h, int s) : bytes((size_t)s * h + 32, 0xA5), stride(s), width(w), height(h) {}
+    PlaneView view() { return PlaneView{bytes.data(), stride, width, height}; }
+    ConstPlaneView constView() const { return ConstPlaneView{bytes.data(), stride, width, height}; }
+    bool paddingIntact() const {
+        for (int y = 0; y < height; ++y)
+            for (int x = width; x < stride; ++x)
+                if (bytes[(size_t)y * stride + x] != 0xA5) return false;
+        for (size_t i = (size_t)stride * height; i < bytes.size(); ++i)
+            if (bytes[i] != 0xA5) return false;
+        return true;
+    }
+};
+
+// Sets the dispatcher's mask for a scope.
+struct CpuMaskScope {
+    int32_t previous;
+    explicit CpuMaskScope(int32_t mask) : previous(setCpuMask(mask)) {}
+    ~CpuMaskScope() { setCpuMask(previous); }
+};
+
+// ---- skin smoothing: the block expansion of a band of 8 x 8 blocks --------
+
+void smoothBandTwins(std::mt19937& rng, std::string* what) {
+    SmoothThreadArgs a = SmoothThreadArgs();
+    a.shift = 3;
+    const int hs = between(rng, 1, 24);
+    a.reducedWidth = between(rng, 1, 40);
+    a.coveredWidth = a.reducedWidth << 3;
+    const int width = a.coveredWidth + between(rng, 0, 20);
+    const int pitch = width + between(rng, 0, 24);
+    const int frameRows = (hs << 3) + between(rng, 0, 8);
+    a.rowBegin = between(rng, 0, hs - 1);
+    a.rowEnd = between(rng, a.rowBegin + 1, hs);
+    a.level = between(rng, 0, 70);
+    const int maskCols = between(rng, 1, 80), maskRows = between(rng, 1, 40);
+    const int maskStride = maskCols + between(rng, 0, 9);
+    *what = "band rows " + std::to_string(a.rowBegin) + ".." + std::to_string(a.rowEnd) + " of " +
+            std::to_string(hs) + ", Ws " + std::to_string(a.reducedWidth) + ", frame " + std::to_string(width) +
+            " x " + std::to_string(frameRows) + " pitch " + std::to_string(pitch) + ", mask " +
+            std::to_string(maskCols) + " x " + std::to_string(maskRows) + " stride " + std::to_string(maskStride) +
+            ", L " + std::to_string(a.level);
+
+    // Gains 0..256 and offsets 0..256 * 255, the filter's ranges, their ends often.
+    std::vector<int32_t> pa((size_t)(hs + 1) * (a.reducedWidth + 1)), pb(pa.size());
+    for (size_t k = 0; k < pa.size(); ++k) {
+        const uint32_t r = rng() % 6;
+        pa[k] = r == 0 ? 0 : (r == 1 ? 256 : (int32_t)(rng() % 257));
+        pb[k] = r == 2 ? 0 : (r == 3 ? 65280 : (int32_t)(rng() % 65281));
+    }
+    PaddedPlane mask(maskCols, maskRows, maskStride);
+    for (int y = 0; y < maskRows; ++y)
+        for (int x = 0; x < maskCols; ++x) mask.view().at(x, y) = rng() % 5 == 0 ? 0 : byteWithEnds(rng);
+    PaddedPlane portable(width, frameRows, pitch);
+    for (int y = 0; y < frameRows; ++y)
+        for (int x = 0; x < width; ++x) portable.view().at(x, y) = byteWithEnds(rng);
+    PaddedPlane vector = portable;
+    const PaddedPlane before = portable;
+
+    a.mask = mask.constView();
+    a.pa = pa.data();
+    a.pb = pb.data();
+    a.luma = portable.view();
+    skinSmoothBandPortable(a);
+    a.luma = vector.view();
+    skinSmoothBandVector8(a);
+    EXPECT_EQ(portable.bytes, vector.bytes) << *what;
+    EXPECT_TRUE(vector.paddingIntact()) << *what;
+    // Only the band's blocks change.
+    for (int y = 0; y < frameRows; ++y) {
+        const bool inBand = y >= (a.rowBegin << 3) && y < (a.rowEnd << 3);
+        for (int x = inBand ? a.coveredWidth : 0; x < width; ++x)
+            if (vector.bytes[(size_t)y * pitch + x] != before.bytes[(size_t)y * pitch + x]) {
+                ADD_FAILURE() << "(" << x << ", " << y << ") outside the band's blocks changed: " << *what;
+                return;
+            }
+    }
+}
+
+bool smoothPicksVector() { return smoothBandForm(3) == skinSmoothBandVector8; }
+
+// ---- the mask's box filter: one interior row, and the whole filter ----------
+
+void maskFilterTwins(std::mt19937& rng, std::string* what) {
+    const int k = 2 * between(rng, 0, 31) + 1, h = k / 2;
+    const int rows = k + between(rng, 0, 12), cols = k + between(rng, 0, 90);
+    const int stride = cols + between(rng, 0, 17);
+    const bool binary = rng() % 2 == 0;
+    *what = "k " + std::to_string(k) + ", mask " + std::to_string(cols) + " x " + std::to_string(rows) + " stride " +
+            std::to_string(stride) + (binary ? ", 0 / 255" : ", any values");
+    PaddedPlane mask(cols, rows, stride);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) mask.view().at(x, y) = binary ? ((rng() & 1) ? 255 : 0) : byteWithEnds(rng);
+
+    // The row kernels on the mask's integral rows, their outputs in buffers
+    // with a marked tail.
+    const int64_t istride = (int64_t)cols + 1;
+    std::vector<int64_t> integral((size_t)(rows + 1) * istride);
+    const PlaneView m = mask.view();
+    integralImageOf<int32_t>(rows, cols, [&m](int y) { return m.row(y); }, integral.data());
+    const int n = cols - 2 * h;
+    const float scale = 1.0f / (float)(k * k);
+    for (int i = h; i <= rows - 1 - h; ++i) {
+        std::vector<uint8_t> portable((size_t)n + 16, 0x5A), vector = portable;
+        const int64_t* top = integral.data() + (int64_t)(i - h) * istride;
+        const int64_t* bottom = integral.data() + (int64_t)(i + h + 1) * istride;
+        maskInteriorRowPortable(top, bottom, k, n, scale, portable.data());
+        maskInteriorRowVector(top, bottom, k, n, scale, vector.data());
+        if (portable != vector) {
+            ADD_FAILURE() << "row " << i << ": " << *what;
+            return;
+        }
+        for (size_t t = (size_t)n; t < vector.size(); ++t) ASSERT_EQ(vector[t], 0x5A) << "past the row: " << *what;
+    }
+
+    // The whole filter, vector forms allowed and portable forms forced.
+    PaddedPlane forced = mask;
+    ScratchArena arena = ScratchArena();
+    ASSERT_EQ(arenaCreate(cols * 8, rows * 8, &arena), 0);
+    ASSERT_EQ(boxFilterMask(mask.view(), k, &arena), 0) << *what;
+    {
+        CpuMaskScope portableOnly(0);
+        arenaReset(&arena);
+        ASSERT_EQ(boxFilterMask(forced.view(), k, &arena), 0) << *what;
+    }
+    arenaRelease(&arena);
+    EXPECT_EQ(mask.bytes, forced.bytes) << *what;
+    EXPECT_TRUE(mask.paddingIntact()) << *what;
+}
+
+bool maskFilterPicksVector() { return maskInteriorRowForm(15) == maskInteriorRowVector; }
+
+// ---- skin classification of RGB rows --------------------------------------
+
+// The colour rules' bounds, and values near them.
+uint8_t channelNearBounds(std::mt19937& rng) {
+    static const int kBounds[] = {16, 21, 41, 71, 96, 171, 201, 211};
+    const uint32_t r = rng() % 3;
+    if (r == 0) return (uint8_t)rng();
+    if (r == 1) return byteWithEnds(rng);
+    return (uint8_t)(kBounds[rng() % 8] + between(rng, -2, 2));
+}
+
+void skinRowTwins(std::mt19937& rng, std::string* what) {
+    // Rows across the vector form's 256-pixel chunks.
+    const int cols = rng() % 4 == 0 ? between(rng, 250, 800) : between(rng, 1, 80);
+    const int rows = between(rng, 1, 5);
+    const int rgbStride = 3 * cols + between(rng, 0, 13), maskStride = cols + between(rng, 0, 7);
+    *what = std::to_string(cols) + " x " + std::to_string(rows) + " pixels, RGB stride " + std::to_string(rgbStride) +
+            ", mask stride " + std::to_string(maskStride);
+    PaddedPlane rgb(3 * cols, rows, rgbStride);
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* row = rgb.view().row(y);
+        for (int x = 0; x < cols; ++x) {
+            // Greys and near-greys too, for the third rule's R - G bound.
+            row[3 * x] = channelNearBounds(rng);
+            row[3 * x + 1] = rng() % 4 == 0 ? (uint8_t)(row[3 * x] + between(rng, -17, 17)) : channelNearBounds(rng);
+            row[3 * x + 2] = channelNearBounds(rng);
+        }
+    }
+    PaddedPlane portable(cols, rows, maskStride);
+    PaddedPlane vector = portable;
+    for (int y = 0; y < rows; ++y) {
+        classifySkinRowPortable(rgb.view().row(y), cols, portable.view().row(y));
+        classifySkinRowVector(rgb.view().row(y), cols, vector.view().row(y));
+    }
+    EXPECT_EQ(portable.bytes, vector.bytes) << *what;
+    EXPECT_TRUE(vector.paddingIntact()) << *what;
+
+    // Whole rows through the selection, vector forms allowed and portable forced.
+    PaddedPlane chosen(cols, rows, maskStride), forced(cols, rows, maskStride);
+    ASSERT_EQ(classifySkinRows(rgb.constView(), chosen.view(), 0, 0), 0);
+    {
+        CpuMaskScope portableOnly(0);
+        ASSERT_EQ(classifySkinRows(rgb.constView(), forced.view(), 0, 0), 0);
+    }
+    EXPECT_EQ(chosen.bytes, portable.bytes) << *what;
+    EXPECT_EQ(forced.bytes, portable.bytes) << *what;
+}
+
+bool skinRowPicksVector() { return skinRowForm() == classifySkinRowVector; }
+
+// ---- the table -------------------------------------------------------------
+
+struct KernelTwin {
+    const char* name;
+    int32_t isa;                                     // the features the vector form is built for
+    void (*check)(std::mt19937& rng, std::string* what);  // one random case through both forms
+    bool (*picksVector)();                           // the kernel's selection takes the vector form
+    int cases;
+};
+
+const KernelTwin kTwins[] = {
+    {"SmoothBand8", kSmoothVectorIsa, smoothBandTwins, smoothPicksVector, 300},
+    {"MaskFilterRows", kMaskRowVectorIsa, maskFilterTwins, maskFilterPicksVector, 200},
+    {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300},
+};
+
+class KernelTwinsTest : public ::testing::TestWithParam<KernelTwin> {};
+
+TEST_P(KernelTwinsTest, VectorFormGivesThePortableBytes) {
+    const KernelTwin& twin = GetParam();
+    if (!cpuRuns(twin.isa)) GTEST_SKIP() << twin.name << ": this processor has no feature its vector form is built for";
+    std::mt19937 rng(0x51D + (uint32_t)twin.cases);
+    std::string what;
+    for (int c = 0; c < twin.cases; ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        twin.check(rng, &what);
+        if (HasFatalFailure() || HasNonfatalFailure()) return;  // the first case that differs is enough
+    }
+}
+
+// The selection takes the vector form exactly where the dispatcher lets it
+// run, and never with the mask at 0.
+TEST_P(KernelTwinsTest, SelectionFollowsTheDispatcher) {
+    const KernelTwin& twin = GetParam();
+    {
+        CpuMaskScope all(kCpuAllFeatures);
+        EXPECT_EQ(twin.picksVector(), (detectedCpuFeatures() & twin.isa) != 0) << twin.name;
+    }
+    {
+        CpuMaskScope none(0);
+        EXPECT_FALSE(twin.picksVector()) << twin.name;
+    }
+    {
+        CpuMaskScope others(kCpuAllFeatures & ~twin.isa);
+        EXPECT_FALSE(twin.picksVector()) << twin.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVectorForm, KernelTwinsTest, ::testing::ValuesIn(kTwins),
+                         [](const ::testing::TestParamInfo<KernelTwin>& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+// The processor's features are those of the processor the library is built
+// for; the mask only ever takes features away, and is given back.
+TEST(CpuFeaturesTest, MaskTakesFeaturesAwayAndGivesThemBack) {
+    const int32_t detected = detectedCpuFeatures();
+#if defined(__x86_64__)
+    EXPECT_EQ(detected & ~(kCpuSse2 | kCpuAvx2), 0);
+    EXPECT_NE(detected & kCpuSse2, 0);
+    EXPECT_EQ((detected & kCpuAvx2) != 0, __builtin_cpu_supports("avx2") != 0);
+#elif defined(__aarch64__)
+    EXPECT_EQ(detected, kCpuNeon);
+#endif
+    const int32_t previous = setCpuMask(0);
+    EXPECT_EQ(cpuFeatures(), 0);
+    EXPECT_FALSE(cpuRuns(kCpuAllFeatures));
+    EXPECT_EQ(setCpuMask(kCpuSse2 | kCpuNeon), 0);
+    EXPECT_EQ(cpuFeatures(), detected & (kCpuSse2 | kCpuNeon));
+    setCpuMask(previous);
+    EXPECT_EQ(cpuFeatures(), detected & previous);
+}
