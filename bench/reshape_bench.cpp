@@ -1,6 +1,7 @@
 // Eye enlargement and face slimming on a real face at 720p, 1080p and
-// 4000 x 3000: the stages, one eye pair with either snapshot, and the copy
-// of a whole-frame snapshot alone.
+// 4000 x 3000, upright and sideways (the same photo turned to rotation 90 or
+// 270): the stages, one eye pair with either snapshot, and the copy of a
+// whole-frame snapshot alone.
 #include <string.h>
 
 #include <algorithm>
@@ -36,7 +37,8 @@ struct ReshapeBench {
     FbImage image;
     int faces = 0;
 
-    bool open(benchmark::State& state, int eyes, int slim) {
+    // range(0) the size; range(1), when given, the frame's rotation.
+    bool open(benchmark::State& state, int eyes, int slim, int rotation = 0) {
         quietEngineLog();
         cv::Mat bgr;
         if (!sizedPhoto(state, (int)state.range(0), bgr)) return false;
@@ -49,7 +51,7 @@ struct ReshapeBench {
         l.u32EnlargeEyeLevel = (uint32_t)eyes;
         l.u32SlendLevel = (uint32_t)slim;
         QRNFaceBeautySetLevel(handle, &l);
-        frame = frameFromBgr(bgr, false, 0);
+        frame = frameFromBgr(sidewaysFrame(bgr, rotation), false, rotation);
         image = imageFromDescriptor(&frame.info);
         faces = engine->detectLandmarks(&image);
         engine->freeWorkImage();
@@ -69,21 +71,23 @@ struct ReshapeBench {
     }
 };
 
+// range(0) the size, range(1) the frame's rotation.
 void BM_eyesLarger(benchmark::State& state) {
     ReshapeBench b;
-    if (!b.open(state, 100, 0)) return;
+    if (!b.open(state, 100, 0, (int)state.range(1))) return;
     for (auto _ : state) b.engine->eyesLarger();
     b.report(state);
 }
-BENCHMARK(BM_eyesLarger)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_eyesLarger)->ArgsProduct({{0, 1, 2}, {0, 90, 270}})->Unit(benchmark::kMicrosecond);
 
+// range(0) the size, range(1) the frame's rotation.
 void BM_facesSlender(benchmark::State& state) {
     ReshapeBench b;
-    if (!b.open(state, 0, 100)) return;
+    if (!b.open(state, 0, 100, (int)state.range(1))) return;
     for (auto _ : state) b.engine->facesSlender();
     b.report(state);
 }
-BENCHMARK(BM_facesSlender)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_facesSlender)->ArgsProduct({{0, 1, 2}, {0, 90, 180, 270}})->Unit(benchmark::kMicrosecond);
 
 // One face's eye pair; range(1) 0: snapshot of the readable rectangle,
 // 1: snapshot of the whole frame.

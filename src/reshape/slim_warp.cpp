@@ -1,5 +1,7 @@
 #include "reshape/slim_warp.h"
 
+#include "reshape/slim_row_samples.h"
+
 #include <math.h>
 
 #include <algorithm>
@@ -63,48 +65,24 @@ uint8_t lerpColumns(const uint8_t* row, int32_t left, int32_t right, int32_t f) 
     return (uint8_t)((f * row[left] + (256 - f) * row[right]) >> 8);
 }
 
-// Vertical warps: the block's ratio k and the rows it samples.
-struct RowSamples {
-    int32_t r0, r1, r2, f;
-};
-
-bool rowSamples(const LocalShift& s, int32_t xl, int32_t y, float thr, int32_t height, RowSamples* out) {
-    const int64_t ex = (int64_t)xl - s.x, ey = (int64_t)y - s.y;
-    const int64_t r2 = ex * ex + ey * ey;
-    if (r2 > s.radius2) return false;
-    const int64_t qx = ex - s.dx, qy = ey - s.dy;
-    const int64_t q2 = qx * qx + qy * qy;
-    const int64_t num = s.radius2 - r2;
-    float k = 0.0f;
-    if (num + q2 != 0) k = (float)num / ((float)num + (float)q2);
-    if (fabsf(k) < thr) return false;
-    const float v = (float)y - k * k * (float)s.dy;
-    // floor, not truncation: near row 0 v may be negative, and the fraction
-    // must stay in 0..255 for the interpolation not to extrapolate.
-    const float fi = floorf(v);
-    const int64_t i = (int64_t)fi;
-    out->f = (int32_t)(256.0f * (v - fi));
-    out->r0 = (int32_t)clampTo(i, 0, height - 1);
-    out->r1 = (int32_t)clampTo(i + 1, 0, height - 1);
-    out->r2 = (int32_t)clampTo(i + 2, 0, height - 1);
-    return true;
+// Vertical warps: row `row` of columns xl and xl + 1 from rows top and
+// bottom at fraction f (1/256), column xl first.
+inline __attribute__((always_inline)) void lerpRowPair(uint8_t* luma, int64_t stride, int32_t row, int32_t xl, int32_t top, int32_t bottom, int32_t f) {
+    const uint8_t* a = luma + top * stride + xl;
+    const uint8_t* b = luma + bottom * stride + xl;
+    uint8_t* out = luma + row * stride + xl;
+    out[0] = toByte(((256 - f) * a[0] + f * b[0]) >> 8);
+    out[1] = toByte(((256 - f) * a[1] + f * b[1]) >> 8);
 }
 
-uint8_t lerpRows(const uint8_t* plane, int32_t stride, int32_t top, int32_t bottom, int32_t x, int32_t f) {
-    return toByte(((256 - f) * plane[(size_t)top * stride + x] + f * plane[(size_t)bottom * stride + x]) >> 8);
-}
-
-void writeRowLuma(const PlaneView& luma, int32_t row, int32_t x, const RowSamples& s, bool upper) {
-    const int32_t top = upper ? s.r0 : s.r1, bottom = upper ? s.r1 : s.r2;
-    luma.at(x, row) = lerpRows(luma.data, luma.stride, top, bottom, x, s.f);
-}
-
-void writeRowChroma(const PlaneView& chroma, int32_t y, int32_t xl, const RowSamples& s) {
-    const int32_t f = s.f;
+// The chroma pair of columns xl, xl + 1 in chroma row y / 2: the mean of the
+// interpolations of the block's upper and lower rows, read from the chroma
+// rows of the luma rows sampled.
+inline __attribute__((always_inline)) void lerpChromaPair(const PlaneView& chroma, int32_t y, int32_t xl, int32_t r0, int32_t r1, int32_t r2, int32_t f) {
     const int32_t last = chroma.height - 1;  // the last chroma row, also for an odd height
-    const uint8_t* c0 = chroma.row(std::min(s.r0 / 2, last));
-    const uint8_t* c1 = chroma.row(std::min(s.r1 / 2, last));
-    const uint8_t* c2 = chroma.row(std::min(s.r2 / 2, last));
+    const uint8_t* c0 = chroma.row(std::min(r0 / 2, last));
+    const uint8_t* c1 = chroma.row(std::min(r1 / 2, last));
+    const uint8_t* c2 = chroma.row(std::min(r2 / 2, last));
     uint8_t* out = chroma.row(y / 2);
     for (int32_t x = xl; x <= xl + 1; ++x) {
         const int32_t u0 = c0[x];
@@ -213,7 +191,8 @@ void warpColumns(const FrameView& frame, const LocalShift& shift, float thr, War
 }
 
 void warpRows(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction) {
-    const ShiftWindow win = shiftWindow(shift, frame.width(), frame.height());
+    const int32_t height = frame.height();
+    const ShiftWindow win = shiftWindow(shift, frame.width(), height);
     if (win.empty()) return;
     const bool descending = direction == WarpDirection::kDescending;
     // Block rows bottom to top write their lower row first, top to bottom
@@ -221,21 +200,33 @@ void warpRows(const FrameView& frame, const LocalShift& shift, float thr, WarpDi
     const bool lowerFirst = descending;
     const int32_t first = descending ? win.ye - 1 : win.ys;
     const int32_t step = descending ? -2 : 2;
+    uint8_t* const luma = frame.luma.data;
+    const int64_t stride = frame.luma.stride;
+    // The samples of up to kRowSampleRun blocks are computed ahead of their
+    // writes; they do not depend on pixels, so every read and write happens
+    // in the same order as block by block.
+    RowSampleRun run;
     for (int32_t y = first; descending ? y >= win.ys : y <= win.ye - 1; y += step) {
         int64_t lo, hi;
         if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
         const int32_t start = inWindow(win, firstFrom(win.xs, lo));
         const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
-        for (int32_t xl = start; xl <= stop; xl += 2) {
-            RowSamples s;
-            if (!rowSamples(shift, xl, y, thr, frame.height(), &s)) continue;
-            for (int half = 0; half < 2; ++half) {
-                const bool upper = (half == 0) != lowerFirst;
-                const int32_t row = upper ? y : y + 1;
-                writeRowLuma(frame.luma, row, xl, s, upper);
-                writeRowLuma(frame.luma, row, xl + 1, s, upper);
+        for (int32_t xl0 = start; xl0 <= stop; xl0 += 2 * kRowSampleRun) {
+            const int32_t count = std::min((stop - xl0) / 2 + 1, kRowSampleRun);
+            rowSampleRun(shift, xl0, count, y, thr, height, &run);
+            for (int32_t j = 0; j < count; ++j) {
+                if (run.on[j] == 0) continue;
+                const int32_t xl = xl0 + 2 * j;
+                const int32_t r0 = run.r0[j], r1 = run.r1[j], r2 = run.r2[j], f = run.f[j];
+                if (lowerFirst) {
+                    lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
+                    lerpRowPair(luma, stride, y, xl, r0, r1, f);
+                } else {
+                    lerpRowPair(luma, stride, y, xl, r0, r1, f);
+                    lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
+                }
+                lerpChromaPair(frame.chroma, y, xl, r0, r1, r2, f);
             }
-            writeRowChroma(frame.chroma, y, xl, s);
         }
     }
 }
