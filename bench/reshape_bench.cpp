@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -88,6 +90,39 @@ void BM_facesSlender(benchmark::State& state) {
     b.report(state);
 }
 BENCHMARK(BM_facesSlender)->ArgsProduct({{0, 1, 2}, {0, 90, 180, 270}})->Unit(benchmark::kMicrosecond);
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The stage on the same photo upright and turned to rotation range(1), one
+// call after the other: the median time of each call (counters, in us) and
+// their ratio, which the machine's load moves far less than either time.
+// range(2) 0: slimming, 1: eye enlargement.
+void BM_sidewaysAgainstUpright(benchmark::State& state) {
+    const bool eyes = state.range(2) == 1;
+    ReshapeBench upright, sideways;
+    if (!upright.open(state, eyes ? 100 : 0, eyes ? 0 : 100, 0)) return;
+    if (!sideways.open(state, eyes ? 100 : 0, eyes ? 0 : 100, (int)state.range(1))) return;
+    auto run = [eyes](ReshapeBench& b) { return eyes ? b.engine->eyesLarger() : b.engine->facesSlender(); };
+    std::vector<double> up, side;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        run(upright);
+        const auto t1 = std::chrono::steady_clock::now();
+        run(sideways);
+        const auto t2 = std::chrono::steady_clock::now();
+        up.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        side.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    const double a = medianOf(up), b = medianOf(side);
+    state.counters["upright_us"] = a;
+    state.counters["sideways_us"] = b;
+    state.counters["ratio"] = a > 0 ? b / a : 0;
+}
+BENCHMARK(BM_sidewaysAgainstUpright)->ArgsProduct({{0, 1, 2}, {90, 270}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // One face's eye pair; range(1) 0: snapshot of the readable rectangle,
 // 1: snapshot of the whole frame.

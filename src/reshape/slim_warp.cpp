@@ -3,6 +3,7 @@
 #include "reshape/slim_row_samples.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -12,8 +13,6 @@ int64_t roundUpEven(int64_t v) { return (v + 1) & ~(int64_t)1; }
 int64_t largestOddNotAbove(int64_t v) { return (v - 1) | 1; }
 
 int64_t clampTo(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
-
-uint8_t toByte(int32_t v) { return (uint8_t)std::min(std::max(v, 0), 255); }
 
 IntPoint landmark(const LandmarkShape& shape, int index) {
     return IntPoint{shape.pt[2 * index], shape.pt[2 * index + 1]};
@@ -65,33 +64,46 @@ uint8_t lerpColumns(const uint8_t* row, int32_t left, int32_t right, int32_t f) 
     return (uint8_t)((f * row[left] + (256 - f) * row[right]) >> 8);
 }
 
-// Vertical warps: row `row` of columns xl and xl + 1 from rows top and
-// bottom at fraction f (1/256), column xl first.
-inline __attribute__((always_inline)) void lerpRowPair(uint8_t* luma, int64_t stride, int32_t row, int32_t xl, int32_t top, int32_t bottom, int32_t f) {
-    const uint8_t* a = luma + top * stride + xl;
-    const uint8_t* b = luma + bottom * stride + xl;
-    uint8_t* out = luma + row * stride + xl;
-    out[0] = toByte(((256 - f) * a[0] + f * b[0]) >> 8);
-    out[1] = toByte(((256 - f) * a[1] + f * b[1]) >> 8);
+// Vertical warps.  A block's fraction f lies in 0..256: v - floor(v) is in
+// [0, 1] after rounding, so 256 f fits.  (256 - f) a + f b of two bytes is
+// then at most 256 * 255, its top byte is the interpolated byte (no clamp
+// needed) and two such sums side by side in the 16-bit lanes of a 32-bit
+// word never carry into each other: a column pair is interpolated at once.
+
+// Bytes p[0], p[1] in lanes 0 and 1 (bits 0..7 and 16..23), whatever the
+// byte order.
+inline uint32_t pairLanes(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    const uint32_t w = v;
+    return (w | (w << 8)) & 0x00ff00ffu;
+}
+
+inline void storePairLanes(uint8_t* p, uint32_t lanes) {
+    const uint16_t v = (uint16_t)(lanes | (lanes >> 8));
+    memcpy(p, &v, sizeof v);
+}
+
+// ((256 - f) a + f b) >> 8 in each lane.
+inline uint32_t lerpLanes(uint32_t a, uint32_t b, uint32_t f) { return (((256 - f) * a + f * b) >> 8) & 0x00ff00ffu; }
+
+// Row `row` of columns xl and xl + 1 from rows top and bottom at fraction f.
+inline void lerpRowPair(uint8_t* luma, int64_t stride, int32_t row, int32_t xl, int32_t top, int32_t bottom, uint32_t f) {
+    const uint32_t a = pairLanes(luma + top * stride + xl);
+    const uint32_t b = pairLanes(luma + bottom * stride + xl);
+    storePairLanes(luma + row * stride + xl, lerpLanes(a, b, f));
 }
 
 // The chroma pair of columns xl, xl + 1 in chroma row y / 2: the mean of the
 // interpolations of the block's upper and lower rows, read from the chroma
-// rows of the luma rows sampled.
-inline __attribute__((always_inline)) void lerpChromaPair(const PlaneView& chroma, int32_t y, int32_t xl, int32_t r0, int32_t r1, int32_t r2, int32_t f) {
+// rows of the luma rows sampled (each at most 255, their sum at most 510).
+inline void lerpChromaPair(const PlaneView& chroma, int32_t y, int32_t xl, int32_t r0, int32_t r1, int32_t r2, uint32_t f) {
     const int32_t last = chroma.height - 1;  // the last chroma row, also for an odd height
-    const uint8_t* c0 = chroma.row(std::min(r0 / 2, last));
-    const uint8_t* c1 = chroma.row(std::min(r1 / 2, last));
-    const uint8_t* c2 = chroma.row(std::min(r2 / 2, last));
-    uint8_t* out = chroma.row(y / 2);
-    for (int32_t x = xl; x <= xl + 1; ++x) {
-        const int32_t u0 = c0[x];
-        const int32_t u1 = c1[x];
-        const int32_t u2 = c2[x];
-        const int32_t upper = ((256 - f) * u0 + f * u1) >> 8;
-        const int32_t lower = ((256 - f) * u1 + f * u2) >> 8;
-        out[x] = toByte((upper + lower) >> 1);
-    }
+    const uint32_t u0 = pairLanes(chroma.row(std::min(r0 / 2, last)) + xl);
+    const uint32_t u1 = pairLanes(chroma.row(std::min(r1 / 2, last)) + xl);
+    const uint32_t u2 = pairLanes(chroma.row(std::min(r2 / 2, last)) + xl);
+    const uint32_t sum = lerpLanes(u0, u1, f) + lerpLanes(u1, u2, f);
+    storePairLanes(chroma.row(y / 2) + xl, (sum >> 1) & 0x00ff00ffu);
 }
 
 // The columns x of block row y with (x - cx)^2 + (y - cy)^2 <= limit2, as
@@ -217,7 +229,8 @@ void warpRows(const FrameView& frame, const LocalShift& shift, float thr, WarpDi
             for (int32_t j = 0; j < count; ++j) {
                 if (run.on[j] == 0) continue;
                 const int32_t xl = xl0 + 2 * j;
-                const int32_t r0 = run.r0[j], r1 = run.r1[j], r2 = run.r2[j], f = run.f[j];
+                const int32_t r0 = run.r0[j], r1 = run.r1[j], r2 = run.r2[j];
+                const uint32_t f = (uint32_t)run.f[j];
                 if (lowerFirst) {
                     lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
                     lerpRowPair(luma, stride, y, xl, r0, r1, f);
