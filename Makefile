@@ -9,10 +9,10 @@ ARM64_SYSROOT ?= $(ARM64_BUILD)/sysroot
 # run already checks: the code is the same, and the output digests compare the
 # two builds on real frames; three CLI tests still start the arm64 tool.
 # Extra ctest arguments in ARM64_CTEST_ARGS (for example -R Cli).
-ARM64_CTEST_EXCLUDE ?= ^CaptureDetectTest\.|^LandmarkFitTest\.(CalibratedModelLandsOnRealFaces|FacesCutByTheFrameEdge|CaptureFitsAreNotBlendedWithThePreviousPhoto)$$|^PipelineTest\.TimingLinesCarryTheirAverages$$|^LandmarkModelTest\.IndexOutsideItsTableIsRefused$$|^SkinDetectTest\.FramesThatShrinkAndGrow$$|^api_fuzz_corpus$$|^CliTest\.(Compare|Malformed|Mask|OptionForms|PhotoInPreview|ProgressBar|ReadAndWrite|Video)|^ReshapePhotoTest\.CommandLineLevelsChangeThePhoto$$|^PreviewDetectTest\.RealClip|^FaceOrderTest\.GroupPhotosKeepTheTwoLargestWhateverTheThreads$$|^PreviewWorkerTest\.CreateAndDestroyInALoop$$
+ARM64_CTEST_EXCLUDE ?= ^CaptureDetectTest\.|^LandmarkFitTest\.(CalibratedModelLandsOnRealFaces|FacesCutByTheFrameEdge|CaptureFitsAreNotBlendedWithThePreviousPhoto)$$|^PipelineTest\.TimingLinesCarryTheirAverages$$|^LandmarkModelTest\.IndexOutsideItsTableIsRefused$$|^SkinDetectTest\.FramesThatShrinkAndGrow$$|^api_fuzz_corpus$$|^CliTest\.(Compare|FacesIn|Malformed|Mask|OptionForms|PhotoInPreview|ProgressBar|ReadAndWrite|Video)|^ReshapePhotoTest\.CommandLineLevelsChangeThePhoto$$|^PreviewDetectTest\.RealClip|^FaceOrderTest\.GroupPhotosKeepTheTwoLargestWhateverTheThreads$$|^PreviewWorkerTest\.CreateAndDestroyInALoop$$
 ARM64_CTEST_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001322.jpg
+DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001009.jpg
 DEMO_OUT ?= $(BUILD)/demo
 
 FUZZ_BUILD ?= build-fuzz
@@ -21,8 +21,10 @@ FUZZ_SECONDS ?= 120
 FUZZ_JOBS ?= 1
 # The short fuzz run of make test (when clang is installed).
 TEST_FUZZ_SECONDS ?= 60
+# The skipped tests of a build folder's last ctest run, with their reasons.
+SKIPPED = $(CURDIR)/scripts/skipped_tests.sh
 
-.PHONY: setup setup-arm64 build test test-asan test-tsan test-arm64 fuzz static-checks demo bench clean
+.PHONY: setup setup-arm64 build test test-asan test-tsan test-arm64 fuzz static-checks demo bench bench-stages clean
 
 setup:
 	./scripts/setup.sh
@@ -34,25 +36,30 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# ctest counts a skipped test as passed: each run, and make test at its
+# close, says how many tests were skipped and why.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	(cd $(BUILD) && ctest --output-on-failure --output-junit ctest-junit.xml -j $(JOBS)); s=$$?; $(SKIPPED) $(BUILD); exit $$s
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
 	else echo "fuzz: clang++ not installed, short fuzz run skipped"; fi
+	$(SKIPPED) $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
 # The suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_SANITIZE=ON -DQRN_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	(cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --output-junit ctest-junit.xml -j $(JOBS)); \
+	  s=$$?; $(SKIPPED) $(ASAN_BUILD); exit $$s
 
 # The threading tests (worker, teardown, engines side by side, thread
 # manager and runners) under ThreadSanitizer; any report fails the test.
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_TSAN=ON -DQRN_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_threading_tests platform_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS)
+	(cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure --output-junit ctest-junit.xml -j $(JOBS)); \
+	  s=$$?; $(SKIPPED) $(TSAN_BUILD); exit $$s
 
 # The suite cross-built for aarch64 and run under qemu-user, against a private
 # arm64 sysroot of Debian's packages (made once, then reused). The native
@@ -64,7 +71,8 @@ test-arm64: build setup-arm64
 	  -DCMAKE_SYSROOT=$(abspath $(ARM64_SYSROOT)) -DCMAKE_BUILD_TYPE=Release -DQRN_BUILD_BENCH=OFF \
 	  -DQRN_REFERENCE_DIR=$(abspath $(BUILD))/tests/output_reference
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
-	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ARM64_CTEST_EXCLUDE)' $(ARM64_CTEST_ARGS)
+	(cd $(ARM64_BUILD) && ctest --output-on-failure --output-junit ctest-junit.xml -j $(JOBS) -E '$(ARM64_CTEST_EXCLUDE)' $(ARM64_CTEST_ARGS)); \
+	  s=$$?; $(SKIPPED) $(ARM64_BUILD); exit $$s
 
 # The interface fuzz target under libFuzzer, ASan and UBSan, for FUZZ_SECONDS.
 fuzz: setup
@@ -79,11 +87,19 @@ fuzz: setup
 static-checks:
 	JOBS=$(JOBS) ./scripts/static_checks.sh build-tidy
 
-demo: build
+# Only the library and the tool: no test or benchmark is built for the demo.
+demo: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target qrnfacebeauty qrnbeauty
 	./scripts/demo.sh $(BUILD)/qrnbeauty "$(DEMO_PHOTO)" $(DEMO_OUT)
 
 bench: build
 	$(BUILD)/bench/qrn_bench
+	$(BUILD)/bench/qrn_stage_table
+
+# The effect-stage table alone (stages, anchors, 1 against 7 cores).
+bench-stages: build
+	$(BUILD)/bench/qrn_stage_table
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(ARM64_BUILD) $(FUZZ_BUILD) build-tidy

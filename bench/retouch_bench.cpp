@@ -1,6 +1,7 @@
 // Skin smoothing and lightening on real photos with their real skin mask,
 // beside OpenCV's bilateral filter and guided filter on the same luma plane,
-// and the bare cost of the six threads smoothing starts and joins per call.
+// and the bare cost of the smoothing bands' threads: started per call, or
+// on a persistent runner.
 #include <pthread.h>
 
 #include <opencv2/imgproc.hpp>
@@ -81,9 +82,7 @@ void BM_skinLight(benchmark::State& state) {
 BENCHMARK(BM_skinLight) RETOUCH_SIZES->UseRealTime();
 
 // The same filter with every band on the calling thread: its compute alone,
-// one thread, without the thread start and join.
-int noThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return -1; }
-
+// one thread.
 void BM_skinSmoothOneThread(benchmark::State& state) {
     RetouchFixture f;
     if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
@@ -94,8 +93,8 @@ void BM_skinSmoothOneThread(benchmark::State& state) {
     cursor.base = static_cast<uint8_t*>(arenaAlloc(&e.m_scratchArena, (size_t)need));
     cursor.capacity = (uint64_t)need;
     for (auto _ : state)
-        skinSmoothProcessWith(packedView<const uint8_t>(e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows),
-                              lumaViewOf(img), 70, e.m_nMaskShift, &cursor, noThread);
+        skin_smooth_process(packedView<const uint8_t>(e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows),
+                            lumaViewOf(img), 70, e.m_nMaskShift, &cursor, nullptr, 1);
 }
 BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
 
@@ -146,12 +145,9 @@ void BM_cvGuidedFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_cvGuidedFilter) RETOUCH_SIZES;
 
-// Six threads started and joined with nothing to do: the fixed cost every
-// smoothing call pays for its bands.
+// Six threads started and joined with nothing to do: what every smoothing
+// call paid for its bands when each call started threads of its own.
 void* idle(void*) { return nullptr; }
-int createThread(pthread_t* t, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
-    return pthread_create(t, attr, body, arg);
-}
 
 void BM_smoothThreadsStartJoin(benchmark::State& state) {
     pthread_t handles[kSmoothBands];
@@ -162,11 +158,13 @@ void BM_smoothThreadsStartJoin(benchmark::State& state) {
 }
 BENCHMARK(BM_smoothThreadsStartJoin)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The bands over empty rows through the same launcher.
+// The bands over empty rows on a persistent runner of six threads, as the
+// engine runs them now.
 void BM_runSmoothBandsEmpty(benchmark::State& state) {
     SmoothThreadArgs args[kSmoothBands] = {};
-    pthread_t handles[kSmoothBands];
-    for (auto _ : state) runSmoothBands(args, handles, kSmoothBands, createThread);
+    CQRNParallel runner;
+    runner.Init(kSmoothBands);
+    for (auto _ : state) runSmoothBands(args, kSmoothBands, &runner, kSmoothBands);
 }
 BENCHMARK(BM_runSmoothBandsEmpty)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

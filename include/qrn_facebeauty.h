@@ -52,7 +52,8 @@ typedef struct _tag_FbFeaturesLevel {
 // the bytes behind the width are padding, never read as image and never
 // written, so a padded frame gives exactly the result of the same picture
 // tightly packed.  The planes may lie in separate buffers; each must hold its
-// rows at its own pitch.
+// rows at its own pitch.  A pitch below the width is refused with 1 and one
+// log line, and the frame is not touched.
 //
 // All functions return 0 on success, 1 for a missing handle or argument or a
 // frame that cannot be processed safely, 2 for an initialisation failure.
@@ -80,7 +81,8 @@ int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image);
 int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 // Returns the number of faces found (0, 1 or 2), or 1 for a missing handle or
-// argument; with 0 faces the mask is not written.
+// argument; with 0 faces the mask is not written.  A mask that cannot be
+// built (memory running out) is not written either, and the call answers 0.
 int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask);
 
 #endif

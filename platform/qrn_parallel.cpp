@@ -9,11 +9,24 @@ namespace {
 // Threads of a runner's own pool when Run is used before Init.
 const int kDefaultThreads = 4;
 
-void runInline(QRNParallelFunc fn, void* param, int n) {
+// Runs one piece; false when it ended in an exception.  Nothing may leave a
+// pool thread (that ends the process), nor the calling thread while other
+// pieces still use the caller's frame.
+bool runPiece(QRNParallelFunc fn, CQRNParallelParam* piece, void* param) {
+    try {
+        fn(piece, param);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+int runInline(QRNParallelFunc fn, void* param, int n) {
     for (int i = 0; i < n; ++i) {
         CQRNParallelParam piece = {i, n};
-        fn(&piece, param);
+        if (!runPiece(fn, &piece, param)) return -1;
     }
+    return 0;
 }
 
 }  // namespace
@@ -30,6 +43,7 @@ CQRNPThreadPool::CQRNPThreadPool()
       m_nPieces(0),
       m_nNext(0),
       m_nFinished(0),
+      m_bFailed(false),
       m_bBusy(false) {
     pthread_mutex_init(&m_mutex, nullptr);
     pthread_cond_init(&m_wake, nullptr);
@@ -117,18 +131,21 @@ void CQRNPThreadPool::drainPieces() {
         CQRNParallelParam piece = {m_nNext++, m_nPieces};
         QRNParallelFunc fn = m_fn;
         void* param = m_param;
+        // After a failed piece the run's output is lost anyway.
+        const bool skip = m_bFailed;
         pthread_mutex_unlock(&m_mutex);
-        fn(&piece, param);
+        const bool ok = skip || runPiece(fn, &piece, param);
         pthread_mutex_lock(&m_mutex);
+        if (!ok) m_bFailed = true;
         if (++m_nFinished == m_nPieces) {
             pthread_cond_broadcast(&m_done);
         }
     }
 }
 
-void CQRNPThreadPool::run(QRNParallelFunc fn, void* param, int n) {
+int CQRNPThreadPool::run(QRNParallelFunc fn, void* param, int n) {
     if (fn == nullptr || n <= 0) {
-        return;
+        return 0;
     }
     pthread_mutex_lock(&m_mutex);
     // Without threads, for a single piece, or while another run (possibly the
@@ -136,8 +153,7 @@ void CQRNPThreadPool::run(QRNParallelFunc fn, void* param, int n) {
     // every piece itself rather than waiting.
     if (m_bBusy || m_nThreads == 0 || n == 1) {
         pthread_mutex_unlock(&m_mutex);
-        runInline(fn, param, n);
-        return;
+        return runInline(fn, param, n);
     }
     m_bBusy = true;
     m_fn = fn;
@@ -145,17 +161,26 @@ void CQRNPThreadPool::run(QRNParallelFunc fn, void* param, int n) {
     m_nPieces = n;
     m_nNext = 0;
     m_nFinished = 0;
+    m_bFailed = false;
     ++m_nGeneration;
-    pthread_cond_broadcast(&m_wake);
+    // The caller takes pieces too: a run of n pieces wakes at most n - 1
+    // threads, so that threads with nothing to take stay asleep.
+    if (n - 1 >= m_nThreads) {
+        pthread_cond_broadcast(&m_wake);
+    } else {
+        for (int i = 0; i < n - 1; ++i) pthread_cond_signal(&m_wake);
+    }
 
     drainPieces();
     while (m_nFinished < m_nPieces) {
         pthread_cond_wait(&m_done, &m_mutex);
     }
+    const int rc = m_bFailed ? -1 : 0;
     m_fn = nullptr;
     m_param = nullptr;
     m_bBusy = false;
     pthread_mutex_unlock(&m_mutex);
+    return rc;
 }
 
 // ---- CQRNParallel -------------------------------------------------------------
@@ -188,8 +213,7 @@ int CQRNParallel::Run(QRNParallelFunc fn, void* param, int n, CQRNPThreadPool* p
         pthread_mutex_unlock(&m_initMutex);
         pool = &m_pool;
     }
-    pool->run(fn, param, n);
-    return 0;
+    return pool->run(fn, param, n);
 }
 
 // ---- row ranges ---------------------------------------------------------------

@@ -28,8 +28,12 @@ public:
     int threadCount() const { return m_nThreads; }
 
     // Runs fn for pieces 0..n-1 on the pool threads and the calling thread;
-    // returns after every piece has returned.
-    void run(QRNParallelFunc fn, void* param, int n);
+    // returns after every piece has returned or been skipped.  A piece that
+    // ends in an exception is stopped on its own thread (on the calling
+    // thread too, so the caller never unwinds while other pieces still use
+    // its frame); the pieces not yet started are then skipped.  Returns 0,
+    // or -1 when a piece ended in an exception.
+    int run(QRNParallelFunc fn, void* param, int n);
 
 private:
     static void* threadEntry(void* self);
@@ -50,6 +54,7 @@ private:
     int m_nPieces;
     int m_nNext;      // next piece to hand out
     int m_nFinished;  // pieces that have returned
+    bool m_bFailed;   // a piece of the current run ended in an exception
     bool m_bBusy;     // a run owns the threads; other runs go inline
 };
 
@@ -68,6 +73,9 @@ public:
     // every call unchanged, and returns when all pieces have returned.  pool
     // chooses another pool; null uses the runner's own, which is created on
     // first use when Init was never called.  fn's results are ignored.
+    // Returns 0, or -1 when a piece ended in an exception (memory running
+    // out, a library error): the exception goes no further, the pieces not
+    // yet started were skipped, and the run's output is incomplete.
     int Run(QRNParallelFunc fn, void* param, int n, CQRNPThreadPool* pool);
 
 private:

@@ -1,6 +1,8 @@
 // Worker-thread base class: one POSIX thread running the derived body.
 #include "qrn_thread_manager.h"
 
+#include <errno.h>
+
 CThreadManger::CThreadManger()
     : m_nState(0), m_thread(), m_pArg(nullptr), m_bThreadStarted(false), m_nWorkingStatus(0) {
     sem_init(&m_semWork, 0, 0);
@@ -43,6 +45,14 @@ void CThreadManger::threadJoin() {
     if (!m_bThreadStarted) return;
     pthread_join(m_thread, nullptr);
     m_bThreadStarted = false;
+}
+
+void CThreadManger::waitUninterrupted(sem_t* sem) {
+    // A signal handled by the thread (profilers and crash reporters signal
+    // every thread of the process) ends the wait early without taking the
+    // semaphore.
+    while (sem_wait(sem) != 0 && errno == EINTR) {
+    }
 }
 
 void CThreadManger::setAddWork() { sem_post(&m_semWork); }

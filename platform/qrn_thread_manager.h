@@ -45,6 +45,11 @@ public:
     virtual int threadProcess(void* arg) = 0;
 
 protected:
+    // sem_wait that goes on waiting when a signal interrupts it (EINTR):
+    // returns once the semaphore has been taken (at once for one that is
+    // not a valid semaphore).
+    static void waitUninterrupted(sem_t* sem);
+
     sem_t m_semWork;
     sem_t m_semDone;
     pthread_mutex_t m_mutex;

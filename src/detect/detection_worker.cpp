@@ -30,7 +30,7 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
 
     for (;;) {
         int64_t passes = g_workerPasses.addPass();
-        sem_wait(&m_semWork);
+        waitUninterrupted(&m_semWork);
         if (m_nState.load() == 1) {
             setWorkingStatus(2);
             m_nState.store(2);
@@ -63,7 +63,8 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
         int64_t total = g_workerSearch.addTotal(elapsed);
         QRN_LOGD("%s %d use time %d ms average=%d facenum=%d", "threadProcess", 1126, (int)(elapsed / 1000),
                  (int)((total / 1000) / passes), (int)found.size());
-        sortFacesLargestFirst(found);
+        // The fixed order, a second box of one face dropped (in place).
+        orderFacesDroppingDoubles(found);
         // Swapped in, so the hand-over under the lock allocates nothing and
         // cannot throw.
         pthread_mutex_lock(&m_workerMutex);

@@ -13,4 +13,14 @@ bool faceComesFirst(const cv::Rect& a, const cv::Rect& b);
 // Sorts faces into that order.
 void sortFacesLargestFirst(std::vector<cv::Rect>& faces);
 
+// The classifier can return two overlapping boxes for one face (at two
+// scales, or shifted by part of a face).  On faces in the fixed order, drops
+// every face whose centre (x + width / 2, y + height / 2) lies inside a face
+// kept before it, which is at least as large; the others keep their order.
+// Allocates nothing.
+void dropFacesCentredInLarger(std::vector<cv::Rect>& faces);
+
+// Sorts faces into the fixed order, then drops the doubles as above.
+void orderFacesDroppingDoubles(std::vector<cv::Rect>& faces);
+
 #endif

@@ -5,12 +5,18 @@
 
 #include <algorithm>
 
+#include "detect/slot_pairing.h"
 #include "engine/face_beauty_engine.h"
 
 namespace {
 
-// float -> pixel: widened to double, plus 0.5, truncated toward zero.
-inline int roundHalfUp(float v) { return (int)((double)v + 0.5); }
+// float -> pixel: widened to double and rounded to the nearest integer,
+// halves away from zero, so that a point and its mirror image round alike
+// (adding 0.5 and truncating toward zero would round -2.7 to -2).
+inline int roundHalfAway(float v) {
+    const double d = (double)v;
+    return d >= 0.0 ? (int)(d + 0.5) : -(int)(0.5 - d);
+}
 
 }  // namespace
 
@@ -29,13 +35,23 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
         return 0;
     }
 
+    // Each detection goes to the slot that holds its face (by overlap), so a
+    // slot keeps its own face when another one leaves or comes.
+    int slotOfDetection[kMaxTrackedFaces];
+    uint8_t continuesSlot[kMaxTrackedFaces];
+    pairDetectionsWithSlots(m_trackedFaces, detections.data(), nDet, slotOfDetection, continuesSlot);
+    int detectionOfSlot[kMaxTrackedFaces];
+    for (int j = 0; j < kMaxTrackedFaces; ++j) detectionOfSlot[j] = -1;
+    for (int i = 0; i < nDet; ++i) detectionOfSlot[slotOfDetection[i]] = i;
+
     const double minSide = std::min(m_workImg.width, m_workImg.height);
     int nActive = 0;
     for (int j = 0; j < kMaxTrackedFaces; ++j) {
         TrackedFace& slot = m_trackedFaces[j];
-        if (j < nDet) {
-            const cv::Rect& det = detections[j];
-            if (slot.bActive) {
+        const int i = detectionOfSlot[j];
+        if (i >= 0) {
+            const cv::Rect& det = detections[i];
+            if (continuesSlot[i]) {
                 cv::Rect blended((slot.rc.x + 4 * det.x) / 5, (slot.rc.y + 4 * det.y) / 5,
                                  (slot.rc.width + 4 * det.width) / 5, (slot.rc.height + 4 * det.height) / 5);
                 double r = minSide > 0 ? blended.width / minSide : 0.0;
@@ -54,11 +70,13 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                             std::abs(det.width - blended.width) > limWH ||
                             std::abs(det.height - blended.height) > limWH;
                 slot.rc = jump ? det : blended;
-                // Replaced by the detection: possibly another face now.
+                // Replaced by the detection: its landmarks start afresh.
                 if (jump) m_slotTrack[j] = ++m_nLastTrack;
                 slot.holdFrames = kHoldFrames;
                 slot.strength = std::min(slot.strength + 1, kFullStrength);
             } else {
+                // A new face, in a free slot (or, with every slot held, in
+                // one whose face was not seen this frame).
                 slot.bActive = 1;
                 slot.holdFrames = kHoldFrames;
                 slot.rc = det;
@@ -95,7 +113,13 @@ int CFaceBeautyEngine::faceTrackStrength(int i) const {
 }
 
 int CFaceBeautyEngine::retouchTrackStrength() const {
-    return m_nMode == FB_MODE_CAPTURE ? kFullStrength : m_trackedFaces[0].strength;
+    if (m_nMode == FB_MODE_CAPTURE) return kFullStrength;
+    // The slots keep their own faces, so no one slot stands for the frame:
+    // the retouching follows the strongest tracked face.
+    int strength = 0;
+    for (const TrackedFace& slot : m_trackedFaces)
+        if (slot.bActive) strength = std::max(strength, slot.strength);
+    return strength;
 }
 
 int scaleLevelByStrength(int level, int strength) {
@@ -162,8 +186,8 @@ int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, in
             Y = sy * (float)x;
             break;
     }
-    *outX = roundHalfUp(X);
-    *outY = roundHalfUp(Y);
+    *outX = roundHalfAway(X);
+    *outY = roundHalfAway(Y);
     return 0;
 }
 

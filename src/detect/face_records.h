@@ -41,8 +41,9 @@ cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int heig
                          float factorY);
 
 // Maps (x, y) of a source image into a destination image of which the source
-// is the copy scaled and rotated clockwise by rot.  Writes nothing for a
-// rotation other than 0, 90, 180, 270.  Returns 0.
+// is the copy scaled and rotated clockwise by rot, rounded to the nearest
+// pixel (halves away from zero, for negative results too).  Writes nothing
+// for a rotation other than 0, 90, 180, 270.  Returns 0.
 int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
                     int* outX, int* outY);
 

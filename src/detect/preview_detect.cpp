@@ -1,12 +1,9 @@
 // Preview-mode detection: region searches around the tracked faces, fed by
 // the background worker's full searches.
-#include "detect/preview_detect.h"
-
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
 #include <opencv2/core.hpp>
 
 #include "detect/face_order.h"
@@ -19,12 +16,7 @@ constexpr int kPreviewMaxFaces = 2;
 // A frame without a known face asks the worker on every this many.
 constexpr int32_t kRequestEvery = 3;
 
-// Shared by every engine of the process.
-std::atomic<int32_t> g_emptyPreviewFrames{0};
-
 }  // namespace
-
-int32_t previewEmptyFrameCount() { return g_emptyPreviewFrames.load(); }
 
 int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
     timeval start = timeOfDay();
@@ -52,11 +44,13 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
             m_workerFrame.u32Rotation != m_workImg.rotation)
             m_vecPrevFaces.clear();
         if (m_vecPrevFaces.empty()) {
-            if (g_emptyPreviewFrames.fetch_add(1) % kRequestEvery == 0) submitWorkerFrame();
+            const int32_t empty = m_nEmptyPreviewFrames;
+            m_nEmptyPreviewFrames = (int32_t)((uint32_t)empty + 1u);  // wraps, never overflows
+            if (empty % kRequestEvery == 0) submitWorkerFrame();
             return 0;
         }
     }
-    g_emptyPreviewFrames.store(0);
+    m_nEmptyPreviewFrames = 0;
 
     const float factor = m_vecPrevFaces.size() >= 2 ? 1.2f : 2.0f;
     const cv::Rect region = getSearchRegion(m_vecPrevFaces, workW, workH, factor, factor);
@@ -99,7 +93,7 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
     timeval end = timeOfDay();
     QRN_LOGE("%s %d %p use time %lld ms facenum=%d\n", "faceDetectPreview", 708, (void*)this,
              (long long)elapsedMillis(start, end), (int)found.size());
-    sortFacesLargestFirst(found);
+    orderFacesDroppingDoubles(found);
     const int kept = std::min((int)found.size(), kPreviewMaxFaces);
     if (kept > 0) out.assign(found.begin(), found.begin() + kept);
     free(copy.pu8Plane[0]);

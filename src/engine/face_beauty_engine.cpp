@@ -43,6 +43,11 @@ CFaceBeautyEngine::CFaceBeautyEngine()
     m_lightenTables.key = kLightenTablesNotBuilt;
 }
 
+int CFaceBeautyEngine::effectPieces(const FbImage* frame, int maxPieces) {
+    if (frame == nullptr || frame->width <= 0 || frame->height <= 0) return 1;
+    return piecesForBytes((int64_t)frame->width * frame->height, kEffectBytesPerPiece, maxPieces);
+}
+
 int CFaceBeautyEngine::Init(int mode, const char* modelPath) {
     return Init(mode, modelPath, embeddedLandmarkBlobs());
 }
@@ -92,7 +97,7 @@ CFaceBeautyEngine::~CFaceBeautyEngine() {
     // is freed.
     finish();
     if (threadStarted()) {
-        sem_wait(&m_semDone);
+        waitUninterrupted(&m_semDone);
         threadJoin();
     }
 

@@ -17,6 +17,7 @@
 #include "qrn_facebeauty.h"
 #include "qrn_parallel.h"
 #include "qrn_resize.h"
+#include "qrn_slice_groups.h"
 #include "qrn_thread_manager.h"
 #include "qrn_utils.h"
 // ---- skin retouching
@@ -27,8 +28,21 @@ constexpr int kWorkWidth = 384;
 // upright aspect beyond any face search) is not built; the frame is left alone.
 constexpr int kMaxWorkHeight = 8 * kWorkWidth;
 constexpr int kModelPathCapacity = 256;
+// Luma bytes of the frame per piece of an effect stage's parallel run: a
+// frame up to this size (1080p and below) runs each stage on the calling
+// thread alone, a larger one on one more thread per such share (up to the
+// stage's slices; 3 pieces at 12 MP).  Smaller shares wake more threads than
+// the work repays: the stages are bound by memory traffic, a woken thread
+// takes tens of microseconds to start, and every further thread adds CPU
+// time without shortening the stage much.
+constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 22;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
+
+// What a stage returns when a piece of its parallel run ended in an exception
+// (memory running out, a library error): the stage logged one line and left
+// its output unused, and the frame call answers 1.
+constexpr int kStageRunFailed = 3;
 
 // Always destroyed through its own type (final, no virtual destructor).
 class CFaceBeautyEngine final : public CThreadManger {
@@ -88,6 +102,9 @@ public:
     int facesSlender();
     int skinLight();
     int skinSmooth();
+    // Pieces for a parallel run of an effect stage over frame, at most
+    // maxPieces (kEffectBytesPerPiece).
+    static int effectPieces(const FbImage* frame, int maxPieces);
 
     int32_t m_nThreadNum;
     int32_t m_nMode;
@@ -165,11 +182,14 @@ public:
     int32_t m_nPreviewWidth = 0;
     int32_t m_nPreviewHeight = 0;
     int32_t m_nPreviewRotation = -1;
+    // Consecutive preview frames of this engine without a known face; every
+    // third one (0, 3, 6, ...) asks the worker for a search.
+    int32_t m_nEmptyPreviewFrames = 0;
     // The tracking strength (0..10) that scales face i's reshaping levels:
     // its slot's in preview mode, full in capture mode.
     int faceTrackStrength(int i) const;
-    // The tracking strength that scales the retouching levels: tracking
-    // slot 0's in preview mode, full in capture mode.
+    // The tracking strength that scales the retouching levels: the largest
+    // of the held slots' in preview mode (0 with none), full in capture mode.
     int retouchTrackStrength() const;
     // Forgets which tracks the landmark records hold (a frame without a fit).
     void forgetLandmarkTracks();

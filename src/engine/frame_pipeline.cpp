@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "detect/face_list_mapping.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
@@ -29,6 +30,9 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
 
     beginFrame(frame);
 
+    // Stage results are not examined, except a failed parallel run: the
+    // frame call then answers 1 (the frame may hold part of the effects).
+    int rc = 0;
     // Without a working image this frame gets no detection and no effect.
     if (m_workImg.plane[0] != nullptr) {
         std::vector<cv::Rect> detections;
@@ -50,12 +54,14 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
                 fitFaceLandmarks(frame, n, m_nMode != FB_MODE_CAPTURE);
             else
                 forgetLandmarkTracks();
-            if (m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) skinDetect(frame);
+            if ((m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) &&
+                skinDetect(frame) == kStageRunFailed)
+                rc = 1;
             m_pFrame = frame;
             eyesLarger();
             facesSlender();
-            skinLight();
-            skinSmooth();
+            if (skinLight() == kStageRunFailed) rc = 1;
+            if (skinSmooth() == kStageRunFailed) rc = 1;
         } else {
             forgetLandmarkTracks();
         }
@@ -66,7 +72,7 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
     QRN_LOGE("%s %d facebeaury use time %d ms average=%d", "Process", 1448, (int)(elapsed / 1000),
              (int)((s.total / 1000) / s.count));
     freeWorkImage();
-    return 0;
+    return rc;
 }
 
 int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
@@ -75,15 +81,9 @@ int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
     std::vector<cv::Rect> detections;
     int count = faceDetectV2(detections);
     list->count = count;
-    for (int i = 0; i < count; ++i) {
-        const cv::Rect& r = detections[i];
-        int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-        mapRotatedPoint(frame->width, frame->height, m_workImg.width, m_workImg.height, frame->rotation, r.x,
-                        r.y, &X0, &Y0);
-        mapRotatedPoint(frame->width, frame->height, m_workImg.width, m_workImg.height, frame->rotation,
-                        r.x + r.width, r.y + r.height, &X1, &Y1);
-        list->faces[i] = SFaceRect{X0, Y0, std::abs(X1 - X0), std::abs(Y1 - Y0)};
-    }
+    const FaceListGeometry geometry{frame->width, frame->height, m_workImg.width, m_workImg.height,
+                                    frame->rotation};
+    for (int i = 0; i < count; ++i) list->faces[i] = faceListEntryOfWorkRect(geometry, detections[i]);
     freeWorkImage();
     return 0;
 }
@@ -129,7 +129,9 @@ int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {
 int CFaceBeautyEngine::getFaceMask(FbImage* frame, FbImage* mask) {
     if (frame == nullptr || mask == nullptr) return 0;
     int n = detectLandmarks(frame);
-    if (n >= 1) skinDetect2(frame, mask);
+    // A mask that could not be built (out of memory) was not written: no
+    // face, so that the caller never takes the unwritten buffer for a mask.
+    if (n >= 1 && skinDetect2(frame, mask) != 0) n = 0;
     freeWorkImage();
     return n;
 }

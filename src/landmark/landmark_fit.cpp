@@ -48,7 +48,10 @@ void alignToMean(const int32_t* shape, const int32_t* meanShape, float transform
 void sampleFeatures(const ConstPlaneView& grey, const LandmarkBox& box,
                     const int32_t* anchors, const int32_t* offsets, const float transform[4], float scale,
                     const int32_t* shape, int32_t* features) {
-    const int width = grey.width, height = grey.height;
+    // A copy of the view: the features are stored through an int32_t
+    // pointer, which the compiler must assume could change the caller's.
+    const ConstPlaneView image = grey;
+    const int width = image.width, height = image.height;
     const float k = scale == 0.0f ? 1.0f : scale;
     const float unitW = (float)box.w * kUnit;
     const float unitH = (float)box.h * kUnit;
@@ -65,7 +68,7 @@ void sampleFeatures(const ConstPlaneView& grey, const LandmarkBox& box,
         double py = std::clamp((double)fy + 0.5, -1.0, (double)height);
         int ix = std::clamp((int)px, 0, width - 1);
         int iy = std::clamp((int)py, 0, height - 1);
-        features[i] = grey.at(ix, iy);
+        features[i] = image.at(ix, iy);
     }
 }
 

@@ -3,11 +3,10 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <zlib.h>
 
-#include "engine/engine_log.h"
-#include "engine/face_beauty_engine.h"
+#include <algorithm>
+
 
 extern "C" {
 // The threshold table is little-endian float32 data, 64-byte aligned.
@@ -22,34 +21,30 @@ LandmarkBlobs embeddedLandmarkBlobs() {
 
 namespace {
 
-// Every index the tree walk follows must stay inside its table.
-bool indicesValid(const uint8_t* out) {
-    const int32_t* fa = reinterpret_cast<const int32_t*>(out + kNodeFeatureAOffset);
-    const int32_t* fb = reinterpret_cast<const int32_t*>(out + kNodeFeatureBOffset);
-    const int32_t* anchors = reinterpret_cast<const int32_t*>(out + kAnchorLandmarkOffset);
-    const size_t nodes = (size_t)kModelStages * kTreesPerStage * kNodesPerTree;
-    for (size_t i = 0; i < nodes; ++i) {
-        if (fa[i] < 0 || fa[i] >= kFeaturesPerStage || fb[i] < 0 || fb[i] >= kFeaturesPerStage) return false;
+// Copies the kept bytes of chunk (the unpacked model's bytes at offset
+// at .. at + n) into out.  Not inlined: inlined, GCC's bounds warning takes
+// the table sizes for copies out of the chunk.
+__attribute__((noinline)) void keepChunk(const uint8_t* chunk, size_t at, size_t n, const KeptRange* kept,
+                                         size_t keptCount, uint8_t* out) {
+    for (size_t i = 0; i < keptCount; ++i) {
+        const KeptRange& r = kept[i];
+        const size_t lo = std::max(at, r.from), hi = std::min(at + n, r.from + r.bytes);
+        if (lo < hi) memcpy(out + r.to + (lo - r.from), chunk + (lo - at), hi - lo);
     }
-    for (size_t i = 0; i < (size_t)kModelStages * kFeaturesPerStage; ++i) {
-        if (anchors[i] < 0 || anchors[i] >= kLandmarkPoints) return false;
-    }
-    return true;
 }
 
 }  // namespace
 
-int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model) {
-    if (blobs.packed == nullptr || blobs.thresholds == nullptr || out == nullptr || model == nullptr) return -1;
+int inflateModelStreams(const LandmarkBlobs& blobs, uint8_t* chunk, size_t chunkBytes, const KeptRange* kept,
+                        size_t keptCount, uint8_t* out) {
     z_stream zs;
     memset(&zs, 0, sizeof(zs));
     if (inflateInit(&zs) != Z_OK) return -1;
-
     const uint8_t* in = blobs.packed;
     size_t remaining = blobs.packedBytes;
     size_t written = 0;
     int result = 0;
-    while (remaining > 0) {
+    while (remaining > 0 && result == 0) {
         if (inflateReset(&zs) != Z_OK) {
             result = -1;
             break;
@@ -57,20 +52,57 @@ int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel*
         // zlib counts in 32-bit units; the blob and the model are far smaller.
         zs.next_in = const_cast<Bytef*>(in);
         zs.avail_in = (uInt)remaining;
-        zs.next_out = out + written;
-        zs.avail_out = (uInt)(kUnpackedModelBytes - written);
-        int rc = inflate(&zs, Z_FINISH);
-        if (rc != Z_STREAM_END) {
-            result = -1;  // damaged stream, or more data than the model holds
-            break;
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            // One byte more room than the model has left, so that a stream
+            // ending exactly at the model's end can finish: a blob that
+            // inflates to more fails below.
+            if (written > kUnpackedModelBytes) {
+                result = -1;
+                break;
+            }
+            const size_t room = std::min(chunkBytes, kUnpackedModelBytes - written + 1);
+            zs.next_out = chunk;
+            zs.avail_out = (uInt)room;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            const size_t produced = room - zs.avail_out;
+            keepChunk(chunk, written, produced, kept, keptCount, out);
+            written += produced;
+            if (rc == Z_BUF_ERROR && produced > 0) rc = Z_OK;  // the chunk was full
+            if (rc != Z_OK && rc != Z_STREAM_END) result = -1;
         }
-        size_t used = remaining - zs.avail_in;
+        const size_t used = remaining - zs.avail_in;
         in += used;
         remaining -= used;
-        written = kUnpackedModelBytes - zs.avail_out;
     }
     inflateEnd(&zs);
-    if (result != 0 || written != kUnpackedModelBytes || !indicesValid(out)) return -1;
+    return (result == 0 && written == kUnpackedModelBytes) ? 0 : -1;
+}
+
+bool modelIndicesValid(const int32_t* fa, const int32_t* fb, size_t nodes, const int32_t* anchors,
+                       size_t anchorCount) {
+    for (size_t i = 0; i < nodes; ++i) {
+        if (fa[i] < 0 || fa[i] >= kFeaturesPerStage || fb[i] < 0 || fb[i] >= kFeaturesPerStage) return false;
+    }
+    for (size_t i = 0; i < anchorCount; ++i) {
+        if (anchors[i] < 0 || anchors[i] >= kLandmarkPoints) return false;
+    }
+    return true;
+}
+
+int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model) {
+    if (blobs.packed == nullptr || blobs.thresholds == nullptr || out == nullptr || model == nullptr) return -1;
+    uint8_t* chunk = (uint8_t*)malloc(kModelStreamBytes);
+    if (chunk == nullptr) return -1;
+    const KeptRange all = {0, 0, kUnpackedModelBytes};
+    const int rc = inflateModelStreams(blobs, chunk, kModelStreamBytes, &all, 1, out);
+    free(chunk);
+    const size_t nodes = (size_t)kModelStages * kTreesPerStage * kNodesPerTree;
+    if (rc != 0 || !modelIndicesValid(reinterpret_cast<const int32_t*>(out + kNodeFeatureAOffset),
+                                      reinterpret_cast<const int32_t*>(out + kNodeFeatureBOffset), nodes,
+                                      reinterpret_cast<const int32_t*>(out + kAnchorLandmarkOffset),
+                                      (size_t)kModelStages * kFeaturesPerStage))
+        return -1;
 
     model->meanShape = reinterpret_cast<const int32_t*>(out + kMeanShapeOffset);
     model->nodeFeatureA = reinterpret_cast<const int32_t*>(out + kNodeFeatureAOffset);
@@ -80,19 +112,4 @@ int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel*
     model->anchorLandmark = reinterpret_cast<const int32_t*>(out + kAnchorLandmarkOffset);
     model->anchorOffset = reinterpret_cast<const int32_t*>(out + kAnchorOffsetOffset);
     return 0;
-}
-
-int CFaceBeautyEngine::InitLandMarkInfo() { return InitLandMarkInfo(embeddedLandmarkBlobs()); }
-
-int CFaceBeautyEngine::InitLandMarkInfo(const LandmarkBlobs& blobs) {
-    releaseSharedLandmarkModel(m_pLandmarkData);
-    m_pLandmarkData = nullptr;
-    m_landmarkModel = LandmarkModel();
-    const int rc = acquireSharedLandmarkModel(blobs, &m_pLandmarkData, &m_landmarkModel);
-    if (rc == 2) {
-        QRN_LOGE("%s-%d:malloc failed \n", "InitLandMarkInfo", 1619);
-    } else if (rc != 0) {
-        QRN_LOGE("%s-%d:Load shape data failed \n", "InitLandMarkInfo", 1631);
-    }
-    return rc;
 }

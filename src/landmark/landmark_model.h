@@ -49,6 +49,25 @@ struct LandmarkBlobs {
 };
 LandmarkBlobs embeddedLandmarkBlobs();
 
+// A table kept from the unpacked model: bytes at offset from of the
+// unpacked model land at offset to of the output.
+struct KeptRange {
+    size_t from;
+    size_t to;
+    size_t bytes;
+};
+
+// Inflates every stream of blobs.packed one chunk (chunkBytes of scratch) at
+// a time and copies the bytes of each kept range into out.  Returns 0 when
+// the streams inflate to exactly kUnpackedModelBytes, else -1.
+int inflateModelStreams(const LandmarkBlobs& blobs, uint8_t* chunk, size_t chunkBytes, const KeptRange* kept,
+                        size_t keptCount, uint8_t* out);
+
+// Every index the tree walk follows stays inside its table: nodes entries
+// of the two feature tables, anchors entries of the anchor table.
+bool modelIndicesValid(const int32_t* featureA, const int32_t* featureB, size_t nodes, const int32_t* anchors,
+                       size_t anchorCount);
+
 // Inflates the zlib streams of blobs.packed into out (kUnpackedModelBytes
 // bytes) and fills model's views over out and blobs.thresholds.  Returns 0,
 // or -1 when a stream is damaged or the data does not fit out exactly.

@@ -14,11 +14,6 @@
 namespace {
 
 // Where each kept table lies in the unpacked model and in the fitted one.
-struct KeptRange {
-    size_t from;  // offset in the unpacked model
-    size_t to;    // offset in the fitted model
-    size_t bytes;
-};
 const KeptRange kKept[] = {
     {kNodeFeatureAOffset, kFittedNodeFeatureAOffset, kFittedNodeTableBytes},
     {kNodeFeatureBOffset, kFittedNodeFeatureBOffset, kFittedNodeTableBytes},
@@ -27,72 +22,6 @@ const KeptRange kKept[] = {
     {kLeafDeltaOffset, kFittedLeafDeltaOffset, kFittedLeafBytes},
     {kAnchorOffsetOffset, kFittedAnchorOffsetOffset, kFittedOffsetBytes},
 };
-
-// Copies the kept bytes of chunk (the unpacked model's bytes at offset
-// at .. at + n) into out.  Not inlined: inlined, GCC's bounds warning takes
-// the table sizes for copies out of the 1 MiB chunk.
-__attribute__((noinline)) void keepChunk(const uint8_t* chunk, size_t at, size_t n, uint8_t* out) {
-    for (const KeptRange& r : kKept) {
-        const size_t lo = std::max(at, r.from), hi = std::min(at + n, r.from + r.bytes);
-        if (lo < hi) memcpy(out + r.to + (lo - r.from), chunk + (lo - at), hi - lo);
-    }
-}
-
-bool fittedIndicesValid(const uint8_t* out) {
-    const int32_t* fa = reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureAOffset);
-    const int32_t* fb = reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureBOffset);
-    const int32_t* anchors = reinterpret_cast<const int32_t*>(out + kFittedAnchorLandmarkOffset);
-    for (size_t i = 0; i < kFittedNodeTableBytes / 4; ++i) {
-        if (fa[i] < 0 || fa[i] >= kFeaturesPerStage || fb[i] < 0 || fb[i] >= kFeaturesPerStage) return false;
-    }
-    for (size_t i = 0; i < kFittedAnchorBytes / 4; ++i) {
-        if (anchors[i] < 0 || anchors[i] >= kLandmarkPoints) return false;
-    }
-    return true;
-}
-
-// Inflates the streams through chunk, handing each filled piece to keepChunk.
-int inflateKept(const LandmarkBlobs& blobs, uint8_t* chunk, size_t chunkBytes, uint8_t* out) {
-    z_stream zs;
-    memset(&zs, 0, sizeof(zs));
-    if (inflateInit(&zs) != Z_OK) return -1;
-    const uint8_t* in = blobs.packed;
-    size_t remaining = blobs.packedBytes;
-    size_t written = 0;
-    int result = 0;
-    while (remaining > 0 && result == 0) {
-        if (inflateReset(&zs) != Z_OK) {
-            result = -1;
-            break;
-        }
-        zs.next_in = const_cast<Bytef*>(in);
-        zs.avail_in = (uInt)remaining;
-        int rc = Z_OK;
-        while (rc == Z_OK) {
-            // One byte more room than the model has left, so that a stream
-            // ending exactly at the model's end can finish: a blob that
-            // inflates to more fails below.
-            if (written > kUnpackedModelBytes) {
-                result = -1;
-                break;
-            }
-            const size_t room = std::min(chunkBytes, kUnpackedModelBytes - written + 1);
-            zs.next_out = chunk;
-            zs.avail_out = (uInt)room;
-            rc = inflate(&zs, Z_NO_FLUSH);
-            const size_t produced = room - zs.avail_out;
-            keepChunk(chunk, written, produced, out);
-            written += produced;
-            if (rc == Z_BUF_ERROR && produced > 0) rc = Z_OK;  // the chunk was full
-            if (rc != Z_OK && rc != Z_STREAM_END) result = -1;
-        }
-        const size_t used = remaining - zs.avail_in;
-        in += used;
-        remaining -= used;
-    }
-    inflateEnd(&zs);
-    return (result == 0 && written == kUnpackedModelBytes) ? 0 : -1;
-}
 
 uint8_t* allocateFittedBuffer() {
     // The fit reads leaves all over the table: on 2 MiB pages (where the
@@ -136,9 +65,14 @@ int unpackFittedLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, Landmark
     if (blobs.packed == nullptr || blobs.thresholds == nullptr || out == nullptr || model == nullptr) return -1;
     uint8_t* chunk = (uint8_t*)malloc(kModelStreamBytes);
     if (chunk == nullptr) return -1;
-    int rc = inflateKept(blobs, chunk, kModelStreamBytes, out);
+    const int rc = inflateModelStreams(blobs, chunk, kModelStreamBytes, kKept, sizeof kKept / sizeof kKept[0], out);
     free(chunk);
-    if (rc != 0 || !fittedIndicesValid(out)) return -1;
+    if (rc != 0 || !modelIndicesValid(reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureAOffset),
+                                      reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureBOffset),
+                                      kFittedNodeTableBytes / 4,
+                                      reinterpret_cast<const int32_t*>(out + kFittedAnchorLandmarkOffset),
+                                      kFittedAnchorBytes / 4))
+        return -1;
     model->meanShape = reinterpret_cast<const int32_t*>(out + kFittedMeanShapeOffset);
     model->nodeFeatureA = reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureAOffset);
     model->nodeFeatureB = reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureBOffset);

@@ -101,7 +101,13 @@ int CFaceBeautyEngine::skinDetect(const FbImage* frame) {
         // A frame that could not be converted keeps the cleared mask: no
         // skin colour anywhere.
         FbWorkItem item = {FB_WORK_SKIN_ROWS, this, rgb, mask};
-        m_parallel.Run(multithreadEngineFB, &item, m_nThreadNum, nullptr);
+        if (runSliceGroups(m_parallel, multithreadEngineFB, &item, m_nThreadNum, effectPieces(frame, m_nThreadNum)) !=
+            0) {
+            // Rows of the mask may be unclassified: no mask for this frame.
+            QRN_LOGE("%s %d classification failed on a runner thread: no mask", "skinDetect", 2196);
+            free(rgbPixels);
+            return kStageRunFailed;
+        }
     }
     const int64_t classifyMs = elapsedMillis(classifyStart, timeOfDay());
     QRN_LOGE("%s %d use time %d ms average=%d", "skinDetectRegionByRGBFast", 2070, (int)classifyMs,

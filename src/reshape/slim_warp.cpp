@@ -148,12 +148,16 @@ ShiftWindow shiftWindow(const LocalShift& s, int32_t width, int32_t height) {
     return w;
 }
 
-void warpColumns(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction) {
+namespace {
+
+// The walks with their direction fixed at compile time, so that the inner
+// loops carry no test of it.
+template <bool descending>
+void walkColumns(const FrameView& frame, const LocalShift& shift, float thr) {
     const int32_t width = frame.width();
     const ShiftWindow win = shiftWindow(shift, width, frame.height());
     if (win.empty()) return;
     const ColumnWeight weight = columnWeight(shift, thr);
-    const bool descending = direction == WarpDirection::kDescending;
     // The last whole chroma pair of a row (an odd width ends on a lone byte).
     const int32_t lastPair = (width - 2) & ~1;
     for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
@@ -202,11 +206,11 @@ void warpColumns(const FrameView& frame, const LocalShift& shift, float thr, War
     }
 }
 
-void warpRows(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction) {
+template <bool descending>
+void walkRows(const FrameView& frame, const LocalShift& shift, float thr) {
     const int32_t height = frame.height();
     const ShiftWindow win = shiftWindow(shift, frame.width(), height);
     if (win.empty()) return;
-    const bool descending = direction == WarpDirection::kDescending;
     // Block rows bottom to top write their lower row first, top to bottom
     // their upper row.
     const bool lowerFirst = descending;
@@ -241,6 +245,24 @@ void warpRows(const FrameView& frame, const LocalShift& shift, float thr, WarpDi
                 lerpChromaPair(frame.chroma, y, xl, r0, r1, r2, f);
             }
         }
+    }
+}
+
+}  // namespace
+
+void warpColumns(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction) {
+    if (direction == WarpDirection::kDescending) {
+        walkColumns<true>(frame, shift, thr);
+    } else {
+        walkColumns<false>(frame, shift, thr);
+    }
+}
+
+void warpRows(const FrameView& frame, const LocalShift& shift, float thr, WarpDirection direction) {
+    if (direction == WarpDirection::kDescending) {
+        walkRows<true>(frame, shift, thr);
+    } else {
+        walkRows<false>(frame, shift, thr);
     }
 }
 

@@ -13,14 +13,14 @@ void buildLightenTables(LightenTables& tables, int level) {
             x = (int32_t)(logf(t) / 0.7884574f * 255.0f);
         }
         const int32_t v = ((x - i) * h) >> 8;
-        int32_t c = level > 4 ? i + v : i - v;
+        int32_t c = i + v;
         c = c < 0 ? 0 : (c > 255 ? 255 : c);
         tables.curve[i] = (uint8_t)c;
     }
     for (int i = 0; i < 256; ++i) {
         const int32_t c = tables.curve[i];
         uint8_t* row = tables.blend + i * 256;
-        for (int m = 0; m < 256; ++m) row[m] = (uint8_t)((m * c + (255 - m) * i + 128) >> 8);
+        for (int m = 0; m < 256; ++m) row[m] = lightenBlend(i, c, m);
     }
     tables.key = q;
 }

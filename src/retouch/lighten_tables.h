@@ -13,8 +13,15 @@ struct LightenTables {
     uint8_t blend[256 * 256];              // [y * 256 + m]: luma y under mask value m
 };
 
-// The strength code of level L (1..30): 5L above 4, else 5L - 20.
-inline int32_t lightenStrengthCode(int level) { return level > 4 ? 5 * level : 5 * level - 20; }
+// The strength code of level L (1..30): 5L, so the lift grows with the
+// level from the first step.
+inline int32_t lightenStrengthCode(int level) { return 5 * level; }
+
+// The blend of luma y towards its curve value c under mask m (0..255):
+// (m*c + (255 - m)*y + 127) / 255, the weighted sum divided by 255 and
+// rounded to nearest (the sum is never negative and 255 is odd, so there is
+// no tie).  Mask 0 gives y, mask 255 gives c, both exactly.
+inline uint8_t lightenBlend(int y, int c, int m) { return (uint8_t)((m * c + (255 - m) * y + 127) / 255); }
 
 // Builds the curve and the blend table of level L (1..30) and sets the key.
 void buildLightenTables(LightenTables& tables, int level);

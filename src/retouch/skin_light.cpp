@@ -16,7 +16,7 @@ int CFaceBeautyEngine::skinLight() {
     const timeval t0 = timeOfDay();
     int level = (int)m_stStrength.u32LightenLevel;
     if (level == 0) return 0;
-    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, m_trackedFaces[0].strength);
+    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, retouchTrackStrength());
 
     // Without this frame's mask there is nothing to weight by: the frame
     // stays as it is.
@@ -35,18 +35,29 @@ int CFaceBeautyEngine::skinLight() {
     const ConstPlaneView reduced = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
     const PlaneView expanded = packedView(full, width, rows);
     FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, reduced, expanded};
-    m_parallelLight.Run(multithreadEngineFB, &resize, m_nThreadNum, nullptr);
+    const int pieces = effectPieces(frame, m_nThreadNum);
+    if (runSlicesOutsideOpenCvPool(m_parallelLight, multithreadEngineFB, &resize, m_nThreadNum, pieces) != 0) {
+        // Stripes of the stretched mask may be unwritten: the frame stays
+        // as it is.
+        QRN_LOGE("%s %d mask stretch failed on a runner thread: no lightening", "skinLight", 1772);
+        free(full);
+        return kStageRunFailed;
+    }
     QRN_LOGE("%s %d resize use time %lld ms", "skinLight", 1771, (long long)elapsedMillis(t0, timeOfDay()));
 
+    int rc = 0;
     if (level != 0) {
         ensureLightenTables(m_lightenTables, level);
         SkinLightTask task = {1, expanded, luma, m_lightenTables.blend};
-        m_parallelLight.Run(multithreadEngineSkinLight, &task, m_nThreadNum, nullptr);
+        if (runSliceGroups(m_parallelLight, multithreadEngineSkinLight, &task, m_nThreadNum, pieces) != 0) {
+            QRN_LOGE("%s %d lightening failed on a runner thread", "skinLight", 1780);
+            rc = kStageRunFailed;
+        }
     }
 
     const int64_t ms = elapsedMillis(t0, timeOfDay());
     const WindowedStatistics::Sample s = g_skinLightStats.add(ms, 60);
     QRN_LOGE("%s %d use time %lld ms average=%lld", "skinLight", 1789, (long long)ms, (long long)(s.total / s.count));
     free(full);
-    return 0;
+    return rc;
 }

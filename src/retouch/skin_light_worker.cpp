@@ -4,10 +4,11 @@
 #include "engine/engine_log.h"
 
 void lightenRows(const ConstPlaneView& mask, const PlaneView& luma, const uint8_t* table, int rowBegin, int rowEnd) {
+    const int32_t width = luma.width;  // a local: the byte stores below may alias the view
     for (int y = rowBegin; y < rowEnd; ++y) {
         const uint8_t* m = mask.row(y);
         uint8_t* l = luma.row(y);
-        for (int32_t x = 0; x < luma.width; ++x) l[x] = table[(l[x] << 8) | m[x]];
+        for (int32_t x = 0; x < width; ++x) l[x] = table[(l[x] << 8) | m[x]];
     }
 }
 

@@ -1,4 +1,5 @@
-// The skin-smoothing stage: level, scratch memory, the filter and its log.
+// The skin-smoothing stage: level, scratch memory, the filter (its bands on
+// the engine's first parallel runner) and its log.
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "mask/scratch_arena.h"
@@ -28,7 +29,7 @@ int CFaceBeautyEngine::skinSmooth() {
     const timeval t0 = timeOfDay();
     int level = (int)m_stStrength.u32SmoothLevel;
     if (level == 0) return 0;
-    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, m_trackedFaces[0].strength);
+    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, retouchTrackStrength());
 
     int status = 0;
     if (level != 0) {
@@ -40,10 +41,12 @@ int CFaceBeautyEngine::skinSmooth() {
             const ConstPlaneView mask = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
             const ScratchArena cursor =
                 smoothScratch(m_scratchArena, smoothScratchBytes(luma.width, luma.height, m_nMaskShift));
-            status = skin_smooth_process(mask, luma, level, m_nMaskShift, &cursor);
+            status = skin_smooth_process(mask, luma, level, m_nMaskShift, &cursor, &m_parallel,
+                                         effectPieces(frame, kSmoothBands));
         }
     }
     if (status != 0) QRN_LOGE("Error: beauty skin_smooth_process error!\n");
     QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
-    return 0;
+    // A band that ended in an exception on the runner: the frame call answers 1.
+    return status == kSmoothBandFailed ? kStageRunFailed : 0;
 }

@@ -1,6 +1,6 @@
 // Skin smoothing: statistics at one sample per block, guided-filter
 // coefficients with 8 fractional bits, and the bilinear block expansion
-// spread over six threads of its own.
+// in six bands on the caller's parallel runner.
 #include "retouch/smooth_kernel.h"
 
 #include <math.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "mask/scratch_arena.h"
+#include "qrn_slice_groups.h"
 #include "retouch/smooth_blocks.h"
 #include "retouch/smoothing_filters.h"
 
@@ -106,19 +107,22 @@ void splitSmoothBands(int rows, int32_t* begin, int32_t* end) {
     }
 }
 
-int runSmoothBands(SmoothThreadArgs* args, pthread_t* handles, int count, SmoothThreadCreate create) {
-    bool created[kSmoothBands] = {};
+namespace {
+
+void* smoothBandPiece(CQRNParallelParam* band, void* args) {
+    skinSmoothThread(static_cast<SmoothThreadArgs*>(args) + band->index);
+    return nullptr;
+}
+
+}  // namespace
+
+int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
     count = std::min(count, kSmoothBands);
-    int n = 0;
-    for (int k = 0; k < count; ++k) {
-        created[k] = create(&handles[k], nullptr, skinSmoothThread, &args[k]) == 0;
-        n += created[k];
+    if (runner == nullptr) {
+        for (int k = 0; k < count; ++k) skinSmoothThread(&args[k]);
+        return 0;
     }
-    for (int k = 0; k < count; ++k)
-        if (!created[k]) skinSmoothThread(&args[k]);
-    for (int k = 0; k < count; ++k)
-        if (created[k]) pthread_join(handles[k], nullptr);
-    return n;
+    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces);
 }
 
 int64_t smoothScratchBytes(int width, int height, int s) {
@@ -130,22 +134,17 @@ int64_t smoothScratchBytes(int width, int height, int s) {
     const int64_t kept = aligned((int64_t)z.d * z.d * (int64_t)sizeof(float)) + aligned(n) + aligned(padded * 4) +
                          3 * aligned(n * 4);
     // Then either the 64-bit integral, or SI/PB followed by either the 32-bit
-    // integral or the thread records, the handles and a box mean's integral;
-    // the last block of each needs no padding behind it.
-    const int64_t threads = aligned(kSmoothBands * (int64_t)sizeof(SmoothThreadArgs)) +
-                            aligned(kSmoothBands * (int64_t)sizeof(pthread_t)) +
-                            boxMeanIntegralBytes(z.hs, z.ws);
-    const int64_t peak = std::max(padded * 8, aligned(padded * 4) + std::max(padded * 4, threads));
+    // integral or the band records and a box mean's integral; the last block
+    // of each needs no padding behind it.
+    const int64_t bands = aligned(kSmoothBands * (int64_t)sizeof(SmoothThreadArgs)) +
+                          boxMeanIntegralBytes(z.hs, z.ws);
+    const int64_t peak = std::max(padded * 8, aligned(padded * 4) + std::max(padded * 4, bands));
     // 64 more for a fill level that is not on a 64-byte boundary.
     return kept + peak + 64;
 }
 
-int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena) {
-    return skinSmoothProcessWith(mask, luma, level, s, arena, pthread_create);
-}
-
-int skinSmoothProcessWith(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
-                          SmoothThreadCreate create) {
+int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
+                        CQRNParallel* runner, int pieces) {
     if (level == 0) return 0;
     if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return kSmoothMissingInput;
     const int width = luma.width, height = luma.height;
@@ -201,8 +200,7 @@ int skinSmoothProcessWith(const ConstPlaneView& mask, const PlaneView& luma, int
     }
 
     SmoothThreadArgs* args = takeArray<SmoothThreadArgs>(cursor, kSmoothBands);
-    pthread_t* handles = takeArray<pthread_t>(cursor, kSmoothBands);
-    if (!args || !handles) return kSmoothOutOfScratch;
+    if (!args) return kSmoothOutOfScratch;
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;
         int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
@@ -229,6 +227,5 @@ int skinSmoothProcessWith(const ConstPlaneView& mask, const PlaneView& luma, int
         t.shift = s;
         t.coveredWidth = ws << s;
     }
-    runSmoothBands(args, handles, kSmoothBands, create);
-    return 0;
+    return runSmoothBands(args, kSmoothBands, runner, pieces) == 0 ? 0 : kSmoothBandFailed;
 }

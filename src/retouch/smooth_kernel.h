@@ -4,10 +4,10 @@
 #ifndef QRN_RETOUCH_SMOOTH_KERNEL_H
 #define QRN_RETOUCH_SMOOTH_KERNEL_H
 
-#include <pthread.h>
 #include <stdint.h>
 
 #include "image/plane_view.h"
+#include "qrn_parallel.h"
 
 struct ScratchArena;
 
@@ -16,6 +16,9 @@ constexpr int kSmoothBands = 6;
 constexpr int kSmoothOutOfScratch = 2;
 // skin_smooth_process: no luma plane or no mask.
 constexpr int kSmoothMissingInput = 3;
+// skin_smooth_process: a band ended in an exception on the runner; part of
+// the frame may be smoothed.
+constexpr int kSmoothBandFailed = 4;
 
 struct SmoothFilterParams {
     int radius;  // full-resolution pixels: 8, or 24 above 1280 on a side
@@ -51,13 +54,13 @@ bool skinSmoothBandVector(const SmoothThreadArgs& args);
 // entries.
 void splitSmoothBands(int rows, int32_t* begin, int32_t* end);
 
-typedef int (*SmoothThreadCreate)(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg);
-
-// Runs skinSmoothThread for the count bands: each on a thread of its own
-// started with create, in band order; a band whose thread cannot be created
-// runs on the calling thread.  Joins the created threads in band order.
-// Returns the number of threads that were created.
-int runSmoothBands(SmoothThreadArgs* args, pthread_t* handles, int count, SmoothThreadCreate create);
+// Runs skinSmoothThread for the count bands on runner (its persistent
+// threads and the calling thread) as pieces groups of consecutive bands
+// (qrn_slice_groups.h); with a null runner every band runs on the calling
+// thread, in band order.  Each band writes only the blocks of its own rows,
+// so the bytes do not depend on which thread takes which band.  Returns 0,
+// or -1 when a band ended in an exception (see CQRNParallel::Run).
+int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces);
 
 // Scratch bytes skin_smooth_process takes for a width x height frame with
 // shift s, alignment included.
@@ -66,15 +69,12 @@ int64_t smoothScratchBytes(int width, int height, int s);
 // Smooths the luma plane in place with level L, weighted by the skin mask
 // (its cells divide the luma plane's width and height; the row padding of
 // neither is read as image).  Scratch comes from a copy of arena's cursor,
-// so arena's fill level does not move.  Returns 0 (also for L = 0 and for
-// frames whose reduced size is smaller than the filter window, which stay
-// unchanged), kSmoothOutOfScratch or kSmoothMissingInput before touching the
-// frame.
-int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena);
-
-// skin_smooth_process with the bands' threads started by create (see
-// runSmoothBands); skin_smooth_process passes pthread_create.
-int skinSmoothProcessWith(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
-                          SmoothThreadCreate create);
+// so arena's fill level does not move.  The bands run on runner in pieces
+// groups (see runSmoothBands; null: the calling thread).  Returns 0 (also
+// for L = 0 and for frames whose reduced size is smaller than the filter
+// window, which stay unchanged), kSmoothOutOfScratch or kSmoothMissingInput
+// before touching the frame, or kSmoothBandFailed.
+int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
+                        CQRNParallel* runner, int pieces);
 
 #endif

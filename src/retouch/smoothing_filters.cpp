@@ -12,10 +12,11 @@
 #include "image/integral_image.h"
 
 void pickBlockSamples(const ConstPlaneView& src, const PlaneView& dst, int s) {
-    for (int y = 0; y < dst.height; ++y) {
+    const int32_t rows = dst.height, cols = dst.width;  // locals: the byte stores may alias the views
+    for (int y = 0; y < rows; ++y) {
         const uint8_t* row = src.row((int64_t)y << s);
         uint8_t* out = dst.row(y);
-        for (int x = 0; x < dst.width; ++x) out[x] = row[x << s];
+        for (int x = 0; x < cols; ++x) out[x] = row[x << s];
     }
 }
 

@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <random>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -227,6 +228,14 @@ TEST(CliTest, ReadAndWriteProblemsAreNamedBeforeAnyWork) {
     ASSERT_EQ(system(("cp " + shellQuoted(testPhoto(kTwoPeople)) + " " + shellQuoted(photo)).c_str()), 0);
     const std::string photoBytes = readText(photo);
     writeText(dir + "notes.txt", "not an image\n");
+    // Named as a photo: FFmpeg takes such a name for an image sequence and
+    // opens it, but no frame comes out.
+    writeText(dir + "x.jpg", "not an image\n");
+    std::string noise(4096, '\0');
+    std::mt19937 rng(18);
+    for (char& c : noise) c = (char)rng();
+    writeText(dir + "noise.jpg", noise);
+    writeText(dir + "noise.mp4", noise);
     std::string jpeg = readText(testPhoto("faces/misc/obama-480p.jpg"));
     writeText(dir + "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
     const std::string clip = testPhoto(kClip);
@@ -237,6 +246,10 @@ TEST(CliTest, ReadAndWriteProblemsAreNamedBeforeAnyWork) {
         {dir + "nofolder/a.jpg " + out, 1, "no such folder '" + dir + "nofolder'"},
         {dir + " " + out, 1, "it is a directory"},
         {dir + "notes.txt " + out, 1, "not an image or a video OpenCV can read"},
+        {dir + "x.jpg " + out, 1, "cannot read '" + dir + "x.jpg': not an image or a video OpenCV can read"},
+        {dir + "x.jpg " + dir + "out.avi", 1, "cannot read '" + dir + "x.jpg': not an image or a video OpenCV can read"},
+        {dir + "noise.jpg " + out, 1, "cannot read '" + dir + "noise.jpg': not an image or a video OpenCV can read"},
+        {dir + "noise.mp4 " + dir + "out.mp4", 1, "cannot read '" + dir + "noise.mp4': not an image or a video"},
         {dir + "cut.jpg " + out, 1, "cannot read '" + dir + "cut.jpg': the image data is damaged or cut short"},
         {photo + " " + dir + "nofolder/out.png", 1, "no such directory '" + dir + "nofolder'"},
         {photo + " " + dir, 1, "cannot write '" + dir + "': it is a directory"},
@@ -260,7 +273,7 @@ TEST(CliTest, ReadAndWriteProblemsAreNamedBeforeAnyWork) {
         {"--frames 3 " + photo, 2, "--frames is for videos"},
     });
     EXPECT_EQ(readText(photo), photoBytes);
-    for (const char* name : {"out.png", "out.xyz", "out", "out.mp4", "out.mkv", "o.mp4", "c.png", "m.png"})
+    for (const char* name : {"out.png", "out.xyz", "out", "out.mp4", "out.avi", "out.mkv", "o.mp4", "c.png", "m.png"})
         EXPECT_FALSE(exists(dir + name)) << name;
 }
 
@@ -287,6 +300,10 @@ TEST(CliTest, MalformedFaceListsAreRejected) {
         {"missingh", "{\"faces\":[{\"x\":1,\"y\":2,\"w\":3}]}", "face 1 needs integer \"x\", \"y\", \"w\" and \"h\""},
         {"fraction", "{\"faces\":[{\"x\":1.5,\"y\":2,\"w\":3,\"h\":4}]}", "face 1 needs integer"},
         {"string", "{\"faces\":[{\"x\":\"1\",\"y\":2,\"w\":3,\"h\":4}]}", "face 1 needs integer"},
+        {"shortrect", "{\"faces\":[{\"rect\":[1,2,3],\"points\":[]}]}", "face 1 needs integer \"x\", \"y\", \"w\" and \"h\", or a \"rect\" of four integers"},
+        {"rectstring", "{\"faces\":[{\"rect\":[1,2,\"3\",4]}]}", "or a \"rect\" of four integers"},
+        {"flatrect", "{\"faces\":[{\"rect\":[1,2,3,0]}]}", "face 1 has a width or height below 1"},
+        {"hugerect", "{\"faces\":[{\"rect\":[2147483000,2,1000,4]}]}", "face 1 has a \"rect\" that reaches past 2147483647"},
         {"zerowidth", "{\"faces\":[{\"x\":1,\"y\":2,\"w\":30,\"h\":40},{\"x\":1,\"y\":2,\"w\":0,\"h\":4}]}",
          "face 2 has a width or height below 1"},
         {"toomany", many, "more than 32 faces"},
@@ -329,12 +346,13 @@ TEST(CliTest, OptionFormsAndBareCascadeNames) {
     EXPECT_EQ(frame, 0);
     EXPECT_EQ(faces, 1);
     EXPECT_EQ(runs[1].status, 0) << runs[1].err;
+    EXPECT_EQ(runs[1].err, "");  // levels 0 but only faces asked for: no note
     EXPECT_EQ(runs[1].out.rfind("{\"width\":852,", 0), 0u) << runs[1].out;
 }
 
 // With every level 0 the engine changes nothing, so the halves of --compare
 // are equal below their labels: the before half went through the same frame
-// conversion.
+// conversion.  The run says, in one note, that no effect was asked for.
 TEST(CliTest, CompareHalvesDifferOnlyByTheEffect) {
     REQUIRE_TESTDATA();
     const std::string dir = testDir();
@@ -347,6 +365,7 @@ TEST(CliTest, CompareHalvesDifferOnlyByTheEffect) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(args[i]);
         ASSERT_EQ(runs[i].status, 0) << runs[i].err;
+        EXPECT_EQ(runs[i].err, "qrnbeauty: no effect level set\n");
         cv::Mat both = cv::imread(dir + rotations[i] + "c.png"), after = cv::imread(dir + rotations[i] + "o.png");
         ASSERT_EQ(both.size(), cv::Size(2 * 852, 480));
         ASSERT_EQ(after.size(), cv::Size(852, 480));
@@ -402,6 +421,48 @@ TEST(CliTest, FacesReportedAreTheFacesUsed) {
     for (int i = 0; i < 2; ++i)
         EXPECT_LE(std::abs(back[i].x - detected[i].x) + std::abs(back[i].y - detected[i].y), 4) << runs[1].out;
     EXPECT_NE(runs[1].out.find("]},{\"rect\":["), std::string::npos) << "two faces with landmarks";
+}
+
+// The JSON that --landmarks prints is a face list too: its rectangles (top-
+// left frame form) describe the same faces as the entries --faces prints, so
+// at every rotation both lists give byte-identical pictures.
+TEST(CliTest, FacesInTakesTheRectanglesOfLandmarks) {
+    REQUIRE_TESTDATA();
+    const std::string dir = testDir();
+    const std::string photo = testPhoto(kTwoPeople);
+    const char* rotations[] = {"0", "90", "180", "270"};
+    std::vector<std::string> listArgs;
+    for (const char* r : rotations) {
+        listArgs.push_back(std::string("--rotation ") + r + " --faces " + photo);
+        listArgs.push_back(std::string("--rotation ") + r + " --landmarks " + photo);
+    }
+    std::vector<ToolRun> lists = runTools(listArgs);
+    std::vector<std::string> runArgs;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(lists[2 * i].status, 0) << lists[2 * i].err;
+        ASSERT_EQ(lists[2 * i + 1].status, 0) << lists[2 * i + 1].err;
+        ASSERT_EQ(facesOfJson(lists[2 * i].out).size(), 2u) << lists[2 * i].out;
+        ASSERT_NE(lists[2 * i + 1].out.find("{\"rect\":["), std::string::npos) << lists[2 * i + 1].out;
+        const std::string r = rotations[i];
+        writeText(dir + "f" + r + ".json", lists[2 * i].out);
+        writeText(dir + "l" + r + ".json", lists[2 * i + 1].out);
+        for (const char* kind : {"f", "l"})
+            runArgs.push_back("--rotation " + r + " --eyes 60 --slim 60 --lighten 50 --faces-in " + dir + kind + r +
+                              ".json " + photo + " " + dir + kind + r + ".png");
+    }
+    std::vector<ToolRun> runs = runTools(runArgs);
+    const cv::Mat original = cv::imread(photo);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(std::string("rotation ") + rotations[i]);
+        ASSERT_EQ(runs[2 * i].status, 0) << runs[2 * i].err;
+        ASSERT_EQ(runs[2 * i + 1].status, 0) << runs[2 * i + 1].err;
+        EXPECT_EQ(runs[2 * i + 1].err, "");
+        const cv::Mat fromFaces = cv::imread(dir + "f" + rotations[i] + ".png");
+        const cv::Mat fromLandmarks = cv::imread(dir + "l" + rotations[i] + ".png");
+        ASSERT_EQ(fromLandmarks.size(), fromFaces.size());
+        EXPECT_EQ(cv::norm(fromFaces, fromLandmarks, cv::NORM_INF), 0.0);
+        EXPECT_GT(cv::norm(fromLandmarks, original(cv::Rect(0, 0, 1126, 660)), cv::NORM_INF), 0.0);
+    }
 }
 
 // The mask file lies over the upright photo: its size is the photo's (or
@@ -476,9 +537,11 @@ TEST(CliTest, VideoKeepsSizeFramesAndRate) {
         "--frames 5 --stats " + dir + "clip.json " + testPhoto(kClip) + " " + dir + "clip.mp4",
         dir + "cut.avi " + dir + "cut_out.avi",
     });
+    // The closing line; the two runs without an effect level add one note.
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(runs[i].status, 0) << runs[i].err;
-        EXPECT_EQ(runs[i].errLines(), 1) << runs[i].err;
+        EXPECT_EQ(runs[i].errLines(), i == 0 ? 1 : 2) << runs[i].err;
+        EXPECT_EQ(endsWith(runs[i].err, "\nqrnbeauty: no effect level set\n"), i != 0) << runs[i].err;
     }
     // A stream that breaks off: what was decoded is written, and the run
     // fails with its own line after the closing line, without FFmpeg's.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/image_descriptor.h"
+#include "detect/face_list_mapping.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -15,7 +16,7 @@ const char* kSingleFacePhotos[] = {
 
 // A face-list entry as a rectangle of the upright photo (w x h).
 cv::Rect2f uprightRect(const SFaceRect& entry, int rotation, int w, int h) {
-    cv::Rect r = frameRectOfListEntry(entry, rotation);
+    cv::Rect r = frameRectOfFaceListEntry(entry, rotation);
     float cx = r.x + r.width / 2.0f, cy = r.y + r.height / 2.0f;
     float ux = cx, uy = cy, uw = (float)r.width, uh = (float)r.height;
     switch (rotation) {
@@ -153,37 +154,38 @@ TEST(CaptureDetectTest, SameFacesAtEveryRotation) {
     }
 }
 
-// A list from the face-list call, handed back, converts to the working
-// rectangles the search found.
+// A list from the face-list call, handed back, converts to exactly the
+// working rectangles the search found, so the frame comes out byte for byte
+// as from the search, at every rotation.
 TEST(CaptureDetectTest, FaceListRoundTripsThroughProcessWithFaces) {
     REQUIRE_TESTDATA();
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
     CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
-    for (const char* name : {"faces/misc/obama-480p.jpg", "faces/misc/two_people.jpg"}) {
+    tagFbFeaturesLevel levels = tagFbFeaturesLevel();
+    levels.u32SmoothLevel = levels.u32LightenLevel = levels.u32SlendLevel = levels.u32EnlargeEyeLevel = 80;
+    ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &levels), 0);
+    for (const char* name : {"faces/misc/two_people.jpg", "faces/misc/obama-480p.jpg", "faces/misc/astronaut.png",
+                             "faces/dlib/Tom_Cruise_avp_2014_4.jpg"}) {
         cv::Mat photo = loadTestPhoto(name);
         for (int rot : {0, 90, 180, 270}) {
             SCOPED_TRACE(testing::Message() << name << " rotation " << rot);
-            OwnedFrame frame = frameFromBgr(sidewaysFrame(photo, rot), false, rot);
-            ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
+            const OwnedFrame pristine = frameFromBgr(sidewaysFrame(photo, rot), false, rot);
+            OwnedFrame searchedFrame = cloneFrame(pristine);
+            ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &searchedFrame.info), 0);
             const std::vector<cv::Rect> searched = e->m_vecFaces;
             ASSERT_FALSE(searched.empty());
+            OwnedFrame listedFrame = cloneFrame(pristine);
             SFaceList list = SFaceList();
-            ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &list), 0);
-            ASSERT_EQ(QRNFaceBeautyProcessWithFaces(engine.handle, &frame.info, &list), 0);
-            ASSERT_EQ(e->m_vecFaces.size(), searched.size());
-            // The classifier's order may differ between two searches: pair
-            // each converted face with the nearest searched one.
-            for (const cv::Rect& got : e->m_vecFaces) {
-                const cv::Rect* ref = &searched[0];
-                for (const cv::Rect& r : searched)
-                    if (std::abs(r.x - got.x) + std::abs(r.y - got.y) < std::abs(ref->x - got.x) + std::abs(ref->y - got.y))
-                        ref = &r;
-                EXPECT_NEAR(got.x, ref->x, 1);
-                EXPECT_NEAR(got.y, ref->y, 1);
-                EXPECT_NEAR(got.width, ref->width, 1);
-                EXPECT_NEAR(got.height, ref->height, 1);
-            }
+            ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &listedFrame.info, &list), 0);
+            ASSERT_EQ(QRNFaceBeautyProcessWithFaces(engine.handle, &listedFrame.info, &list), 0);
+            // Both searches keep the faces in the fixed order.
+            EXPECT_EQ(e->m_vecFaces, searched);
+            size_t differ = 0;
+            for (size_t i = 0; i < pristine.pixels.size(); ++i)
+                differ += searchedFrame.pixels[i] != listedFrame.pixels[i];
+            EXPECT_EQ(differ, 0u) << "bytes differ between the search and its list handed back";
+            EXPECT_NE(searchedFrame.pixels, pristine.pixels);
         }
     }
 }

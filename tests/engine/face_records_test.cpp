@@ -2,6 +2,7 @@
 #include <limits.h>
 
 #include "api/image_descriptor.h"
+#include "detect/slot_pairing.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -158,13 +159,102 @@ TEST_F(TrackingTest, JumpLimitsCompareWithTheBlendedRectangle) {
     EXPECT_EQ(other.m_trackedFaces[0].rc, cv::Rect(128, 20, 240, 240));
 }
 
-TEST_F(TrackingTest, SlotsPairWithDetectionsByPosition) {
-    step({cv::Rect(10, 10, 40, 40), cv::Rect(200, 10, 40, 40)});
-    step({cv::Rect(10, 10, 40, 40)});  // second face missing: slot 1 held
+// Whatever their place in the list, detections go to the slots that hold
+// their faces; new faces take free slots.
+TEST_F(TrackingTest, SlotsPairWithDetectionsByOverlap) {
+    const cv::Rect a(10, 10, 40, 40), b(200, 10, 40, 40), c(100, 150, 40, 40);
+    step({a, b});
+    ASSERT_EQ(engine.m_vecFaces, (std::vector<cv::Rect>{a, b}));
+    const int32_t trackA = engine.m_slotTrack[0], trackB = engine.m_slotTrack[1];
+    // The first face missing: b is detection 0 now and stays in slot 1.
+    step({b});
     ASSERT_EQ(engine.m_vecFaces.size(), 2u);
-    EXPECT_EQ(engine.m_activeIndex[1], 1);
-    EXPECT_EQ(engine.m_trackedFaces[1].holdFrames, 29);
+    EXPECT_EQ(engine.m_trackedFaces[0].rc, a);
+    EXPECT_EQ(engine.m_trackedFaces[0].holdFrames, 29);
+    EXPECT_EQ(engine.m_trackedFaces[1].rc, b);
+    EXPECT_EQ(engine.m_trackedFaces[1].holdFrames, 30);
     EXPECT_EQ(engine.m_trackedFaces[1].strength, 2);
+    EXPECT_EQ(engine.m_slotTrack[1], trackB);
+    // Listed the other way round, each face still blends into its own slot.
+    step({cv::Rect(202, 10, 40, 40), cv::Rect(11, 10, 40, 40)});
+    EXPECT_EQ(engine.m_trackedFaces[0].rc, cv::Rect(10, 10, 40, 40));   // (10 + 4 * 11) / 5
+    EXPECT_EQ(engine.m_trackedFaces[1].rc, cv::Rect(201, 10, 40, 40));  // (200 + 4 * 202) / 5
+    EXPECT_EQ(engine.m_slotTrack[0], trackA);
+    EXPECT_EQ(engine.m_slotTrack[1], trackB);
+    // A new face takes the first free slot at strength 1.
+    step({c, a, b});
+    EXPECT_EQ(engine.m_trackedFaces[2].rc, c);
+    EXPECT_EQ(engine.m_trackedFaces[2].strength, 1);
+    EXPECT_EQ(engine.m_trackedFaces[0].strength, 4);
+    EXPECT_EQ(engine.m_vecFaces.size(), 3u);
+}
+
+TEST_F(TrackingTest, EverySlotHeldANewFaceTakesOneNotSeenThisFrame) {
+    std::vector<cv::Rect> ten;
+    for (int k = 0; k < 10; ++k) ten.emplace_back(k * 38, 10, 30, 30);
+    step(ten);
+    for (int k = 0; k < 3; ++k) step(ten);
+    // Nine of the ten again, in reverse, and a new face below them.
+    std::vector<cv::Rect> det;
+    for (int k = 9; k >= 1; --k) det.push_back(ten[k]);
+    det.push_back(cv::Rect(100, 200, 30, 30));
+    step(det);
+    // Slot 0 (its face unseen) holds the new face, as a new face.
+    EXPECT_EQ(engine.m_trackedFaces[0].rc, cv::Rect(100, 200, 30, 30));
+    EXPECT_EQ(engine.m_trackedFaces[0].strength, 1);
+    EXPECT_EQ(engine.m_trackedFaces[0].holdFrames, 30);
+    for (int k = 1; k < 10; ++k) {
+        EXPECT_EQ(engine.m_trackedFaces[k].rc, ten[k]) << k;
+        EXPECT_EQ(engine.m_trackedFaces[k].strength, 5) << k;
+    }
+}
+
+TEST(SlotPairingTest, SameFaceWhenHalfTheSmallerLiesInside) {
+    struct Case {
+        cv::Rect slot, det;
+        bool same;
+    };
+    const Case cases[] = {
+        {{0, 0, 40, 40}, {0, 0, 40, 40}, true},
+        {{0, 0, 40, 40}, {20, 0, 40, 40}, true},    // half of each inside the other
+        {{0, 0, 40, 40}, {21, 0, 40, 40}, false},   // 19 / 40 columns
+        {{0, 0, 40, 40}, {20, 20, 40, 40}, false},  // a quarter
+        {{0, 0, 80, 80}, {10, 10, 30, 30}, true},   // the small one wholly inside
+        {{0, 0, 80, 80}, {65, 10, 30, 30}, true},   // 15 of its 30 columns inside
+        {{0, 0, 80, 80}, {66, 10, 30, 30}, false},
+        {{0, 0, 40, 40}, {100, 0, 40, 40}, false},
+        {{0, 0, 0, 40}, {0, 0, 40, 40}, false},     // an empty rectangle holds no face
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameTrackedFace(c.slot, c.det), c.same) << c.slot << " " << c.det;
+        EXPECT_EQ(sameTrackedFace(c.det, c.slot), c.same) << c.slot << " " << c.det;
+    }
+}
+
+// A detection overlapping two held faces goes to the one it overlaps most;
+// the other one is left to the next detection.
+TEST(SlotPairingTest, MostOverlapWinsAndASlotTakesOneDetection) {
+    TrackedFace slots[kMaxTrackedFaces] = {};
+    slots[0] = TrackedFace{1, 30, 10, cv::Rect(0, 0, 40, 40)};
+    slots[3] = TrackedFace{1, 30, 10, cv::Rect(16, 0, 40, 40)};
+    slots[5] = TrackedFace{0, 0, 0, cv::Rect(10, 0, 40, 40)};  // free: matches nothing
+    const cv::Rect det[] = {cv::Rect(10, 0, 40, 40), cv::Rect(5, 0, 40, 40), cv::Rect(18, 0, 40, 40)};
+    int slotOf[3] = {-1, -1, -1};
+    uint8_t continues[3] = {9, 9, 9};
+    pairDetectionsWithSlots(slots, det, 3, slotOf, continues);
+    // det 0 holds the face of both held slots, 34 columns of slot 3's and 30
+    // of slot 0's: slot 3.  det 1 then takes slot 0; det 2, whose faces are
+    // both given away, takes the first free slot as a new face.
+    EXPECT_EQ(slotOf[0], 3);
+    EXPECT_EQ(continues[0], 1);
+    EXPECT_EQ(slotOf[1], 0);
+    EXPECT_EQ(continues[1], 1);
+    EXPECT_EQ(slotOf[2], 1);
+    EXPECT_EQ(continues[2], 0);
+    // Equal overlaps (32 columns of each): the lower slot.
+    const cv::Rect between(8, 0, 40, 40);
+    pairDetectionsWithSlots(slots, &between, 1, slotOf, continues);
+    EXPECT_EQ(slotOf[0], 0);
 }
 
 TEST(TrackingCaptureTest, CaptureTakesDetectionsAtFullStrength) {
@@ -268,7 +358,9 @@ TEST_F(TrackingTest, TrackNumbersFollowTheSlotsFaces) {
     EXPECT_NE(first, 0);
     step({cv::Rect(101, 100, 50, 50)});  // blended: same track
     EXPECT_EQ(engine.m_slotTrack[0], first);
-    step({cv::Rect(200, 100, 50, 50)});  // replaced by the detection
+    // The same face beyond the jump limits (blended x 116, 4 away): replaced
+    // by the detection.
+    step({cv::Rect(120, 100, 50, 50)});
     const int32_t second = engine.m_slotTrack[0];
     EXPECT_NE(second, first);
     EXPECT_NE(second, 0);

@@ -15,18 +15,20 @@
 
 namespace {
 
-// A frame whose luma and chroma planes are two separate allocations of
-// exactly pitch x height and pitch x height / 2 bytes.
+// A frame whose luma and chroma planes are two separate allocations, each
+// of exactly its own pitch times its rows: pitch x height luma bytes and
+// chromaPitch x height / 2 chroma bytes (chromaPitch 0 stands for pitch).
 struct ExactFrame {
     std::vector<uint8_t> luma;
     std::vector<uint8_t> chroma;
     _tag_utils_IMAGEINFO info;
 };
 
-ExactFrame exactFrame(int width, int height, int pitch, int rotation, uint32_t seed = 1) {
+ExactFrame exactFrame(int width, int height, int pitch, int chromaPitch, int rotation, uint32_t seed = 1) {
     ExactFrame f;
+    const int chromaRow = chromaPitch > 0 ? chromaPitch : pitch;
     f.luma.resize((size_t)pitch * height);
-    f.chroma.resize((size_t)pitch * (height / 2));
+    f.chroma.resize((size_t)chromaRow * (height / 2));
     for (uint8_t& b : f.luma) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
     for (uint8_t& b : f.chroma) b = (uint8_t)(118 + ((seed = seed * 1103515245u + 12345u) >> 29));
     f.info = _tag_utils_IMAGEINFO();
@@ -35,7 +37,8 @@ ExactFrame exactFrame(int width, int height, int pitch, int rotation, uint32_t s
     f.info.u32Height = height;
     f.info.pu8Plane[0] = f.luma.data();
     f.info.pu8Plane[1] = f.chroma.data();
-    f.info.u32Pitch[0] = f.info.u32Pitch[1] = pitch;
+    f.info.u32Pitch[0] = pitch;
+    f.info.u32Pitch[1] = chromaPitch;
     f.info.u32Rotation = rotation;
     return f;
 }
@@ -45,9 +48,25 @@ ExactFrame photoFrame() {
     cv::Mat photo = loadTestPhoto("faces/misc/obama-480p.jpg");
     OwnedFrame owned = frameFromBgr(photo, false, 0);
     const int pitch = owned.info.u32Pitch[0], h = owned.info.u32Height;
-    ExactFrame f = exactFrame(owned.info.u32Width, h, pitch, 0);
+    ExactFrame f = exactFrame(owned.info.u32Width, h, pitch, pitch, 0);
     std::copy(owned.info.pu8Plane[0], owned.info.pu8Plane[0] + f.luma.size(), f.luma.begin());
     std::copy(owned.info.pu8Plane[1], owned.info.pu8Plane[1] + f.chroma.size(), f.chroma.begin());
+    return f;
+}
+
+// The same photo with rows pitch bytes apart and its chroma in a buffer of
+// its own, chromaPitch bytes per row (0: pitch); the padding is grey.
+ExactFrame photoFrame(int pitch, int chromaPitch) {
+    const ExactFrame packed = photoFrame();
+    const int w = packed.info.u32Width, h = packed.info.u32Height;
+    ExactFrame f = exactFrame(w, h, pitch, chromaPitch, 0);
+    const int chromaRow = chromaPitch > 0 ? chromaPitch : pitch;
+    std::fill(f.luma.begin(), f.luma.end(), 128);
+    std::fill(f.chroma.begin(), f.chroma.end(), 128);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(packed.luma.begin() + (size_t)y * w, w, f.luma.begin() + (size_t)y * pitch);
+    for (int y = 0; y < h / 2; ++y)
+        std::copy_n(packed.chroma.begin() + (size_t)y * w, w, f.chroma.begin() + (size_t)y * chromaRow);
     return f;
 }
 
@@ -96,7 +115,9 @@ struct Case {
 const std::vector<Call> kAll = {kProcess, kWithFaces, kFacelist, kMask};
 const std::vector<Call> kFrameCalls = {kProcess, kWithFaces};
 
-void resize(Input& in, int w, int h, int pitch, int rotation) { in.frame = exactFrame(w, h, pitch, rotation); }
+void resize(Input& in, int w, int h, int pitch, int rotation) { in.frame = exactFrame(w, h, pitch, pitch, rotation); }
+// A 640 x 480 frame with its own luma and chroma pitches.
+void pitches(Input& in, int pitch, int chromaPitch) { in.frame = exactFrame(640, 480, pitch, chromaPitch, 0); }
 
 int run(void* engine, Call call, Input& in, SFaceList& out) {
     switch (call) {
@@ -143,14 +164,25 @@ TEST(HostileInputTest, EveryCallAnswersAndLeavesTheFrameAsTheRulesSay) {
         {"pitch 32768", [](Input& in) { resize(in, 640, 16, 32768, 0); }, kAll, 1, "pitch[0] odd or above 32767", true},
         {"chroma pitch below width", info([](_tag_utils_IMAGEINFO& i) { i.u32Pitch[1] = 638; }), kAll, 1,
          "pitch[1] smaller than the width", true},
-        {"chroma pitch negative", info([](_tag_utils_IMAGEINFO& i) { i.u32Pitch[1] = -640; }), kAll, 1,
+        {"chroma pitch negative", [](Input& in) { pitches(in, 640, -640); }, kAll, 1,
          "pitch[1] smaller than the width", true},
         {"chroma pitch 32768", info([](_tag_utils_IMAGEINFO& i) { i.u32Pitch[1] = 32768; }), kAll, 1,
          "pitch[1] smaller than the width or above 32767", true},
+        // Each plane is read through its own pitch (each buffer is exactly
+        // its own pitch times its rows): accepted.
+        {"chroma pitch 640 under luma pitch 704", [](Input& in) { pitches(in, 704, 640); }, kAll, 0, "setSmallImg",
+         false},
+        {"chroma pitch 704 over luma pitch 640", [](Input& in) { pitches(in, 640, 704); }, kAll, 0, "setSmallImg",
+         false},
         // Descriptors at the limits: accepted.
         {"16 x 16", [](Input& in) { resize(in, 16, 16, 16, 0); }, kAll, 0, "setSmallImg", false},
         {"16 x 16 rotation 270", [](Input& in) { resize(in, 16, 16, 16, 270); }, kFrameCalls, 0, "setSmallImg", false},
         {"pitch much larger than width", [](Input& in) { resize(in, 64, 48, 8192, 0); }, kAll, 0, "setSmallImg", false},
+        {"chroma pitch 0 is the luma pitch", [](Input& in) { pitches(in, 640, 0); }, kAll, 0, "setSmallImg", false},
+        {"chroma pitch 0 under a padded luma pitch", [](Input& in) { pitches(in, 704, 0); }, kAll, 0, "setSmallImg",
+         false},
+        {"chroma pitch equal to a padded luma pitch", [](Input& in) { pitches(in, 704, 704); }, kAll, 0,
+         "setSmallImg", false},
         // Working images with no rows, or taller than any face search uses:
         // no detection, frame untouched, caller faces ignored.
         {"32766 x 16", [](Input& in) { resize(in, 32766, 16, 32766, 0); }, kAll, 0, "setSmallImg", true},
@@ -198,7 +230,7 @@ TEST(HostileInputTest, EveryCallAnswersAndLeavesTheFrameAsTheRulesSay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Input in;
-        in.frame = exactFrame(640, 480, 640, 0);
+        in.frame = exactFrame(640, 480, 640, 640, 0);
         in.list = faces({{100, 100, 200, 200}});
         in.mask.u32PixelFormat = QRN_UTILS_FORMAT_GRAY;
         in.mask.u32Width = in.mask.u32Pitch[0] = 64;
@@ -292,5 +324,80 @@ TEST(HostileInputTest, MaskOfAnySizeOnARealFace) {
             m.pu8Plane[0] = mask.data();
             EXPECT_EQ(QRNFaceBeautyGetFaceMask(engine.handle, &frame.info, &m), 1) << w << "x" << h;  // one face
         }
+    }
+}
+
+// A chroma pitch of its own on a real face, where every stage would run: in
+// either mode each frame call accepts the frame, the face list is the packed
+// frame's and the padding stays as it was; a still gives the packed frame's
+// bytes (preview frames wait for the worker's search, which these few calls
+// need not see); a chroma pitch of 0 is processed as pitch 0.
+TEST(HostileInputTest, ChromaPitchOfItsOwnIsProcessedInBothModes) {
+    REQUIRE_TESTDATA();
+    tagFbFeaturesLevel all = tagFbFeaturesLevel();
+    all.u32SmoothLevel = all.u32LightenLevel = all.u32SlendLevel = all.u32EnlargeEyeLevel = 100;
+    for (int mode : {0, 1}) {
+        EngineHandle engine(mode);
+        ASSERT_TRUE(engine.ok());
+        ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &all), 0);
+        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+        for (int i = 0; i < 5000 && !e->workerStarted(); ++i) usleep(1000);
+        ExactFrame packed = photoFrame();
+        const int w = packed.info.u32Width, h = packed.info.u32Height;
+        SFaceList packedList = SFaceList();
+        ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &packed.info, &packedList), 0);
+        ASSERT_EQ(packedList.count, 1);
+        if (mode == 1) {
+            ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &packed.info), 0);
+        }
+        const struct {
+            int pitch, chromaPitch;
+        } accepted[] = {{w + 64, w}, {w, w + 64}};
+        for (const auto& p : accepted) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " pitches " << p.pitch << ", " << p.chromaPitch);
+            ExactFrame frame = photoFrame(p.pitch, p.chromaPitch);
+            const ExactFrame before = frame;
+            SFaceList list = SFaceList();
+            ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &list), 0);
+            ASSERT_EQ(list.count, 1);
+            EXPECT_EQ(list.faces[0].x, packedList.faces[0].x);
+            EXPECT_EQ(list.faces[0].y, packedList.faces[0].y);
+            EXPECT_EQ(list.faces[0].width, packedList.faces[0].width);
+            EXPECT_EQ(list.faces[0].height, packedList.faces[0].height);
+            // Preview frames find the face through the worker a few frames on.
+            for (int k = 0; k < (mode == 1 ? 1 : 6); ++k) ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
+            const int chromaRow = p.chromaPitch > 0 ? p.chromaPitch : p.pitch;
+            bool paddingKept = true, changed = false, asPacked = true;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < p.pitch; ++x) {
+                    const size_t at = (size_t)y * p.pitch + x;
+                    if (x >= w) {
+                        paddingKept &= frame.luma[at] == before.luma[at];
+                    } else {
+                        changed |= frame.luma[at] != before.luma[at];
+                        asPacked &= frame.luma[at] == packed.luma[(size_t)y * w + x];
+                    }
+                }
+            for (int y = 0; y < h / 2; ++y)
+                for (int x = 0; x < chromaRow; ++x) {
+                    const size_t at = (size_t)y * chromaRow + x;
+                    if (x >= w) {
+                        paddingKept &= frame.chroma[at] == before.chroma[at];
+                    } else {
+                        asPacked &= frame.chroma[at] == packed.chroma[(size_t)y * w + x];
+                    }
+                }
+            EXPECT_TRUE(paddingKept);
+            if (mode == 1) {
+                EXPECT_TRUE(changed);
+                EXPECT_TRUE(asPacked);
+            }
+        }
+        // Chroma pitch 0 under a padded luma pitch: the face is found.
+        ExactFrame frame = photoFrame(w + 64, 0);
+        SFaceList list = SFaceList();
+        ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &list), 0);
+        EXPECT_EQ(list.count, 1);
+        for (int k = 0; k < 6; ++k) ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
     }
 }

@@ -111,8 +111,9 @@ void captureCases(Pins& pins) {
     }
 }
 
-// Preview mode over the first frames of the real clip, paced so that every
-// worker search lands on the next frame.
+// Preview mode over the real clip's frames 70..159 (nobody until 82, then a
+// face picked up, tracked, held, faded out and picked up again), paced so
+// that every worker search lands on the next frame.
 void previewCases(Pins& pins) {
     const std::string clip = testPhoto("video/short_hamilton_clip.mp4");
     for (int rotation : {0, 90}) {
@@ -124,12 +125,13 @@ void previewCases(Pins& pins) {
         ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle.handle, &l), 0);
         uint32_t all = 0;
         cv::Mat bgr;
-        for (int i = 0; i < 48 && video.read(bgr); ++i) {
+        for (int i = 0; i < 160 && video.read(bgr); ++i) {
+            if (i < 70) continue;
             OwnedFrame f = frameFromBgr(sidewaysFrame(bgr, rotation), false, rotation);
             ASSERT_EQ(engine.processPaced(f), 0);
             all = (uint32_t)crc32(all, f.pixels.data(), (uInt)f.pixels.size());
         }
-        pins.add("clip_preview_r" + std::to_string(rotation), all);
+        pins.add("clip_preview_f70_r" + std::to_string(rotation), all);
     }
 }
 

@@ -133,7 +133,8 @@ TEST(PlaneViewTest, KernelsOnPaddedViewsMatchPackedViewsAndKeepThePadding) {
              ScratchArena arena = ScratchArena();
              arena.base = scratch.data() + ((64 - ((uintptr_t)scratch.data() & 63)) & 63);
              arena.capacity = scratch.size() - 64;
-             ASSERT_EQ(skin_smooth_process(packedView<const uint8_t>(mask.data(), 48, 30), f.luma, 70, 3, &arena), 0);
+             ASSERT_EQ(skin_smooth_process(packedView<const uint8_t>(mask.data(), 48, 30), f.luma, 70, 3, &arena, nullptr, 1),
+                       0);
          }},
         {"mask filter",
          [](const FrameView& f) {

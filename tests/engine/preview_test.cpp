@@ -8,7 +8,6 @@
 
 #include "api/image_descriptor.h"
 #include "detect/face_order.h"
-#include "detect/preview_detect.h"
 #include "engine/face_beauty_engine.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
@@ -110,16 +109,19 @@ TEST(TrackStrengthTest, LevelsScaledByTheStrength) {
     for (const Case& c : cases) EXPECT_EQ(scaleLevelByStrength(c.level, c.strength), c.expected) << c.level << " " << c.strength;
 }
 
-TEST(TrackStrengthTest, FacesTakeTheirSlotsStrengthRetouchingSlotZeros) {
+TEST(TrackStrengthTest, FacesTakeTheirSlotsStrengthRetouchingTheStrongest) {
     CFaceBeautyEngine e;
     e.m_nMode = FB_MODE_PREVIEW;
-    e.m_trackedFaces[0].strength = 3;
-    e.m_trackedFaces[4].strength = 8;
+    EXPECT_EQ(e.retouchTrackStrength(), 0);  // no face held
+    e.m_trackedFaces[0] = TrackedFace{1, 30, 3, cv::Rect(0, 0, 40, 40)};
+    e.m_trackedFaces[4] = TrackedFace{1, 30, 8, cv::Rect(100, 0, 40, 40)};
+    e.m_trackedFaces[6].strength = 9;  // not held: stale
     e.m_activeIndex[0] = 4;
     e.m_activeIndex[1] = 0;
     EXPECT_EQ(e.faceTrackStrength(0), 8);
     EXPECT_EQ(e.faceTrackStrength(1), 3);
-    EXPECT_EQ(e.retouchTrackStrength(), 3);
+    // Slot 0 need not hold the main face: the strongest held face counts.
+    EXPECT_EQ(e.retouchTrackStrength(), 8);
     e.m_nMode = FB_MODE_CAPTURE;
     EXPECT_EQ(e.faceTrackStrength(0), 10);
     EXPECT_EQ(e.retouchTrackStrength(), 10);
@@ -189,7 +191,7 @@ TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
         EXPECT_EQ(e->faceTrackStrength(0), s);
         EXPECT_EQ(e->retouchTrackStrength(), s);
     }
-    EXPECT_EQ(previewEmptyFrameCount(), 0);
+    EXPECT_EQ(e->m_nEmptyPreviewFrames, 0);
     for (int i = 1; i <= 29; ++i) {
         engine.processPaced(blank);
         ASSERT_EQ(e->m_vecFaces.size(), 1u) << "held frame " << i;
@@ -222,55 +224,105 @@ TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
     EXPECT_EQ(engine.strength0(), 1);
 }
 
-// Two faces tracked; the larger one (slot 0) leaves, so slot 0 takes the
-// other face's detection.  Its landmarks start afresh instead of being
-// blended with the face that left.
-TEST(PreviewDetectTest, OneOfTwoFacesLeavesLandmarksOfTheNewTrackStandAlone) {
+// Two faces tracked; the larger one (slot 0) leaves.  The other one keeps
+// its slot and its track: it has one record, so it is enlarged and slimmed
+// once, as much as when it is tracked alone, while slot 0 holds and fades
+// where the first face was.  When slot 0 is released the face moves up to
+// record 0, whose landmarks then start afresh instead of being blended with
+// the face that left.
+TEST(PreviewDetectTest, OneOfTwoFacesLeavesTheOtherIsWarpedOnce) {
     REQUIRE_TESTDATA();
-    PreviewEngine engine;
-    ASSERT_TRUE(engine.ok());
     tagFbFeaturesLevel l = tagFbFeaturesLevel();
     l.u32EnlargeEyeLevel = 100;
-    QRNFaceBeautySetLevel(engine.handle.handle, &l);
-    CFaceBeautyEngine* e = engine.e;
+    l.u32SlendLevel = 100;
     const cv::Mat photo = obamaPhoto();
     const Placement large{kFaceCrop, 0.8, cv::Point(170, 150)};
     const Placement small{kFaceCrop, 0.7, cv::Point(310, 160)};
     OwnedFrame both = previewFrame(composeCanvas(640, 480, photo, {large, small}));
     OwnedFrame smallOnly = previewFrame(composeCanvas(640, 480, photo, {small}));
     OwnedFrame blank = greyFrame(640, 480);
-    zeroEmptyFrameCount(engine, blank);
+    // The small face's piece of the frame (luma), and what processing
+    // changed in it.
+    const cv::Rect piece(small.at.x, small.at.y, (int)(kFaceCrop.width * small.scale),
+                         (int)(kFaceCrop.height * small.scale));
+    auto changeInPiece = [&](const OwnedFrame& out) {
+        int64_t sum = 0;
+        for (int y = piece.y; y < piece.y + piece.height; ++y)
+            for (int x = piece.x; x < piece.x + piece.width; ++x)
+                sum += std::abs((int)out.pixels[(size_t)y * 640 + x] - (int)smallOnly.pixels[(size_t)y * 640 + x]);
+        return sum;
+    };
 
-    engine.processPaced(both);  // submits
-    for (int i = 0; i < 4; ++i) engine.processPaced(both);
+    // The small face tracked alone at full strength.
+    int64_t alone = 0;
+    {
+        PreviewEngine ref;
+        ASSERT_TRUE(ref.ok());
+        QRNFaceBeautySetLevel(ref.handle.handle, &l);
+        zeroEmptyFrameCount(ref, blank);
+        for (int i = 0; i < 14; ++i) {
+            OwnedFrame f = cloneFrame(smallOnly);
+            ref.processPaced(f);
+            alone = changeInPiece(f);
+        }
+        ASSERT_EQ(ref.e->m_vecFaces.size(), 1u);
+        ASSERT_EQ(ref.strength0(), 10);
+        ASSERT_GT(alone, 0);
+    }
+
+    PreviewEngine engine;
+    ASSERT_TRUE(engine.ok());
+    QRNFaceBeautySetLevel(engine.handle.handle, &l);
+    CFaceBeautyEngine* e = engine.e;
+    zeroEmptyFrameCount(engine, blank);
+    for (int i = 0; i < 14; ++i) {
+        OwnedFrame f = cloneFrame(both);
+        engine.processPaced(f);
+    }
     ASSERT_EQ(e->m_vecFaces.size(), 2u);
     ASSERT_EQ(e->m_activeIndex[0], 0);
     ASSERT_GT(e->m_vecFaces[0].width, e->m_vecFaces[1].width);
+    ASSERT_EQ(e->m_trackedFaces[1].strength, 10);
     const int32_t trackOfLarge = e->m_slotTrack[0];
     const int32_t trackOfSmall = e->m_slotTrack[1];
     const cv::Rect smallFace = e->m_vecFaces[1];
+    const cv::Point smallCentre(smallFace.x + smallFace.width / 2, smallFace.y + smallFace.height / 2);
 
-    // The working image before the frame is processed in place.
+    // The working image before a frame is processed in place.
     int w = 0, h = 0;
     std::vector<uint8_t> work = workingImageOf(smallOnly, &w, &h);
-    engine.processPaced(smallOnly);
-    ASSERT_EQ(e->m_vecFaces.size(), 2u);  // slot 1 is held where the small face was
-    // Slot 0 now holds the small face: a new track.
-    EXPECT_NEAR(e->m_vecFaces[0].x, smallFace.x, 6);
-    EXPECT_NE(e->m_slotTrack[0], trackOfLarge);
-    EXPECT_EQ(e->m_slotTrack[1], trackOfSmall);
-    EXPECT_EQ(e->m_faceInfoTrack[0], e->m_slotTrack[0]);
-
-    // Record 0 holds the fit of this frame alone.
-    FbImage workImg = bufferImage(work, w, h);
-    FaceInfo fresh = FaceInfo();
-    fresh.rcWork = e->m_faceInfo[0].rcWork;
-    ASSERT_EQ(fitLandmarks(lumaViewOf(workImg), fresh, e->m_landmarkModel), 0);
-    for (int c = 0; c < kLandmarkCoords; ++c) ASSERT_EQ(e->m_faceInfo[0].ptWork.pt[c], fresh.ptWork.pt[c]) << c;
-
-    // The next frame goes on with the same track: blended again.
-    engine.processPaced(smallOnly);
-    EXPECT_EQ(e->m_faceInfoTrack[0], e->m_slotTrack[0]);
+    int released = -1;
+    for (int k = 1; k <= 45; ++k) {
+        SCOPED_TRACE(testing::Message() << "frame " << k << " after the large face left");
+        OwnedFrame f = cloneFrame(smallOnly);
+        engine.processPaced(f);
+        int records = 0;
+        for (const cv::Rect& r : e->m_vecFaces) records += r.contains(smallCentre);
+        EXPECT_EQ(records, 1);
+        EXPECT_EQ(e->m_slotTrack[1], trackOfSmall);
+        EXPECT_EQ(e->m_trackedFaces[1].strength, 10);
+        const int64_t change = changeInPiece(f);
+        EXPECT_LT(change, alone * 5 / 4) << "warped more than when alone (" << alone << ")";
+        EXPECT_GT(change, alone * 3 / 4) << "warped less than when alone (" << alone << ")";
+        if (e->m_trackedFaces[0].bActive) {
+            EXPECT_EQ(e->m_slotTrack[0], trackOfLarge);  // held, then fading
+            continue;
+        }
+        if (released < 0) {
+            released = k;
+            // Record 0 now holds the small face's track, fitted on this
+            // frame alone.
+            ASSERT_EQ(e->m_vecFaces.size(), 1u);
+            EXPECT_EQ(e->m_faceInfoTrack[0], trackOfSmall);
+            FbImage workImg = bufferImage(work, w, h);
+            FaceInfo fresh = FaceInfo();
+            fresh.rcWork = e->m_faceInfo[0].rcWork;
+            ASSERT_EQ(fitLandmarks(lumaViewOf(workImg), fresh, e->m_landmarkModel), 0);
+            for (int c = 0; c < kLandmarkCoords; ++c) ASSERT_EQ(e->m_faceInfo[0].ptWork.pt[c], fresh.ptWork.pt[c]) << c;
+        }
+    }
+    // Held 29 frames at full strength, faded over 10.
+    EXPECT_EQ(released, 39);
 }
 
 // Same aspect ratio at another resolution keeps the working image and the

@@ -2,6 +2,7 @@
 // on the face goes, strong edges stay, chroma and background are untouched.
 #include <opencv2/imgproc.hpp>
 
+#include "detect/face_list_mapping.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -27,7 +28,7 @@ bool retouch(const std::string& photo, int rotation, int smooth, int lighten, Re
     out.after.info.pu8Plane[1] = out.after.pixels.data() + (out.before.info.pu8Plane[1] - out.before.pixels.data());
     SFaceList list = SFaceList();
     if (QRNFaceBeautyGetFacelist(engine.handle, &out.before.info, &list) != 0 || list.count < 1) return false;
-    out.face = frameRectOfListEntry(list.faces[0], rotation);
+    out.face = frameRectOfFaceListEntry(list.faces[0], rotation);
     const cv::Point2f p0 = uprightPoint(out.face.tl(), rotation, upright.cols, upright.rows);
     const cv::Point2f p1 = uprightPoint(out.face.br(), rotation, upright.cols, upright.rows);
     out.uprightFace = cv::Rect(cv::Point((int)std::min(p0.x, p1.x), (int)std::min(p0.y, p1.y)),
@@ -158,8 +159,8 @@ TEST(RetouchPhotoTest, LighteningRaisesSkinAndLeavesTheRestAtEveryRotation) {
                              f.face.height / 2);
         EXPECT_GT(cv::mean(after(inner))[0], cv::mean(before(inner))[0] + 8) << rotation;
 
-        // Away from every skin cell the mask stretches to 0: only the blend's
-        // one-step rounding of values above 128 remains.
+        // Away from every skin cell the mask stretches to 0: those bytes stay
+        // exactly as they were.
         const int pitch = (int)f.before.info.u32Pitch[0], h = (int)f.before.info.u32Height;
         int far = 0;
         for (int y = 0; y < h; ++y)
@@ -168,8 +169,60 @@ TEST(RetouchPhotoTest, LighteningRaisesSkinAndLeavesTheRestAtEveryRotation) {
                 if (!maskClearAround(f, r, c)) continue;
                 ++far;
                 const int v = before.at<uint8_t>(y, x);
-                ASSERT_EQ(after.at<uint8_t>(y, x), (255 * v + 128) >> 8) << rotation << " " << x << "," << y;
+                ASSERT_EQ(after.at<uint8_t>(y, x), v) << rotation << " " << x << "," << y;
             }
         EXPECT_GT(far, before.rows * before.cols / 5) << rotation;
     }
+}
+
+// The lift of the face grows with every step of the derived level (caller
+// levels 4, 7, 10, ... give 1, 2, 3, ...), from the first one; the rest of
+// the frame keeps every byte at every level.
+TEST(RetouchPhotoTest, LighteningLiftGrowsWithTheLevel) {
+    REQUIRE_TESTDATA();
+    EngineHandle engine(1);
+    ASSERT_TRUE(engine.ok());
+    const cv::Mat upright = loadTestPhoto("faces/misc/obama-1080p.jpg");
+    ASSERT_FALSE(upright.empty());
+    const OwnedFrame before = frameFromBgr(upright, false, 0);
+    SFaceList list = SFaceList();
+    OwnedFrame probe = cloneFrame(before);
+    ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &probe.info, &list), 0);
+    ASSERT_GE(list.count, 1);
+    const cv::Rect face = frameRectOfFaceListEntry(list.faces[0], 0);
+    const cv::Rect inner(face.x + face.width / 4, face.y + face.height / 4, face.width / 2, face.height / 2);
+    const cv::Mat lumaBefore = lumaOf(before);
+    const double meanBefore = cv::mean(lumaBefore(inner))[0];
+
+    const int callerLevels[] = {4, 7, 10, 14, 17, 20, 24, 34, 50, 67, 84, 100};  // derived 1..5, 6, 7, 10, ..., 30
+    double previousLift = 0;
+    for (int level : callerLevels) {
+        tagFbFeaturesLevel l = tagFbFeaturesLevel();
+        l.u32LightenLevel = (uint32_t)level;
+        ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &l), 0);
+        OwnedFrame after = cloneFrame(before);
+        ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &after.info), 0);
+        const double lift = cv::mean(lumaOf(after)(inner))[0] - meanBefore;
+        EXPECT_GT(lift, previousLift) << "level " << level;
+        previousLift = lift;
+
+        RetouchedFrame f;
+        const CFaceBeautyEngine* e = static_cast<const CFaceBeautyEngine*>(engine.handle);
+        ASSERT_TRUE(e->m_bSkinMaskValid);
+        f.maskRows = e->m_nSkinMaskRows;
+        f.maskCols = e->m_nSkinMaskCols;
+        f.mask.assign(e->m_pSkinMask, e->m_pSkinMask + (size_t)f.maskRows * f.maskCols);
+        const cv::Mat lumaAfter = lumaOf(after);
+        const int pitch = (int)before.info.u32Pitch[0], h = (int)before.info.u32Height;
+        int far = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < lumaBefore.cols; ++x) {
+                if (!maskClearAround(f, y * f.maskRows / h, x * f.maskCols / pitch)) continue;
+                ++far;
+                ASSERT_EQ(lumaAfter.at<uint8_t>(y, x), lumaBefore.at<uint8_t>(y, x)) << level << " " << x << "," << y;
+            }
+        EXPECT_GT(far, h * lumaBefore.cols / 5) << level;
+        EXPECT_EQ(chromaOf(after), chromaOf(before)) << level;
+    }
+    EXPECT_GT(previousLift, 8);
 }

@@ -106,16 +106,26 @@ TEST(RetouchStageTest, LighteningUnderAFullMaskCoversEveryRow) {
     }
 }
 
-// The first lightening at L = 4 (strength code 0) builds its tables: the
-// identity curve keeps every byte within the blend's rounding.
-TEST(RetouchStageTest, FirstLighteningAtLevelFourKeepsTheFrame) {
+// Derived level 4 (caller levels 14..16) lifts: under a full mask no value
+// from 32 up gets darker and the mid-tones get lighter (the old strength
+// code 0 kept them, and its blend took one level off everything above 128).
+TEST(RetouchStageTest, LighteningAtLevelFourLiftsTheFrame) {
     StageEngine s(640, 480, 640, 4);
     s.levels(0, 14);  // derived 4
     ASSERT_EQ(s.engine->m_stStrength.u32LightenLevel, 4u);
     const std::vector<uint8_t> luma = s.luma();
     s.engine->skinLight();
     const std::vector<uint8_t> out = s.luma();
-    for (size_t p = 0; p < out.size(); ++p) ASSERT_LE(std::abs((int)out[p] - (int)luma[p]), 1) << p;
+    size_t lifted = 0, mid = 0;
+    for (size_t p = 0; p < out.size(); ++p) {
+        ASSERT_GE(out[p], luma[p]) << p;  // the frame's values are 60..210
+        if (luma[p] >= 96 && luma[p] <= 192) {
+            ++mid;
+            lifted += out[p] > luma[p];
+        }
+    }
+    EXPECT_EQ(lifted, mid);
+    EXPECT_GT(mid, out.size() / 4);
 }
 
 TEST(RetouchStageTest, MissingMaskSkipsBothStages) {
@@ -162,6 +172,7 @@ TEST(RetouchStageTest, PreviewStrengthScalesTheLevel) {
     StageEngine preview(640, 480, 640, 7), capture(640, 480, 640, 7);
     preview.engine->m_nMode = FB_MODE_PREVIEW;
     preview.levels(0, 100);
+    preview.engine->m_trackedFaces[0].bActive = 1;  // a held face at half strength
     preview.engine->m_trackedFaces[0].strength = 5;
     capture.levels(0, 50);  // derived 15
     preview.engine->skinLight();

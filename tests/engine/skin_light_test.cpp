@@ -2,6 +2,7 @@
 // slices of the lightening worker.
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "qrn_parallel.h"
@@ -26,9 +27,12 @@ TEST(SkinLightTest, CurveReferenceValues) {
         int level;
         int curve[13];
     };
+    // h = 5L * 256 / 50: 25, 51, 76, 102, 128, 256, 768.
     const Row rows[] = {
-        {1, {0, 5, 6, 16, 34, 69, 102, 135, 166, 197, 227, 242, 255}},
-        {4, {0, 7, 8, 16, 32, 64, 96, 128, 160, 192, 224, 240, 255}},
+        {1, {0, 6, 7, 15, 32, 65, 97, 130, 161, 193, 224, 240, 255}},
+        {2, {0, 5, 6, 15, 32, 66, 99, 132, 163, 194, 225, 240, 255}},
+        {3, {0, 4, 5, 15, 33, 68, 101, 134, 165, 196, 226, 241, 255}},
+        {4, {0, 4, 5, 14, 33, 69, 103, 136, 167, 197, 227, 241, 255}},
         {5, {0, 3, 4, 14, 34, 71, 105, 138, 169, 199, 228, 242, 255}},
         {10, {0, 0, 1, 13, 36, 78, 115, 149, 179, 206, 232, 244, 255}},
         {30, {0, 0, 0, 7, 44, 106, 153, 191, 217, 234, 248, 252, 255}},
@@ -40,38 +44,69 @@ TEST(SkinLightTest, CurveReferenceValues) {
     }
 }
 
-TEST(SkinLightTest, StrengthCodes) {
-    EXPECT_EQ(lightenStrengthCode(1), -15);
-    EXPECT_EQ(lightenStrengthCode(4), 0);
+// The lift grows with the level from the first step: no level lowers a
+// mid-tone below what the level under it gives, and none darkens one.
+TEST(SkinLightTest, CurveRisesWithTheLevel) {
+    EXPECT_EQ(lightenStrengthCode(1), 5);
+    EXPECT_EQ(lightenStrengthCode(4), 20);
     EXPECT_EQ(lightenStrengthCode(5), 25);
     EXPECT_EQ(lightenStrengthCode(30), 150);
-    for (int level = 1; level <= 30; ++level) EXPECT_NE(lightenStrengthCode(level), kLightenTablesNotBuilt);
+    std::unique_ptr<LightenTables> previous;
+    for (int level = 1; level <= 30; ++level) {
+        EXPECT_NE(lightenStrengthCode(level), kLightenTablesNotBuilt);
+        auto t = tablesFor(level);
+        for (int y = 32; y < 256; ++y) {
+            ASSERT_GE(t->curve[y], y) << "L " << level << " y " << y;
+            if (previous) {
+                ASSERT_GE(t->curve[y], previous->curve[y]) << "L " << level << " y " << y;
+            }
+        }
+        if (previous) {
+            EXPECT_GT(t->curve[128], previous->curve[128]) << "L " << level;
+        }
+        // The curve never raises values below 8.
+        for (int y = 0; y < 8; ++y) EXPECT_LE(t->curve[y], y) << "L " << level;
+        previous = std::move(t);
+    }
 }
 
-TEST(SkinLightTest, BlendUnderMaskZeroAndFull) {
-    for (int level : {1, 4, 10, 30}) {
-        auto t = tablesFor(level);
-        for (int y = 0; y < 256; ++y) {
-            EXPECT_EQ(t->blend[y * 256 + 0], (255 * y + 128) >> 8);
-            EXPECT_EQ(t->blend[y * 256 + 255], (255 * t->curve[y] + 128) >> 8);
-        }
-        EXPECT_EQ(t->blend[128 * 256], 128);
-        EXPECT_EQ(t->blend[129 * 256], 128);  // above 128: one lower
-    }
-    // The curve never raises values below 8.
+// blend = (m*c + (255-m)*y + 127) / 255: mask 0 keeps the luma, mask 255
+// gives the curve, both exactly; between them the rounding is to nearest.
+TEST(SkinLightTest, BlendDividesBy255WithRounding) {
     for (int level = 1; level <= 30; ++level) {
         auto t = tablesFor(level);
-        for (int y = 0; y < 8; ++y) EXPECT_LE(t->curve[y], y) << "L " << level;
+        for (int y = 0; y < 256; ++y) {
+            ASSERT_EQ(t->blend[y * 256 + 0], y) << "L " << level;
+            ASSERT_EQ(t->blend[y * 256 + 255], t->curve[y]) << "L " << level;
+        }
     }
+    // Level 10: curve[128] = 149, curve[64] = 78, curve[192] = 206, curve[16] = 13.
+    struct Case {
+        int y, m, out;  // exact quotient in the comment
+    };
+    const Case cases[] = {
+        {128, 1, 128},    // 32661 / 255 = 128.08
+        {128, 64, 133},   // 33984 / 255 = 133.27
+        {128, 127, 138},  // 35307 / 255 = 138.46
+        {128, 128, 139},  // 35328 / 255 = 138.54 (a shift by 8 gave 138)
+        {128, 254, 149},  // 37974 / 255 = 148.92
+        {64, 100, 69},    // 17720 / 255 = 69.49
+        {192, 200, 203},  // 51760 / 255 = 202.98
+        {16, 128, 14},    // 3696 / 255 = 14.49
+    };
+    auto t = tablesFor(10);
+    for (const Case& c : cases) EXPECT_EQ(t->blend[c.y * 256 + c.m], c.out) << c.y << " " << c.m;
 }
 
-// A new table set is not taken as built: the first lightening at L = 4
-// (strength code 0) builds the identity curve instead of using zeros.
-TEST(SkinLightTest, FirstTablesAtLevelFourAreBuilt) {
-    std::unique_ptr<LightenTables> t(new LightenTables());
-    EXPECT_TRUE(ensureLightenTables(*t, 4));
-    for (int y = 0; y < 256; ++y)
-        for (int m : {0, 77, 255}) EXPECT_LE(std::abs((int)t->blend[y * 256 + m] - y), 1) << y << " " << m;
+// A new table set is not taken as built: the first lightening at any level
+// builds its tables instead of using zeros.
+TEST(SkinLightTest, FirstTablesAreBuilt) {
+    for (int level : {1, 4, 5, 30}) {
+        std::unique_ptr<LightenTables> t(new LightenTables());
+        EXPECT_TRUE(ensureLightenTables(*t, level));
+        for (int y = 0; y < 256; ++y) ASSERT_EQ(t->blend[y * 256], y) << level;
+        EXPECT_EQ(t->curve[128], tablesFor(level)->curve[128]);
+    }
 }
 
 TEST(SkinLightTest, TablesRebuiltOnlyOnANewStrengthCode) {

@@ -1,6 +1,5 @@
 // Skin smoothing over plain buffers: filter parameters, bands, the block
-// expansion, the mask grid, scratch limits and bands without a thread.
-#include <errno.h>
+// expansion, the mask grid, scratch limits and where the bands run.
 #include <math.h>
 
 #include <algorithm>
@@ -120,7 +119,13 @@ struct Frame {
     }
     ConstPlaneView maskView() const { return packedView(mask.data(), maskStride, maskRows); }
     PlaneView lumaView() { return PlaneView{luma.data(), S, W, H}; }
-    int smooth(int level, TestArena& arena) { return skin_smooth_process(maskView(), lumaView(), level, 3, &arena.arena); }
+    // The bands on a runner of six threads, as the engine runs them.
+    int smooth(int level, TestArena& arena) {
+        static CQRNParallel runner;
+        static const int started = runner.Init(kSmoothBands);
+        (void)started;
+        return skin_smooth_process(maskView(), lumaView(), level, 3, &arena.arena, &runner, kSmoothBands);
+    }
 };
 
 }  // namespace
@@ -316,44 +321,32 @@ TEST(SkinSmoothTest, MissingMaskOrPlaneIsAnError) {
     noMask.data = nullptr;
     PlaneView noLuma = f.lumaView();
     noLuma.data = nullptr;
-    EXPECT_EQ(skin_smooth_process(noMask, f.lumaView(), 70, 3, &arena.arena), kSmoothMissingInput);
-    EXPECT_EQ(skin_smooth_process(f.maskView(), noLuma, 70, 3, &arena.arena), kSmoothMissingInput);
+    EXPECT_EQ(skin_smooth_process(noMask, f.lumaView(), 70, 3, &arena.arena, nullptr, 1), kSmoothMissingInput);
+    EXPECT_EQ(skin_smooth_process(f.maskView(), noLuma, 70, 3, &arena.arena, nullptr, 1), kSmoothMissingInput);
     EXPECT_EQ(f.luma, before);
 }
 
-namespace {
-int g_refused;
-int refuseSomeThreads(pthread_t* t, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
-    static int call = 0;
-    if (g_refused < 0 || (call++ % 3) == 1) {
-        (void)t;
-        return EAGAIN;
-    }
-    return pthread_create(t, attr, body, arg);
-}
-}  // namespace
-
-// A band whose thread cannot be created still gets smoothed, on the
-// calling thread; only created threads are joined.
-TEST(SkinSmoothTest, BandsWithoutAThreadRunOnTheCaller) {
+// Every band is smoothed wherever it runs: on the calling thread (no
+// runner), on a runner with fewer threads than bands, and on one with a
+// thread for every band; the same runner serves one call after another.
+TEST(SkinSmoothTest, BandsRunOnTheRunnerOrTheCaller) {
     Frame f(640, 480, 640, 11);
     const std::vector<uint8_t> before = f.luma;
     // The expansion alone over flat coefficients: gain 0 and offset 100 * 256
     // give f = 100 in every block.
     const int hs = 60, ws = 80;
     std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1), 0), pb(pa.size(), 100 * 256);
-    for (int refused : {0, -1}) {
-        g_refused = refused;
+    CQRNParallel two, six;
+    ASSERT_EQ(two.Init(2), 0);
+    ASSERT_EQ(six.Init(kSmoothBands), 0);
+    for (CQRNParallel* runner : {(CQRNParallel*)nullptr, &two, &six, &six}) {
         f.luma = before;
         SmoothThreadArgs args[kSmoothBands];
-        pthread_t handles[kSmoothBands];
         int32_t b[kSmoothBands], e[kSmoothBands];
         splitSmoothBands(hs, b, e);
         for (int k = 0; k < kSmoothBands; ++k)
             args[k] = SmoothThreadArgs{f.maskView(), f.lumaView(), pa.data(), pb.data(), b[k], e[k], ws, 64, 3, ws << 3};
-        const int created = runSmoothBands(args, handles, kSmoothBands, refuseSomeThreads);
-        EXPECT_LT(created, kSmoothBands);
-        if (refused < 0) { EXPECT_EQ(created, 0); }
+        runSmoothBands(args, kSmoothBands, runner, runner == &two ? 2 : kSmoothBands);
         EXPECT_EQ(f.luma, std::vector<uint8_t>(f.luma.size(), 100));
     }
 }
@@ -385,13 +378,13 @@ TEST(SkinSmoothTest, VectorBandMatchesThePortableBand) {
     }
 }
 
-// The whole filter with no thread available smooths the frame the same.
+// The whole filter with every band on the calling thread smooths the frame
+// the same as with the bands on the runner.
 TEST(SkinSmoothTest, FilterWithoutThreadsGivesTheSameFrame) {
     Frame threads(640, 480, 640, 13), none(640, 480, 640, 13);
     TestArena arena(smoothScratchBytes(640, 480, 3));
     ASSERT_EQ(threads.smooth(70, arena), 0);
-    auto refuse = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
-    ASSERT_EQ(skinSmoothProcessWith(none.maskView(), none.lumaView(), 70, 3, &arena.arena, refuse), 0);
+    ASSERT_EQ(skin_smooth_process(none.maskView(), none.lumaView(), 70, 3, &arena.arena, nullptr, 1), 0);
     EXPECT_EQ(none.luma, threads.luma);
     EXPECT_NE(none.luma, Frame(640, 480, 640, 13).luma);
 }

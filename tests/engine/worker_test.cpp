@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -15,19 +16,21 @@
 #include <thread>
 
 #include "api/image_descriptor.h"
-#include "detect/preview_detect.h"
 #include "engine/face_beauty_engine.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
 
 // Thread creation that fails on request for one thread argument, so that a
-// worker that cannot start can be tested, or that holds the thread of one
-// argument at its start until the test opens the gate.  Every other thread
-// of the process starts through the next definition in the search order.
+// worker that cannot start can be tested, that holds the thread of one
+// argument at its start until the test opens the gate, or that records the
+// thread of one argument.  Every other thread of the process starts through
+// the next definition in the search order.
 namespace {
 std::atomic<void*> g_refuseThreadFor{nullptr};
 std::atomic<void*> g_holdThreadFor{nullptr};
 std::atomic<bool> g_heldThreadGo{false};
+std::atomic<void*> g_recordThreadFor{nullptr};
+pthread_t g_recordedThread;
 
 struct HeldStart {
     void* (*start)(void*);
@@ -52,7 +55,9 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
         if (rc != 0) delete held;
         return rc;
     }
-    return next(thread, attr, start, arg);
+    const int rc = next(thread, attr, start, arg);
+    if (rc == 0 && arg != nullptr && arg == g_recordThreadFor.load()) g_recordedThread = *thread;
+    return rc;
 }
 
 namespace {
@@ -76,16 +81,9 @@ OwnedFrame blankFrame(int w = 640, int h = 480, int rotation = 0, int shade = 0)
     return f;
 }
 
-// Brings the process-wide empty-frame count to 0 with an engine of its own.
-void zeroEmptyFrames() {
-    PreviewEngine other;
-    ASSERT_TRUE(other.ok());
-    OwnedFrame blank = blankFrame();
-    zeroEmptyFrameCount(other, blank);
-    ASSERT_EQ(previewEmptyFrameCount(), 0);
-}
-
 int searches(const LogCapture& log) { return log.count("threadProcess 1126"); }
+
+void ignoreSignal(int) {}
 
 // The worker's copy equals the working image of this frame.
 void expectWorkerCopyOf(CFaceBeautyEngine* e, OwnedFrame& frame) {
@@ -101,15 +99,15 @@ void expectWorkerCopyOf(CFaceBeautyEngine* e, OwnedFrame& frame) {
 }  // namespace
 
 TEST(PreviewWorkerTest, FirstEmptyFrameSubmitsItsWorkingImage) {
-    zeroEmptyFrames();
     PreviewEngine engine;
     ASSERT_TRUE(engine.ok());
+    ASSERT_EQ(engine.e->m_nEmptyPreviewFrames, 0);
     OwnedFrame blank = blankFrame(640, 480, 90);
     LogCapture log;
     ASSERT_EQ(engine.processPaced(blank), 0);
     EXPECT_EQ(searches(log), 1);
     EXPECT_EQ(log.count("facenum=0"), 1);
-    EXPECT_EQ(previewEmptyFrameCount(), 1);
+    EXPECT_EQ(engine.e->m_nEmptyPreviewFrames, 1);
     expectWorkerCopyOf(engine.e, blank);
     // The empty result was published and is taken once.
     std::vector<cv::Rect> taken = {cv::Rect(1, 2, 3, 4)};
@@ -132,7 +130,7 @@ TEST(PreviewWorkerTest, RequestsEveryThirdEmptyFrameAndDropsThemWhileBusy) {
     engine.e->m_cascadeMutex.lock();
     for (int i = 0; i < 9; ++i) {
         ASSERT_EQ(engine.process(frames[i]), 0);
-        EXPECT_EQ(previewEmptyFrameCount(), i + 1);
+        EXPECT_EQ(engine.e->m_nEmptyPreviewFrames, i + 1);
         EXPECT_NE(engine.e->getWorkingStatus(), 0) << "frame " << i + 1;
     }
     // Still the copy of the first frame: the 4th and 7th did not write it.
@@ -180,7 +178,6 @@ TEST(PreviewWorkerTest, CopyBufferFollowsTheWorkingImageSize) {
 // Teardown waits for a search in progress: the search is published (its log
 // line written) before the engine is gone.
 TEST(PreviewWorkerTest, TeardownDuringASearchReturnsAfterIt) {
-    zeroEmptyFrames();
     void* handle = nullptr;
     ASSERT_EQ(QRNFaceBeautyInit(&handle, 0, defaultCascade().c_str()), 0);
     CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
@@ -233,7 +230,6 @@ TEST(PreviewWorkerTest, CreateAndDestroyInALoop) {
 // The face-list call searches with the classifier the worker is using.
 TEST(PreviewWorkerTest, FaceListCallsShareTheClassifierWithASearchingWorker) {
     REQUIRE_TESTDATA();
-    zeroEmptyFrames();
     PreviewEngine engine;
     ASSERT_TRUE(engine.ok());
     OwnedFrame frame = previewFrame(loadTestPhoto("faces/misc/obama-720p.jpg"));
@@ -281,8 +277,7 @@ TEST(PreviewWorkerTest, ManyEnginesTrackTheirOwnFaces) {
             OwnedFrame frame = frames[k];
             frame.info.pu8Plane[0] = frame.pixels.data();
             frame.info.pu8Plane[1] = frame.pixels.data() + (size_t)640 * 480;
-            // The shared empty-frame count decides when each engine asks its
-            // worker, so allow a few frames for the pick-up.
+            // Allow a few frames for the pick-up through the worker.
             for (int i = 0; i < 16; ++i) {
                 engine.processPaced(frame);
                 if (!engine.e->m_vecFaces.empty()) tracked[k].push_back(engine.e->m_vecFaces[0]);
@@ -297,6 +292,38 @@ TEST(PreviewWorkerTest, ManyEnginesTrackTheirOwnFaces) {
         EXPECT_NEAR(last.x, expected[k].x, 6);
         EXPECT_NEAR(last.y, expected[k].y, 6);
         EXPECT_NEAR(last.width, expected[k].width, 8);
+    }
+}
+
+// Engines fed in turn on one thread, one of them watching a scene without a
+// face: each counts its own empty frames, so every engine with a face asks
+// its worker on its first frame and tracks its face from the second on.
+TEST(PreviewWorkerTest, EnginesFedInTurnEachFindTheirOwnFaces) {
+    REQUIRE_TESTDATA();
+    const cv::Mat photo = obamaPhoto();
+    for (int count : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << count << " engines");
+        std::vector<std::unique_ptr<PreviewEngine>> engines;
+        std::vector<OwnedFrame> frames;
+        for (int k = 0; k < count; ++k) {
+            engines.emplace_back(new PreviewEngine());
+            ASSERT_TRUE(engines.back()->ok());
+            if (k == 0)
+                frames.push_back(blankFrame());
+            else
+                frames.push_back(previewFrame(
+                    composeCanvas(640, 480, photo, {{obamaHead(), 0.8, cv::Point(40 + 120 * k, 60 + 30 * k)}})));
+        }
+        const int kRounds = 6;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int k = 0; k < count; ++k) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " engine " << k);
+                ASSERT_EQ(engines[k]->processPaced(frames[k]), 0);
+                const size_t faces = engines[k]->e->m_vecFaces.size();
+                EXPECT_EQ(faces, (k == 0 || round == 0) ? 0u : 1u);
+            }
+        }
+        EXPECT_EQ(engines[0]->e->m_nEmptyPreviewFrames, kRounds);
     }
 }
 
@@ -395,5 +422,54 @@ TEST(PreviewWorkerTest, SubmissionAtTheWorkersStartStaysBusyUntilPublished) {
     for (int i = 0; i < 10000 && e->getWorkingStatus() != 0; ++i) usleep(500);
     EXPECT_EQ(e->getWorkingStatus(), 0);
     EXPECT_EQ(searches(log), 1);
+    e->freeWorkImage();
+}
+
+// Signals handled on the worker's thread (profilers and crash reporters
+// signal every thread) interrupt its wait for work without a submission:
+// the worker goes on waiting and starts no search; a submission among the
+// signals is searched exactly once.
+TEST(PreviewWorkerTest, SignalsToTheWaitingWorkerStartNoSearch) {
+    struct sigaction noRestart = {}, previous = {};
+    noRestart.sa_handler = ignoreSignal;
+    sigemptyset(&noRestart.sa_mask);
+    noRestart.sa_flags = 0;  // no SA_RESTART: an interrupted wait returns EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &noRestart, &previous), 0);
+    struct RestoreHandler {
+        struct sigaction* old;
+        ~RestoreHandler() { sigaction(SIGUSR1, old, nullptr); }
+    } restore{&previous};
+
+    std::unique_ptr<CFaceBeautyEngine> e(new CFaceBeautyEngine());
+    g_recordThreadFor = static_cast<CThreadManger*>(e.get());
+    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), 0);
+    g_recordThreadFor = nullptr;
+    const pthread_t worker = g_recordedThread;
+    ASSERT_TRUE(waitWorkerStarted(e.get()));
+    LogCapture log;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(pthread_kill(worker, SIGUSR1), 0);
+        usleep(300);
+    }
+    usleep(20000);
+    EXPECT_EQ(log.count("threadProcess 112"), 0) << "a search without a submission";
+    EXPECT_EQ(e->getWorkingStatus(), 0);
+
+    OwnedFrame blank = blankFrame();
+    FbImage img = imageFromDescriptor(&blank.info);
+    e->setSmallImg(&img);
+    ASSERT_EQ(e->submitWorkerFrame(), 0);
+    for (int i = 0; i < 20000 && e->getWorkingStatus() != 0; ++i) {
+        pthread_kill(worker, SIGUSR1);
+        usleep(300);
+    }
+    EXPECT_EQ(e->getWorkingStatus(), 0);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(pthread_kill(worker, SIGUSR1), 0);
+        usleep(300);
+    }
+    usleep(20000);
+    EXPECT_EQ(searches(log), 1);
+    EXPECT_EQ(log.count("search failed"), 0);
     e->freeWorkImage();
 }

@@ -109,13 +109,13 @@ void fillNoise(std::vector<uint8_t>& v, uint32_t& seed, int lo, int span) {
 
 // The photo, turned so that the frame's rotation makes it upright, scaled
 // to w x h and laid into the planes with their pitch.
-void fillPhoto(Frame& f, const cv::Mat& upright, int w, int h, int pitch, int rotation, bool nv12) {
+void fillPhoto(Frame& f, const cv::Mat& upright, int w, int h, int pitch, int chromaPitch, int rotation, bool nv12) {
     cv::Mat sideways = sidewaysFrame(upright, rotation), scaled;
     cv::resize(sideways, scaled, cv::Size(w, h), 0, 0, cv::INTER_AREA);
     OwnedFrame of = frameFromBgr(scaled, nv12, rotation);
     for (int y = 0; y < h; ++y) memcpy(&f.luma[(size_t)y * pitch], of.info.pu8Plane[0] + (size_t)y * w, (size_t)w);
     for (int y = 0; y < h / 2; ++y)
-        memcpy(&f.chroma[(size_t)y * pitch], of.info.pu8Plane[1] + (size_t)y * w, (size_t)w);
+        memcpy(&f.chroma[(size_t)y * chromaPitch], of.info.pu8Plane[1] + (size_t)y * w, (size_t)w);
 }
 
 Frame readFrame(Reader& in, const Photos& photos) {
@@ -149,6 +149,18 @@ Frame readFrame(Reader& in, const Photos& photos) {
     } else {
         pitch = in.i32();
     }
+    // The chroma pitch, from the same byte: the luma pitch, 0 (meaning the
+    // luma pitch), a padding of its own, or one below the width.
+    int chromaPitch = pitch;
+    if (pitchMode < 200) {
+        switch ((pitchMode >> 3) & 3) {
+            case 1: chromaPitch = 0; break;
+            case 2: chromaPitch = (int)((uint32_t)w + 2u * ((pitchMode >> 5) & 3) + 6u); break;
+            case 3: chromaPitch = (int)((uint32_t)w - 2u); break;
+            default: break;
+        }
+    }
+    const int chromaRow = chromaPitch != 0 ? chromaPitch : pitch;
     const uint8_t rotMode = in.u8();
     const int rotation = rotMode < 240 ? kRotations[rotMode % 4] : in.i32();
     const uint8_t content = in.u8();
@@ -157,24 +169,27 @@ Frame readFrame(Reader& in, const Photos& photos) {
 
     f.info.u32Width = w;
     f.info.u32Height = h;
-    f.info.u32Pitch[0] = f.info.u32Pitch[1] = pitch;
+    f.info.u32Pitch[0] = pitch;
+    f.info.u32Pitch[1] = chromaPitch;
     f.info.u32Rotation = rotation;
-    // Buffers of exactly pitch x height and pitch x height / 2 bytes; sizes
-    // nobody can allocate get a token buffer (the engine must refuse them).
-    const bool plausible = h > 0 && pitch > 0 && h <= 32767 && pitch <= 32767 &&
-                           (size_t)pitch * (size_t)h * 3 / 2 <= kMaxFrameBytes;
+    // Buffers of exactly pitch x height and chroma pitch x height / 2 bytes;
+    // sizes nobody can allocate get a token buffer (the engine must refuse
+    // them).
+    const bool plausible = h > 0 && pitch > 0 && chromaRow > 0 && h <= 32767 && pitch <= 32767 &&
+                           chromaRow <= 32767 &&
+                           (size_t)pitch * (size_t)h + (size_t)chromaRow * (size_t)(h / 2) <= kMaxFrameBytes;
     if (!plausible) {
         f.info.pu8Plane[0] = f.info.pu8Plane[1] = reinterpret_cast<uint8_t*>(&f);  // for the check only
         f.skip = frameRejection(&f.info) == nullptr;
     }
     f.luma.resize(plausible ? (size_t)pitch * h : 64);
-    f.chroma.resize(plausible ? (size_t)pitch * (h / 2) : 32);
+    f.chroma.resize(plausible ? (size_t)chromaRow * (h / 2) : 32);
     fillNoise(f.luma, seed, 0, 256);
     fillNoise(f.chroma, seed, 96, 64);
-    const bool photoFits = plausible && w >= 16 && h >= 16 && w <= pitch && !(w & 1) && !(h & 1) &&
+    const bool photoFits = plausible && w >= 16 && h >= 16 && w <= pitch && w <= chromaRow && !(w & 1) && !(h & 1) &&
                            (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270);
     if ((content & 1) && photoFits && !photos.upright.empty()) {
-        fillPhoto(f, photos.upright[(content >> 1) % photos.upright.size()], w, h, pitch, rotation,
+        fillPhoto(f, photos.upright[(content >> 1) % photos.upright.size()], w, h, pitch, chromaRow, rotation,
                   f.info.u32PixelFormat == QRN_FORMAT_NV12);
         // Mixed with noise of a chosen amplitude.
         const int amp = noise % 48;
@@ -189,8 +204,8 @@ Frame readFrame(Reader& in, const Photos& photos) {
     f.info.pu8Plane[0] = (content & 0xF0) == 0xF0 ? nullptr : f.luma.data();
     f.info.pu8Plane[1] = (content & 0xF0) == 0xE0 ? nullptr : f.chroma.data();
     if (getenv("QRN_FUZZ_LOG") != nullptr) {
-        fprintf(stderr, "fuzz frame: format %d %d x %d pitch %d rotation %d, planes %zu + %zu bytes\n",
-                f.info.u32PixelFormat, w, h, pitch, rotation, f.luma.size(), f.chroma.size());
+        fprintf(stderr, "fuzz frame: format %d %d x %d pitches %d, %d rotation %d, planes %zu + %zu bytes\n",
+                f.info.u32PixelFormat, w, h, pitch, chromaPitch, rotation, f.luma.size(), f.chroma.size());
     }
     return f;
 }

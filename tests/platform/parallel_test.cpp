@@ -1,8 +1,11 @@
 // CQRNParallel / CQRNPThreadPool runs and the row ranges of the pieces.
 #include "qrn_parallel.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,24 @@ TEST(Parallel, BackToBackRuns) {
     }
 }
 
+// Runs of fewer pieces than threads wake only some of the threads; the
+// pieces are still each run once, run after run, including when a woken
+// thread has not yet gone back to waiting.
+TEST(Parallel, BackToBackRunsOfFewerPiecesThanThreads) {
+    CQRNParallel runner;
+    ASSERT_EQ(runner.Init(6), 0);
+    Tally t;
+    const int runs = 300;
+    const int counts[] = {2, 3, 6, 2, 7};
+    int expected[kMaxPieces] = {};
+    for (int r = 0; r < runs; ++r) {
+        const int n = counts[r % 5];
+        runner.Run(fastPiece, &t, n, nullptr);
+        for (int i = 0; i < n; ++i) ++expected[i];
+    }
+    for (int i = 0; i < kMaxPieces; ++i) EXPECT_EQ(t.hits[i].load(), expected[i]) << "piece " << i;
+}
+
 struct Nested {
     CQRNParallel* runner;
     Tally inner[4];
@@ -136,6 +157,76 @@ TEST(Parallel, NestedAndConcurrentRuns) {
     for (int i = 0; i < kMaxPieces; ++i) {
         EXPECT_EQ(a.hits[i].load(), i < 5 ? 50 : 0);
         EXPECT_EQ(b.hits[i].load(), i < 7 ? 50 : 0);
+    }
+}
+
+// A run in which one piece throws: on the calling thread, or on a pool
+// thread.  The others take a while, so a run that returned (or unwound)
+// before them would show pieces still running.
+struct Throwing {
+    pthread_t caller;
+    bool throwOnCaller = true;
+    std::atomic<bool> armed{true};
+    std::atomic<int> thrown{0};
+    std::atomic<int> running{0};
+    std::atomic<int> offCaller{0};
+};
+
+void* throwingPiece(CQRNParallelParam*, void* param) {
+    Throwing* t = static_cast<Throwing*>(param);
+    const bool onCaller = pthread_equal(pthread_self(), t->caller) != 0;
+    bool expected = true;
+    if (onCaller == t->throwOnCaller && t->armed.compare_exchange_strong(expected, false)) {
+        t->thrown.fetch_add(1);
+        throw std::runtime_error("piece failed");
+    }
+    t->running.fetch_add(1);
+    if (!onCaller) t->offCaller.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    t->running.fetch_sub(1);
+    return nullptr;
+}
+
+// The exception stops in the runner, on whichever thread it was raised: Run
+// answers -1 only once no other piece runs, and the next run uses the pool
+// threads again and runs every piece.
+TEST(Parallel, PieceThatThrowsFailsTheRunAndNothingElse) {
+    for (bool throwOnCaller : {true, false}) {
+        for (bool withThreads : {true, false}) {
+            if (!throwOnCaller && !withThreads) continue;  // no other thread
+            SCOPED_TRACE(testing::Message() << (throwOnCaller ? "calling thread" : "pool thread")
+                                            << (withThreads ? ", 3 pool threads" : ", no pool thread"));
+            CQRNParallel runner;
+            CQRNPThreadPool idle;  // never started: the caller runs every piece
+            if (withThreads) {
+                ASSERT_EQ(runner.Init(3), 0);
+                // Threads that start after a run began wait for the next one.
+                Tally warm;
+                warm.reset(8);
+                runner.Run(countPiece, &warm, 8, nullptr);
+            }
+            for (int round = 0; round < 3; ++round) {
+                Throwing t;
+                t.caller = pthread_self();
+                t.throwOnCaller = throwOnCaller;
+                EXPECT_EQ(runner.Run(throwingPiece, &t, 8, withThreads ? nullptr : &idle), -1);
+                EXPECT_EQ(t.running.load(), 0) << "a piece still runs";
+                EXPECT_EQ(t.thrown.load(), 1);
+
+                Tally after;
+                after.reset(8);
+                EXPECT_EQ(runner.Run(countPiece, &after, 8, withThreads ? nullptr : &idle), 0);
+                expectEachPieceOnce(after, 8);
+            }
+            if (withThreads) {
+                // The pool is not left taken by the failed run.
+                Throwing quiet;
+                quiet.caller = pthread_self();
+                quiet.armed = false;  // nothing throws
+                EXPECT_EQ(runner.Run(throwingPiece, &quiet, 8, nullptr), 0);
+                EXPECT_GT(quiet.offCaller.load(), 0);
+            }
+        }
     }
 }
 

@@ -31,9 +31,9 @@ struct PreviewEngine {
 // Waits until the engine's worker has started.
 bool waitWorkerStarted(CFaceBeautyEngine* e);
 
-// Brings the process-wide count of empty preview frames to 0: a frame
-// searched around a known face resets it.  Uses the engine's geometry of
-// this frame; afterwards the engine holds no face.
+// Brings the engine's count of empty preview frames to 0 (a frame searched
+// around a known face resets it) and sets the engine's geometry to this
+// frame's; afterwards the engine holds no face.
 void zeroEmptyFrameCount(PreviewEngine& engine, OwnedFrame& blank);
 
 // A piece of a photo placed on a canvas.

@@ -1,11 +1,10 @@
 #include "engine_faces.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <sstream>
 
 #include "api/image_descriptor.h"
+#include "detect/face_list_mapping.h"
 #include "engine/face_beauty_engine.h"
 
 namespace {
@@ -23,17 +22,10 @@ SFaceList facesUsed(void* handle, const _tag_utils_IMAGEINFO& frame) {
     const FbImage& work = engine->m_workImg;  // its size outlives the call's pixels
     SFaceList list = SFaceList();
     const int n = processedFaceCount(handle);
-    for (int i = 0; i < n; ++i) {
-        // The corners mapped as the face-list call maps them, so the list can
-        // be handed back.
-        const cv::Rect& r = engine->m_vecFaces[i];
-        int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-        mapRotatedPoint(frame.u32Pitch[0], frame.u32Height, work.width, work.height, frame.u32Rotation, r.x, r.y, &X0,
-                        &Y0);
-        mapRotatedPoint(frame.u32Pitch[0], frame.u32Height, work.width, work.height, frame.u32Rotation, r.x + r.width,
-                        r.y + r.height, &X1, &Y1);
-        list.faces[list.count++] = SFaceRect{X0, Y0, abs(X1 - X0), abs(Y1 - Y0)};
-    }
+    // The entries the face-list call makes, so the list can be handed back.
+    const FaceListGeometry geometry{(int)frame.u32Pitch[0], (int)frame.u32Height, work.width, work.height,
+                                    (int)frame.u32Rotation};
+    for (int i = 0; i < n; ++i) list.faces[list.count++] = faceListEntryOfWorkRect(geometry, engine->m_vecFaces[i]);
     return list;
 }
 

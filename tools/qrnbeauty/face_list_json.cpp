@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <ctype.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,6 +10,9 @@
 #include <sstream>
 #include <utility>
 #include <vector>
+
+#include "detect/face_list_mapping.h"
+#include "frame_io.h"
 
 namespace {
 
@@ -231,7 +235,29 @@ bool int32Of(const JsonValue* v, int& out) {
     return true;
 }
 
+// A face as x, y, w, h members, or as a "rect" array of four integers.
+bool faceOf(const JsonValue& f, SFaceRect& r, bool& frameRect) {
+    if (f.type != JsonValue::kObject) return false;
+    const JsonValue* rect = f.member("rect");
+    frameRect = rect != nullptr;
+    if (frameRect)
+        return rect->type == JsonValue::kArray && rect->items.size() == 4 && int32Of(&rect->items[0], r.x) &&
+               int32Of(&rect->items[1], r.y) && int32Of(&rect->items[2], r.width) && int32Of(&rect->items[3], r.height);
+    return int32Of(f.member("x"), r.x) && int32Of(f.member("y"), r.y) && int32Of(f.member("w"), r.width) &&
+           int32Of(f.member("h"), r.height);
+}
+
 }  // namespace
+
+SFaceList faceListForRotation(const FaceListFile& file, int rotation) {
+    SFaceList list = file.list;
+    for (int i = 0; i < list.count; ++i) {
+        if (!file.frameRect[i]) continue;
+        const SFaceRect& r = file.list.faces[i];
+        list.faces[i] = faceListEntryOfFrameRect(cv::Rect(r.x, r.y, r.width, r.height), rotation);
+    }
+    return list;
+}
 
 std::string faceListJson(const _tag_utils_IMAGEINFO& frame, const SFaceList& list) {
     std::ostringstream os;
@@ -280,13 +306,17 @@ bool parseFaceListJson(const std::string& text, FaceListFile& out, std::string& 
         const JsonValue& f = faces->items[i];
         SFaceRect& r = out.list.faces[i];
         const std::string which = "face " + std::to_string(i + 1);
-        if (f.type != JsonValue::kObject || !int32Of(f.member("x"), r.x) || !int32Of(f.member("y"), r.y) ||
-            !int32Of(f.member("w"), r.width) || !int32Of(f.member("h"), r.height)) {
-            error = which + " needs integer \"x\", \"y\", \"w\" and \"h\"";
+        if (!faceOf(f, r, out.frameRect[i])) {
+            error = which + " needs integer \"x\", \"y\", \"w\" and \"h\", or a \"rect\" of four integers";
             return false;
         }
         if (r.width < 1 || r.height < 1) {
             error = which + " has a width or height below 1";
+            return false;
+        }
+        // A frame rectangle becomes an entry through its far corners.
+        if (out.frameRect[i] && ((int64_t)r.x + r.width > INT32_MAX || (int64_t)r.y + r.height > INT32_MAX)) {
+            error = which + " has a \"rect\" that reaches past 2147483647";
             return false;
         }
     }

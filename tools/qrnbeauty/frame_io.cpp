@@ -100,16 +100,6 @@ OwnedFrame cloneFrame(const OwnedFrame& frame) {
     return copy;
 }
 
-cv::Rect frameRectOfListEntry(const SFaceRect& e, int rotation) {
-    // (x, y) is where the upright face's upper-left corner lies in the frame.
-    switch (rotation) {
-        case 90: return cv::Rect(e.x, e.y - e.height, e.width, e.height);
-        case 180: return cv::Rect(e.x - e.width, e.y - e.height, e.width, e.height);
-        case 270: return cv::Rect(e.x - e.width, e.y, e.width, e.height);
-        default: return cv::Rect(e.x, e.y, e.width, e.height);
-    }
-}
-
 cv::Point2f uprightPoint(cv::Point2f p, int rotation, int w, int h) {
     switch (rotation) {
         case 90: return cv::Point2f(w - p.y, p.x);

@@ -32,10 +32,6 @@ cv::Mat bgrFromFrame(const OwnedFrame& frame);
 // A copy with its own pixels (a plain copy would share the plane pointers).
 OwnedFrame cloneFrame(const OwnedFrame& frame);
 
-// The frame rectangle (top-left form) that a face-list entry describes for
-// a frame of this rotation.
-cv::Rect frameRectOfListEntry(const SFaceRect& entry, int rotation);
-
 // A point of a frame of this rotation in the upright photo (w x h) it was
 // made from.
 cv::Point2f uprightPoint(cv::Point2f framePoint, int rotation, int w, int h);

@@ -62,6 +62,32 @@ bool isPhoto(const std::string& path) {
     return photo;
 }
 
+// A photo: the face list asked for, the decoded picture, then the run.
+int photoRun(const RunSetup& run) {
+    const CliOptions& opts = run.opts;
+    std::string error;
+    FaceListFile facesIn;
+    if (!opts.facesIn.empty()) {
+        const std::string problem = inputProblem(opts.facesIn);
+        if (!problem.empty()) return failRun("cannot read face list '" + opts.facesIn + "': " + problem);
+        if (!readFaceListJson(opts.facesIn, facesIn, error)) return failRun(error);
+    }
+    cv::Mat decoded, upright;
+    if (!decodePhoto(opts.input, decoded, error)) return failRun(error);
+    if (!evenSizedPhoto(decoded, opts.input, upright, error)) return failRun(error);
+    return runPhoto(run, upright, opts.facesIn.empty() ? nullptr : &facesIn);
+}
+
+// With every level 0 the pictures come out as they went in: worth a note,
+// unless the run asked only for reports (faces, landmarks, masks, stats).
+bool noEffectNote(const CliOptions& opts) {
+    if (opts.smooth != 0 || opts.lighten != 0 || opts.slim != 0 || opts.eyes != 0) return false;
+    const bool picture = !opts.output.empty() || !opts.compare.empty();
+    const bool report = opts.faces || opts.landmarks || !opts.drawFaces.empty() || !opts.drawLandmarks.empty() ||
+                        !opts.mask.empty() || !opts.drawMask.empty() || !opts.stats.empty();
+    return picture || !report;
+}
+
 }  // namespace
 
 int failRun(const std::string& message) {
@@ -91,8 +117,9 @@ int main(int argc, char** argv) {
 
     const bool photo = isPhoto(opts.input);
     cv::VideoCapture video;
+    cv::Mat firstFrame;
     if (!photo) {
-        if (!openVideoInput(opts.input, video)) return failRun("cannot read '" + opts.input + "': not an image or a video OpenCV can read");
+        if (!openVideoInput(opts.input, video, firstFrame)) return failRun("cannot read '" + opts.input + "': not an image or a video OpenCV can read");
         const std::pair<bool, const char*> photoOnly[] = {
             {opts.faces, "--faces"},
             {!opts.facesIn.empty(), "--faces-in"},
@@ -141,16 +168,7 @@ int main(int argc, char** argv) {
     }
     run.opts = opts;
 
-    if (!photo) return runVideo(run, video);
-
-    FaceListFile facesIn;
-    if (!opts.facesIn.empty()) {
-        problem = inputProblem(opts.facesIn);
-        if (!problem.empty()) return failRun("cannot read face list '" + opts.facesIn + "': " + problem);
-        if (!readFaceListJson(opts.facesIn, facesIn, error)) return failRun(error);
-    }
-    cv::Mat decoded, upright;
-    if (!decodePhoto(opts.input, decoded, error)) return failRun(error);
-    if (!evenSizedPhoto(decoded, opts.input, upright, error)) return failRun(error);
-    return runPhoto(run, upright, opts.facesIn.empty() ? nullptr : &facesIn);
+    const int status = photo ? photoRun(run) : runVideo(run, video, firstFrame);
+    if (status == 0 && noEffectNote(opts)) fprintf(stderr, "qrnbeauty: no effect level set\n");
+    return status;
 }

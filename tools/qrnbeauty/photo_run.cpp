@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "compare_image.h"
+#include "detect/face_list_mapping.h"
 #include "engine_faces.h"
 #include "engine_session.h"
 #include "face_mask.h"
@@ -60,7 +61,7 @@ int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* fa
     SFaceList inFaces = SFaceList();
     if (facesIn != nullptr) {
         if (!faceListFits(*facesIn, opts.facesIn, pristine.info, error)) return failRun(error);
-        inFaces = facesIn->list;
+        inFaces = faceListForRotation(*facesIn, opts.rotation);
     }
 
     EngineSession session;
@@ -108,7 +109,7 @@ int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* fa
     if (!opts.drawFaces.empty()) {
         cv::Mat drawn = sideways.clone();
         for (int i = 0; i < used.count; ++i)
-            cv::rectangle(drawn, frameRectOfListEntry(used.faces[i], opts.rotation), cv::Scalar(0, 255, 0), 2);
+            cv::rectangle(drawn, frameRectOfFaceListEntry(used.faces[i], opts.rotation), cv::Scalar(0, 255, 0), 2);
         if (!writeImage(opts.drawFaces, uprightFromFrame(drawn, opts.rotation), error)) return failRun(error);
     }
     if (!opts.drawLandmarks.empty()) {

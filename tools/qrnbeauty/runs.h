@@ -22,10 +22,12 @@ int failRun(const std::string& message);
 // Returns the exit status.
 int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* facesIn);
 
-// Opens a video for reading (quietly); false when videoio cannot read it.
-bool openVideoInput(const std::string& path, cv::VideoCapture& video);
+// Opens a video for reading (quietly) and decodes its first frame into
+// first; false when videoio cannot open it or decodes no frame from it.
+bool openVideoInput(const std::string& path, cv::VideoCapture& video, cv::Mat& first);
 
-// Every frame of an opened video.  Returns the exit status.
-int runVideo(const RunSetup& run, cv::VideoCapture& video);
+// Every frame of an opened video, starting with its first frame, already
+// read.  Returns the exit status.
+int runVideo(const RunSetup& run, cv::VideoCapture& video, const cv::Mat& first);
 
 #endif

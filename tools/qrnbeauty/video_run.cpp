@@ -68,7 +68,7 @@ bool readFrame(cv::VideoCapture& video, cv::Mat& picture) {
 
 }  // namespace
 
-bool openVideoInput(const std::string& path, cv::VideoCapture& video) {
+bool openVideoInput(const std::string& path, cv::VideoCapture& video, cv::Mat& first) {
     bool opened = false;
     captureStderr([&] {
         try {
@@ -77,14 +77,15 @@ bool openVideoInput(const std::string& path, cv::VideoCapture& video) {
             opened = false;
         }
     });
-    return opened;
+    // FFmpeg opens many files that hold no picture (a text file named
+    // x.jpg is taken for an image sequence): only a decoded frame tells.
+    return opened && readFrame(video, first);
 }
 
-int runVideo(const RunSetup& run, cv::VideoCapture& video) {
+int runVideo(const RunSetup& run, cv::VideoCapture& video, const cv::Mat& first) {
     const CliOptions& opts = run.opts;
     std::string error;
-    cv::Mat picture;
-    if (!readFrame(video, picture)) return failRun("cannot read '" + opts.input + "': the video has no frame");
+    cv::Mat picture = first;
     if (picture.type() != CV_8UC3) return failRun("cannot read '" + opts.input + "': frames are not 8-bit colour");
     const int evenW = picture.cols & ~1, evenH = picture.rows & ~1;
     if (evenW < 16 || evenH < 16) return failRun("'" + opts.input + "' has frames smaller than 16 x 16");

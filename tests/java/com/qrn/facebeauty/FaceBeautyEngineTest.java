@@ -1,18 +1,25 @@
 package com.qrn.facebeauty;
 
 import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
+import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 import javax.imageio.ImageIO;
 
 /**
  * The Java binding on the host JVM. One case per run:
  * {@code errors CASCADE}, {@code photo CASCADE TESTDATA PHOTO OUTDIR},
- * {@code reshape CASCADE TESTDATA PHOTO}, {@code retouch CASCADE TESTDATA PHOTO};
+ * {@code reshape CASCADE TESTDATA PHOTO}, {@code retouch CASCADE TESTDATA PHOTO},
+ * {@code levels|buffers|faces CASCADE TESTDATA PHOTO}, {@code camera_faces},
+ * {@code unclosed CASCADE}, {@code no_critical CASCADE} (the last two run a
+ * second JVM, whose output they read);
  * PHOTO is relative to the test data folder TESTDATA, which the environment
  * variable QRN_TESTDATA overrides. Exit 0 passed, 1 failed, 77 skipped (with
  * the reason on stdout).
@@ -62,6 +69,30 @@ public final class FaceBeautyEngineTest {
                     break;
                 case "retouch":
                     retouchIsLocal(args[1], loadFrame(args[2], args[3]));
+                    break;
+                case "levels":
+                    levels(args[1], loadFrame(args[2], args[3]));
+                    break;
+                case "buffers":
+                    buffers(args[1], loadFrame(args[2], args[3]));
+                    break;
+                case "faces":
+                    faces(args[1], loadFrame(args[2], args[3]));
+                    break;
+                case "camera_faces":
+                    cameraFaces();
+                    break;
+                case "unclosed":
+                    unclosed(args[1]);
+                    break;
+                case "unclosed-child":
+                    unclosedChild(args[1]);
+                    break;
+                case "no_critical":
+                    noCritical(args[1]);
+                    break;
+                case "no-critical-child":
+                    noCriticalChild(args[1]);
                     break;
                 default:
                     System.out.println("unknown case '" + name + "'");
@@ -162,46 +193,80 @@ public final class FaceBeautyEngineTest {
      * end one byte before the other's last sample) or planar (pixel stride 1).
      */
     static final class Planes {
-        final int width, height, yStride, uvStride, pixelStride;
+        static final byte MARK = (byte) 0x5a;
+        final int width, height, yStride, uvStride, pixelStride, offset;
         final ByteBuffer y, u, v;
+        // Where each plane starts in its buffer (its position).
+        final int yBase, uBase, vBase;
 
         /** layout: "nv21" (V first), "nv12" (U first) or "planar". */
         Planes(Frame f, String layout, int pad) {
+            this(f, layout, pad, 0);
+        }
+
+        /**
+         * With an offset, every plane starts at that position of a larger
+         * buffer (interleaved chroma: V or U at the offset, the other one
+         * byte after it); the bytes before it hold MARK.
+         */
+        Planes(Frame f, String layout, int pad, int offset) {
             width = f.width;
             height = f.height;
+            this.offset = offset;
             yStride = width + pad;
             pixelStride = layout.equals("planar") ? 1 : 2;
             uvStride = (pixelStride == 1 ? width / 2 : width) + pad;
             int rows = height / 2;
-            y = ByteBuffer.allocateDirect(yStride * (height - 1) + width);
+            y = marked(offset + yStride * (height - 1) + width, offset);
             for (int r = 0; r < height; ++r) {
-                y.position(r * yStride);
+                y.position(offset + r * yStride);
                 y.put(f.nv21, r * width, width);
             }
-            y.clear();
+            y.position(offset);
             int span = uvStride * (rows - 1) + (width / 2 - 1) * pixelStride + 1;
             if (pixelStride == 1) {
-                u = ByteBuffer.allocateDirect(span);
-                v = ByteBuffer.allocateDirect(span);
+                u = marked(offset + span, offset);
+                v = marked(offset + span, offset);
+                u.position(offset);
+                v.position(offset);
             } else {
-                ByteBuffer chroma = ByteBuffer.allocateDirect(span + 1);
-                ByteBuffer first = view(chroma, 0, span), second = view(chroma, 1, span);
+                ByteBuffer chroma = marked(offset + span + 1, offset);
+                ByteBuffer first = view(chroma, offset, span, offset == 0);
+                ByteBuffer second = view(chroma, offset + 1, span, offset == 0);
                 u = layout.equals("nv21") ? second : first;
                 v = layout.equals("nv21") ? first : second;
             }
+            yBase = y.position();
+            uBase = u.position();
+            vBase = v.position();
             for (int r = 0; r < rows; ++r)
                 for (int j = 0; j < width / 2; ++j) {
                     int src = width * height + r * width + 2 * j, dst = r * uvStride + j * pixelStride;
-                    v.put(dst, f.nv21[src]);
-                    u.put(dst, f.nv21[src + 1]);
+                    v.put(vBase + dst, f.nv21[src]);
+                    u.put(uBase + dst, f.nv21[src + 1]);
                 }
         }
 
-        private static ByteBuffer view(ByteBuffer b, int offset, int length) {
+        private static ByteBuffer marked(int capacity, int marks) {
+            ByteBuffer b = ByteBuffer.allocateDirect(capacity);
+            for (int i = 0; i < marks; ++i) b.put(i, MARK);
+            return b;
+        }
+
+        /** A slice (a buffer of its own, as Camera2 hands planes over), or a view positioned at start. */
+        private static ByteBuffer view(ByteBuffer b, int start, int length, boolean slice) {
             ByteBuffer d = b.duplicate();
-            d.position(offset);
-            d.limit(offset + length);
-            return d.slice();
+            d.position(start);
+            d.limit(start + length);
+            return slice ? d.slice() : d;
+        }
+
+        /** The bytes before each plane's position still hold MARK. */
+        boolean markedBytesKept() {
+            for (ByteBuffer b : new ByteBuffer[] {y, u, v})
+                for (int i = 0; i < offset; ++i)
+                    if (b.get(i) != MARK) return false;
+            return true;
         }
 
         int process(FaceBeautyEngine e) {
@@ -212,11 +277,11 @@ public final class FaceBeautyEngineTest {
         byte[] nv21() {
             byte[] out = new byte[width * height * 3 / 2];
             for (int r = 0; r < height; ++r)
-                for (int x = 0; x < width; ++x) out[r * width + x] = y.get(r * yStride + x);
+                for (int x = 0; x < width; ++x) out[r * width + x] = y.get(yBase + r * yStride + x);
             for (int r = 0; r < height / 2; ++r)
                 for (int j = 0; j < width / 2; ++j) {
-                    out[width * height + r * width + 2 * j] = v.get(r * uvStride + j * pixelStride);
-                    out[width * height + r * width + 2 * j + 1] = u.get(r * uvStride + j * pixelStride);
+                    out[width * height + r * width + 2 * j] = v.get(vBase + r * uvStride + j * pixelStride);
+                    out[width * height + r * width + 2 * j + 1] = u.get(uBase + r * uvStride + j * pixelStride);
                 }
             return out;
         }
@@ -300,6 +365,8 @@ public final class FaceBeautyEngineTest {
             check(e.process(frame, FaceBeautyEngine.FORMAT_NV21, w, h, 0) == 0, "valid frame after the errors");
             check(Arrays.equals(frame, original), "a faceless frame is unchanged");
             check(e.faceList(frame, FaceBeautyEngine.FORMAT_NV12, w, h, 90).length == 0, "no face in grey");
+            check(e.faceList(y, w, u, v, w, 2, w, h, 0).length == 0, "no face in grey planes");
+            check(e.faceMask(y, w, u, v, w, 2, w, h, 0, 32, 32) == null, "no mask without a face in planes");
             check(e.faceMask(frame, FaceBeautyEngine.FORMAT_NV21, w, h, 0, 32, 32) == null, "no mask without a face");
             check(planes.process(e) == 0, "valid planes");
         }
@@ -312,14 +379,14 @@ public final class FaceBeautyEngineTest {
     /** The face list, the mask and the three ways of handing a frame over, on a real photo. */
     static void photo(String cascade, Frame src, String outDir) throws IOException {
         final int w = src.width, h = src.height;
-        int[] face;
         try (FaceBeautyEngine e = capture(cascade)) {
-            face = e.faceList(src.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, 0);
-            check(face.length == 4, "one face found, got " + face.length / 4);
+            FaceRect[] faces = e.faceList(src.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, 0);
+            check(faces.length == 1, "one face found, got " + faces.length);
+            FaceRect face = faces[0];
             // The face of obama-720p.jpg lies around (573, 70) with a side of about 184.
-            int cx = face[0] + face[2] / 2, cy = face[1] + face[3] / 2;
+            int cx = face.x + face.width / 2, cy = face.y + face.height / 2;
             check(Math.abs(cx - 665) < 40 && Math.abs(cy - 161) < 40, "face centre (" + cx + ", " + cy + ")");
-            check(face[2] > 120 && face[2] < 260 && face[3] > 120 && face[3] < 260, "face size");
+            check(face.width > 120 && face.width < 260 && face.height > 120 && face.height < 260, "face size");
             byte[] mask = e.faceMask(src.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, 0, 320, 180);
             check(mask != null && mask.length == 320 * 180, "a 320 x 180 mask for the face");
             // A quarter of the frame in each direction: the face's middle is
@@ -373,9 +440,9 @@ public final class FaceBeautyEngineTest {
 
     private static int[] findFace(String cascade, Frame f) {
         try (FaceBeautyEngine e = capture(cascade)) {
-            int[] face = e.faceList(f.nv21, FaceBeautyEngine.FORMAT_NV21, f.width, f.height, 0);
-            check(face.length == 4, "one face found");
-            return face;
+            FaceRect[] faces = e.faceList(f.nv21, FaceBeautyEngine.FORMAT_NV21, f.width, f.height, 0);
+            check(faces.length == 1, "one face found");
+            return new int[] {faces[0].x, faces[0].y, faces[0].width, faces[0].height};
         }
     }
 
@@ -412,5 +479,371 @@ public final class FaceBeautyEngineTest {
         int[] left = changes(src, out, 0, 0, 200, src.height);
         int[] right = changes(src, out, 1080, 0, src.width, src.height);
         check(left[0] == 0 && right[0] == 0, "retouching changed " + left[0] + " + " + right[0] + " border pixels");
+    }
+
+    // ---- levels, buffers, faces ---------------------------------------------
+
+    /** Levels are clamped to 0..100 on the Java side too: a negative int is 0, not full strength. */
+    static void levels(String cascade, Frame src) {
+        final FaceBeautyEngine e = capture(cascade);
+        {
+            check(Arrays.equals(e.getLevels(), new int[] {0, 0, 0, 0}), "levels start at 0");
+            int[][][] table = {
+                {{-1, -1, -1, -1}, {0, 0, 0, 0}},
+                {{150, 50, -7, 100}, {100, 50, 0, 100}},
+                {{Integer.MIN_VALUE, 1, Integer.MAX_VALUE, 99}, {0, 1, 100, 99}},
+                {{101, 0, 100, -100}, {100, 0, 100, 0}},
+            };
+            for (int[][] c : table) {
+                e.setLevels(c[0][0], c[0][1], c[0][2], c[0][3]);
+                check(Arrays.equals(e.getLevels(), c[1]),
+                      "levels " + Arrays.toString(c[0]) + " read back as " + Arrays.toString(e.getLevels()));
+            }
+            // Every level -1: the face is found and nothing changes.
+            e.setLevels(-1, -1, -1, -1);
+            Frame out = src.copy();
+            check(e.process(out.nv21, FaceBeautyEngine.FORMAT_NV21, out.width, out.height, 0) == 0, "process");
+            check(Arrays.equals(out.nv21, src.nv21), "levels -1 leave the photo unchanged");
+            e.close();
+            expectError(1, "closed: getLevels", () -> e.getLevels());
+        }
+    }
+
+    /** Read-only buffers are refused by the calls that write; positions and limits are honoured. */
+    static void buffers(String cascade, Frame src) {
+        final int w = src.width, h = src.height;
+        final Planes p = new Planes(src, "nv21", 0);
+        final ByteBuffer ry = p.y.asReadOnlyBuffer(), ru = p.u.asReadOnlyBuffer(), rv = p.v.asReadOnlyBuffer();
+        final byte[] before = p.nv21();
+        try (FaceBeautyEngine e = capture(cascade)) {
+            e.setLevels(80, 60, 60, 60);
+            final FaceRect[] none = new FaceRect[0];
+            expectError(1, "read-only luma", () -> e.process(ry, w, p.u, p.v, w, 2, w, h, 0));
+            expectError(1, "read-only U", () -> e.process(p.y, w, ru, p.v, w, 2, w, h, 0));
+            expectError(1, "read-only V", () -> e.process(p.y, w, p.u, rv, w, 2, w, h, 0));
+            expectError(1, "read-only planes with faces", () -> e.processWithFaces(ry, w, ru, rv, w, 2, w, h, 0, none));
+            check(Arrays.equals(p.nv21(), before), "read-only planes are not written");
+            // Only read: accepted, with the array's results.
+            FaceRect[] faces = e.faceList(src.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, 0);
+            check(faces.length == 1, "one face");
+            check(Arrays.equals(e.faceList(ry, w, ru, rv, w, 2, w, h, 0), faces), "face list of read-only planes");
+            byte[] mask = e.faceMask(src.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, 0, 320, 180);
+            check(mask != null && Arrays.equals(e.faceMask(ry, w, ru, rv, w, 2, w, h, 0, 320, 180), mask),
+                  "face mask of read-only planes");
+        }
+
+        // Planes that start at a buffer position, processed in place
+        // (interleaved, rows the width apart) and through the packed copy:
+        // the same pixels as at position 0, nothing before the position
+        // written, positions and limits left as they were.
+        String[] layouts = {"nv21", "nv12", "planar"};
+        int[] pads = {0, 0, 32};
+        for (int i = 0; i < layouts.length; ++i) {
+            String what = layouts[i] + " planes at position 13";
+            Planes at0 = new Planes(src, layouts[i], pads[i]);
+            final Planes at13 = new Planes(src, layouts[i], pads[i], 13);
+            try (FaceBeautyEngine e = capture(cascade)) {
+                e.setLevels(80, 60, 60, 60);
+                check(at0.process(e) == 0 && at13.process(e) == 0, "process");
+                check(Arrays.equals(at13.nv21(), at0.nv21()), what + " come out as at position 0");
+                check(at13.markedBytesKept(), what + ": bytes before the position are not written");
+                check(at13.y.position() == 13 && at13.y.limit() == at13.y.capacity(), what + ": position kept");
+                check(Arrays.equals(e.faceList(at13.y, at13.yStride, at13.u, at13.v, at13.uvStride, at13.pixelStride,
+                                               w, h, 0),
+                                    e.faceList(at0.y, at0.yStride, at0.u, at0.v, at0.uvStride, at0.pixelStride, w, h, 0)),
+                      what + ": face list");
+                // A limit one byte short of the last row is a buffer too short.
+                final ByteBuffer shortY = at13.y.duplicate();
+                shortY.limit(shortY.limit() - 1);
+                expectError(1, what + ": limit before the last luma byte", () ->
+                            e.process(shortY, at13.yStride, at13.u, at13.v, at13.uvStride, at13.pixelStride, w, h, 0));
+            }
+        }
+    }
+
+    /** The frame turned so that `rotation` turns it upright again (as a camera sensor delivers it). */
+    static Frame sensorFrame(Frame up, int rotation) {
+        final int uw = up.width, uh = up.height;
+        final int fw = rotation % 180 == 0 ? uw : uh, fh = rotation % 180 == 0 ? uh : uw;
+        byte[] f = new byte[fw * fh * 3 / 2];
+        for (int plane = 0; plane < 2; ++plane) {
+            // Luma pixels, then chroma pairs on the half-size grid.
+            int w = plane == 0 ? uw : uw / 2, h = plane == 0 ? uh : uh / 2, step = plane == 0 ? 1 : 2;
+            int rowBytes = fw, base = plane == 0 ? 0 : fw * fh, fwp = plane == 0 ? fw : fw / 2, fhp = plane == 0 ? fh : fh / 2;
+            for (int fy = 0; fy < fhp; ++fy)
+                for (int fx = 0; fx < fwp; ++fx) {
+                    int ux, uy;
+                    switch (rotation) {
+                        case 90: ux = w - 1 - fy; uy = fx; break;
+                        case 180: ux = w - 1 - fx; uy = h - 1 - fy; break;
+                        case 270: ux = fy; uy = h - 1 - fx; break;
+                        default: ux = fx; uy = fy; break;
+                    }
+                    for (int k = 0; k < step; ++k)
+                        f[base + fy * rowBytes + fx * step + k] = up.nv21[base + uy * uw + ux * step + k];
+                }
+        }
+        return new Frame(fw, fh, f);
+    }
+
+    private static String listText(FaceRect[] faces) {
+        return Arrays.toString(faces);
+    }
+
+    /**
+     * Faces as value objects, handed back through processWithFaces (arrays
+     * and planes) at every rotation, the three-plane face list and mask, and
+     * the camera-face mapping against the engine's own face list.
+     */
+    static void faces(String cascade, Frame up) {
+        FaceRect upright;
+        try (FaceBeautyEngine e = capture(cascade)) {
+            FaceRect[] found = e.faceList(up.nv21, FaceBeautyEngine.FORMAT_NV21, up.width, up.height, 0);
+            check(found.length == 1, "one face upright");
+            upright = found[0];
+        }
+        for (int rotation = 0; rotation < 360; rotation += 90) {
+            final Frame f = sensorFrame(up, rotation);
+            final int w = f.width, h = f.height;
+            String at = " at rotation " + rotation;
+            try (FaceBeautyEngine e = capture(cascade)) {
+                e.setLevels(80, 60, 60, 60);
+                FaceRect[] faces = e.faceList(f.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation);
+                check(faces.length == 1, "one face" + at + ": " + listText(faces));
+                Frame searched = f.copy(), handed = f.copy(), none = f.copy(), nullFaces = f.copy();
+                e.process(searched.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation);
+                e.processWithFaces(handed.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation, faces);
+                // The engine's way back from a face list is exact at every
+                // rotation (tested in the engine's tests): the same bytes.
+                int differing = 0;
+                for (int i = 0; i < f.nv21.length; ++i) differing += handed.nv21[i] != searched.nv21[i] ? 1 : 0;
+                check(differing == 0, "its face list handed back" + at + ": " + differing + " bytes differ from process");
+                check(!Arrays.equals(handed.nv21, f.nv21), "the face changed" + at);
+                e.processWithFaces(none.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation, new FaceRect[0]);
+                check(Arrays.equals(none.nv21, f.nv21), "an empty face list changes nothing" + at);
+                e.processWithFaces(nullFaces.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation, null);
+                check(Arrays.equals(nullFaces.nv21, searched.nv21), "null faces: the engine searches" + at);
+
+                // Camera2 planes (padded rows: the packed copy) give the array's results.
+                Planes p = new Planes(f, "nv21", 64);
+                check(Arrays.equals(e.faceList(p.y, p.yStride, p.u, p.v, p.uvStride, 2, w, h, rotation), faces),
+                      "three-plane face list" + at);
+                byte[] mask = e.faceMask(f.nv21, FaceBeautyEngine.FORMAT_NV21, w, h, rotation, 160, 160);
+                check(mask != null && Arrays.equals(e.faceMask(p.y, p.yStride, p.u, p.v, p.uvStride, 2, w, h, rotation,
+                                                               160, 160), mask), "three-plane face mask" + at);
+                check(e.processWithFaces(p.y, p.yStride, p.u, p.v, p.uvStride, 2, w, h, rotation, faces) == 0, "planes");
+                check(Arrays.equals(p.nv21(), handed.nv21), "three-plane processWithFaces" + at);
+
+                // The camera reports the face in an active array twice the
+                // frame's size, the frame showing the crop region at
+                // (100, 60): the mapping must give the engine's face-list form.
+                // The face's frame rectangle, top-left form, from the upright one:
+                int rx, ry, rw, rh;
+                int ux = upright.x, uy = upright.y, uw = upright.width, uh = upright.height;
+                switch (rotation) {
+                    case 90: rx = uy; ry = up.width - ux - uw; rw = uh; rh = uw; break;
+                    case 180: rx = up.width - ux - uw; ry = up.height - uy - uh; rw = uw; rh = uh; break;
+                    case 270: rx = up.height - uy - uh; ry = ux; rw = uh; rh = uw; break;
+                    default: rx = ux; ry = uy; rw = uw; rh = uh; break;
+                }
+                FaceRect active = new FaceRect(100 + 2 * rx, 60 + 2 * ry, 2 * rw, 2 * rh);
+                FaceRect crop = new FaceRect(100, 60, 2 * w, 2 * h);
+                FaceRect mapped = CameraFaces.fromActiveArray(active, crop, w, h, rotation);
+                FaceRect engine = faces[0];
+                // Detection on the turned frame may land a few pixels away.
+                boolean near = Math.abs(mapped.x - engine.x) <= 8 && Math.abs(mapped.y - engine.y) <= 8
+                               && Math.abs(mapped.width - engine.width) <= 8
+                               && Math.abs(mapped.height - engine.height) <= 8;
+                check(near, "camera face " + mapped + " where the engine lists " + engine + at);
+            }
+        }
+    }
+
+    private static FaceRect rect(int x, int y, int w, int h) {
+        return new FaceRect(x, y, w, h);
+    }
+
+    /**
+     * The active-array mapping on hand-worked cases (scale s = max(W / cw, H / ch)
+     * about the crop region's centre): every rotation, crop regions, other
+     * aspect ratios, rounding of halves and thirds on both sides of zero. The
+     * first eight are the C++ twin's cases with its expected values, so the
+     * two agree on them.
+     */
+    static void cameraFaces() {
+        // face, crop region, frame width, height, then the entries at rotation 0, 90, 180, 270.
+        Object[][] cases = {
+            // Frame = crop region = active array: only the corner changes.
+            {rect(100, 200, 300, 400), rect(0, 0, 1920, 1080), 1920, 1080,
+             rect(100, 200, 300, 400), rect(100, 600, 300, 400), rect(400, 600, 300, 400), rect(400, 200, 300, 400)},
+            // 2x zoom of a 4000 x 3000 array into 640 x 480: s = 0.32; corners
+            // (1500, 1000), (2000, 1625) -> (160, 80), (320, 280).
+            {rect(1500, 1000, 500, 625), rect(1000, 750, 2000, 1500), 640, 480,
+             rect(160, 80, 160, 200), rect(160, 280, 160, 200), rect(320, 280, 160, 200), rect(320, 80, 160, 200)},
+            // A 4:3 array in a 16:9 stream: s = 1920 / 4032, rows 378..2646 seen.
+            {rect(2016, 1512, 504, 504), rect(0, 0, 4032, 3024), 1920, 1080,
+             rect(960, 540, 240, 240), rect(960, 780, 240, 240), rect(1200, 780, 240, 240), rect(1200, 540, 240, 240)},
+            // A square stream of that array: s = 1080 / 3024, columns 504..3528 seen.
+            {rect(504, 0, 1512, 1512), rect(0, 0, 4032, 3024), 1080, 1080,
+             rect(0, 0, 540, 540), rect(0, 540, 540, 540), rect(540, 540, 540, 540), rect(540, 0, 540, 540)},
+            // 2x zoom in a 16:9 stream: s = 20 / 21; (1512, 1134) -> (480, 180).
+            {rect(1512, 1134, 504, 378), rect(1008, 756, 2016, 1512), 1920, 1080,
+             rect(480, 180, 480, 360), rect(480, 540, 480, 360), rect(960, 540, 480, 360), rect(960, 180, 480, 360)},
+            // s = 0.5: (-3, 5), (7, 15) -> (-1.5, 2.5), (3.5, 7.5) -> (-2, 3), (4, 8).
+            {rect(-3, 5, 10, 10), rect(0, 0, 4000, 3000), 2000, 1500,
+             rect(-2, 3, 6, 5), rect(-2, 8, 6, 5), rect(4, 8, 6, 5), rect(4, 3, 6, 5)},
+            // s = 1/3: (1, 2), (4, 6) -> (0.33, 0.67), (1.33, 2) -> (0, 1), (1, 2).
+            {rect(1, 2, 3, 4), rect(0, 0, 3000, 2250), 1000, 750,
+             rect(0, 1, 1, 1), rect(0, 2, 1, 1), rect(1, 2, 1, 1), rect(1, 1, 1, 1)},
+            // (-2, -4), (-1, -1) -> (-0.67, -1.33), (-0.33, -0.33) -> (-1, -1), (0, 0).
+            {rect(-2, -4, 1, 3), rect(0, 0, 3000, 2250), 1000, 750,
+             rect(-1, -1, 1, 1), rect(-1, 0, 1, 1), rect(0, 0, 1, 1), rect(0, -1, 1, 1)},
+            // A crop region at (200, 100) scaled by 1/4 into 640 x 480: x corners
+            // -2 / 4 = -0.5 -> -1 and 408 / 4 = 102; y corners 1010 / 4 = 252.5 -> 253, 1212 / 4 = 303.
+            {rect(198, 1110, 410, 202), rect(200, 100, 2560, 1920), 640, 480,
+             rect(-1, 253, 103, 50), rect(-1, 303, 103, 50), rect(102, 303, 103, 50), rect(102, 253, 103, 50)},
+        };
+        for (Object[] c : cases) {
+            FaceRect face = (FaceRect) c[0], crop = (FaceRect) c[1];
+            int fw = (Integer) c[2], fh = (Integer) c[3];
+            for (int k = 0; k < 4; ++k) {
+                FaceRect expected = (FaceRect) c[4 + k];
+                FaceRect got = CameraFaces.fromActiveArray(face, crop, fw, fh, 90 * k);
+                check(got.equals(expected), face + " in " + crop + " at rotation " + 90 * k + ": " + got
+                                            + ", expected " + expected);
+            }
+        }
+        // What describes no face gives the empty entry, which the engine drops.
+        final FaceRect face = rect(100, 100, 200, 200), crop = rect(0, 0, 4000, 3000), none = rect(0, 0, 0, 0);
+        Object[][] empty = {
+            {"rotation 45", face, crop, 640, 480, 45},
+            {"rotation 360", face, crop, 640, 480, 360},
+            {"face without width", rect(100, 100, 0, 200), crop, 640, 480, 0},
+            {"face of negative height", rect(100, 100, 200, -5), crop, 640, 480, 90},
+            {"crop region without width", face, rect(0, 0, 0, 3000), 640, 480, 0},
+            {"frame of negative height", face, crop, 640, -480, 0},
+            {"face reaching past 2^20", rect((1 << 20) - 10, 100, 200, 200), crop, 640, 480, 0},
+            {"extreme values", rect(Integer.MIN_VALUE, Integer.MIN_VALUE, Integer.MAX_VALUE, Integer.MAX_VALUE),
+             rect(Integer.MIN_VALUE, 0, Integer.MAX_VALUE, 1), Integer.MAX_VALUE, Integer.MAX_VALUE, 0},
+        };
+        for (Object[] c : empty) {
+            FaceRect got = CameraFaces.fromActiveArray((FaceRect) c[1], (FaceRect) c[2], (Integer) c[3],
+                                                       (Integer) c[4], (Integer) c[5]);
+            check(got.equals(none), c[0] + ": " + got);
+        }
+        expectError(1, "null face", () -> CameraFaces.fromActiveArray(null, crop, 64, 64, 0));
+        expectError(1, "null crop", () -> CameraFaces.fromActiveArray(face, null, 64, 64, 0));
+    }
+
+    // ---- engines left open, the collector and frame calls -------------------
+
+    /** Runs this class's case in a second JVM and returns its stdout and stderr. */
+    private static String childRun(List<String> jvmOptions, String name, String cascade) throws Exception {
+        List<String> cmd = new ArrayList<String>();
+        cmd.add(System.getProperty("java.home") + File.separator + "bin" + File.separator + "java");
+        cmd.add("-Xcheck:jni");
+        cmd.addAll(jvmOptions);
+        cmd.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        cmd.add("-cp");
+        cmd.add(System.getProperty("java.class.path"));
+        cmd.add(FaceBeautyEngineTest.class.getName());
+        cmd.add(name);
+        cmd.add(cascade);
+        Process child = new ProcessBuilder(cmd).redirectErrorStream(true).start();
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        InputStream in = child.getInputStream();
+        byte[] chunk = new byte[8192];
+        for (int n; (n = in.read(chunk)) > 0;) out.write(chunk, 0, n);
+        int rc = child.waitFor();
+        String text = out.toString("UTF-8");
+        // The engine's own log lines only when the run failed.
+        StringBuilder shown = new StringBuilder();
+        for (String line : text.split("\n"))
+            if (rc != 0 || !line.startsWith("QRNfacebeauty E")) shown.append(line).append('\n');
+        System.out.print("---- " + name + " (exit " + rc + ") ----\n" + shown + "----\n");
+        check(rc == 0, name + " exit " + rc);
+        return text;
+    }
+
+    private static int countLines(String text, String needle) {
+        int n = 0;
+        for (String line : text.split("\n")) if (line.contains(needle)) ++n;
+        return n;
+    }
+
+    /** Engines dropped without close() give their native engines and threads back after a collection. */
+    static void unclosed(String cascade) throws Exception {
+        String out = childRun(new ArrayList<String>(), "unclosed-child", cascade);
+        int forgotten = countLines(out, "was garbage-collected without close()");
+        check(forgotten == 20, forgotten + " engines reported as not closed, expected the 20 dropped ones");
+    }
+
+    private static int threadCount() {
+        String[] tasks = new File("/proc/self/task").list();
+        if (tasks == null) throw new Skip("no /proc/self/task to count the threads");
+        return tasks.length;
+    }
+
+    private static void openAndDrop(String cascade, int engines) {
+        for (int i = 0; i < engines; ++i) FaceBeautyEngine.create(FaceBeautyEngine.MODE_PREVIEW, cascade);
+    }
+
+    static void unclosedChild(String cascade) throws Exception {
+        // The reaper starts with the first engine.
+        FaceBeautyEngine.create(FaceBeautyEngine.MODE_CAPTURE, cascade).close();
+        int before = threadCount();
+        openAndDrop(cascade, 20);
+        int open = threadCount();
+        check(open >= before + 20 * 2, "20 preview engines started " + (open - before) + " threads");
+        // Closed engines are neither released again nor reported.
+        for (int i = 0; i < 3; ++i) FaceBeautyEngine.create(FaceBeautyEngine.MODE_PREVIEW, cascade).close();
+        long deadline = System.nanoTime() + 60_000_000_000L;
+        // The JVM may start a few threads of its own meanwhile (compiler threads).
+        final int slack = 4;
+        while (threadCount() > before + slack && System.nanoTime() < deadline) {
+            System.gc();
+            Thread.sleep(50);
+        }
+        int after = threadCount();
+        System.out.println("threads: " + before + " before, " + open + " with 20 unclosed engines, " + after
+                           + " after collection");
+        check(after <= before + slack, "threads left after the collection: " + (after - before));
+    }
+
+    /** The array path holds no JNI critical region while the engine runs: collections are never held up. */
+    static void noCritical(String cascade) throws Exception {
+        List<String> options = new ArrayList<String>();
+        options.add("-Xlog:gc+jni=debug");
+        String out = childRun(options, "no-critical-child", cascade);
+        int stalls = countLines(out, "[gc,jni]");
+        check(stalls == 0, stalls + " collections waited for a JNI critical region");
+    }
+
+    static void noCriticalChild(String cascade) throws Exception {
+        final int w = 1920, h = 1080, frames = 12;
+        final byte[] frame = new byte[w * h * 3 / 2];
+        new java.util.Random(7).nextBytes(frame);
+        final FaceBeautyEngine e = capture(cascade);
+        e.setLevels(100, 100, 100, 100);
+        e.process(frame, FaceBeautyEngine.FORMAT_NV21, w, h, 0);
+        Thread caller = new Thread(new Runnable() {
+            @Override
+            public void run() {
+                for (int i = 0; i < frames; ++i) e.process(frame, FaceBeautyEngine.FORMAT_NV21, w, h, 0);
+            }
+        }, "frame-caller");
+        int collections = 0;
+        System.gc();
+        caller.start();
+        while (caller.isAlive()) {
+            System.gc();
+            ++collections;
+            byte[] garbage = new byte[1 << 20];
+            garbage[collections % garbage.length] = 1;
+        }
+        caller.join();
+        e.close();
+        System.out.println(collections + " collections during " + frames + " frame calls");
+        check(collections >= 3, "collections ran while the frames were processed");
     }
 }

@@ -1,0 +1,147 @@
+// What the frame calls answer when memory runs out where the engine cannot
+// see it coming: inside a slice of a parallel run (OpenCV's resize on a
+// runner thread throws), and in the mask call's own allocations.
+#include <algorithm>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "alloc_failure/failing_alloc.h"
+#include "engine/face_beauty_engine.h"
+#include "mask/skin_classify.h"
+#include "support/test_support.h"
+
+namespace {
+
+// OpenCV runs its own loops on the thread that calls them, so that an
+// allocation off the calling thread is one of the engine's runner threads.
+struct OpenCvOnCallingThreads {
+    int threads = cv::getNumThreads();
+    OpenCvOnCallingThreads() { cv::setNumThreads(0); }
+    ~OpenCvOnCallingThreads() { cv::setNumThreads(threads); }
+};
+
+void setLevels(void* handle, uint32_t smooth, uint32_t lighten, uint32_t slim, uint32_t eyes) {
+    tagFbFeaturesLevel level = tagFbFeaturesLevel();
+    level.u32SmoothLevel = smooth;
+    level.u32LightenLevel = lighten;
+    level.u32SlendLevel = slim;
+    level.u32EnlargeEyeLevel = eyes;
+    ASSERT_EQ(QRNFaceBeautySetLevel(handle, &level), 0);
+}
+
+}  // namespace
+
+// The lightening stage stretches the mask in stripes on its runner's threads;
+// there every allocation fails.  The exception stops in the runner, the
+// stage leaves the frame alone, and the frame call answers 1 with the
+// stage's line (not the interface's catch-all).  The same engine then
+// processes the frame exactly as a fresh one does.
+TEST(AllocationFailureTest, SliceThatRunsOutOfMemoryFailsTheFrameCall) {
+    REQUIRE_TESTDATA();
+    OpenCvOnCallingThreads sequentialOpenCv;
+    // Larger than one piece of the effect stages' runs (kEffectBytesPerPiece),
+    // so that the stripes are shared with the runner's threads.
+    cv::Mat photo;
+    cv::resize(loadTestPhoto("faces/misc/obama-1080p.jpg"), photo, cv::Size(2880, 1620), 0, 0, cv::INTER_LINEAR);
+    ASSERT_GT((int64_t)photo.cols * photo.rows, kEffectBytesPerPiece);
+
+    EngineHandle reference(1);
+    ASSERT_TRUE(reference.ok());
+    setLevels(reference.handle, 0, 100, 0, 0);
+    OwnedFrame expected = frameFromBgr(photo, false, 0);
+    ASSERT_EQ(QRNFaceBeautyProcess(reference.handle, &expected.info), 0);
+    const OwnedFrame original = frameFromBgr(photo, false, 0);
+    ASSERT_NE(expected.pixels, original.pixels) << "lightening changes this frame";
+
+    EngineHandle engine(1);
+    ASSERT_TRUE(engine.ok());
+    setLevels(engine.handle, 0, 100, 0, 0);
+    SFaceList faces = SFaceList();
+    OwnedFrame frame = frameFromBgr(photo, false, 0);
+    ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &faces), 0);
+    ASSERT_EQ(faces.count, 1);
+
+    // A first frame starts the lightening runner's threads.
+    ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
+    for (bool withFaces : {false, true}) {
+        SCOPED_TRACE(withFaces ? "QRNFaceBeautyProcessWithFaces" : "QRNFaceBeautyProcess");
+        // The calling thread takes slices too (its allocations succeed), so
+        // a call may find every slice done before a runner thread woke up:
+        // such a call is repeated on the original frame.
+        int failed = 0;
+        for (int attempt = 0; attempt < 50 && failed < 2; ++attempt) {
+            frame.pixels = original.pixels;
+            LogCapture log;
+            int rc = 0, refused = 0;
+            {
+                FailNewOffThisThread failing;
+                rc = withFaces ? QRNFaceBeautyProcessWithFaces(engine.handle, &frame.info, &faces)
+                               : QRNFaceBeautyProcess(engine.handle, &frame.info);
+                refused = failing.failures();
+            }
+            if (refused == 0) {
+                EXPECT_EQ(rc, 0);
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(log.count("skinLight 1772 mask stretch failed on a runner thread"), 1);
+            EXPECT_EQ(log.count("exception"), 0);
+            EXPECT_TRUE(frame.pixels == original.pixels) << "the frame was changed";
+        }
+        EXPECT_EQ(failed, 2) << "no slice ran on a runner thread";
+    }
+    frame.pixels = original.pixels;
+    ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
+    EXPECT_TRUE(frame.pixels == expected.pixels);
+}
+
+// The mask call's build needs the mask buffer (one byte per cell) and a
+// reduced RGB copy (three bytes per cell); when either cannot be had nothing
+// is written, and the call answers 0 faces, never a face count over an
+// unwritten mask.
+TEST(AllocationFailureTest, MaskThatCannotBeBuiltIsNoFace) {
+    REQUIRE_TESTDATA();
+    const cv::Mat photo = loadTestPhoto("faces/misc/obama-480p.jpg");
+    OwnedFrame frame = frameFromBgr(photo, false, 0);
+    const SkinMaskGeometry g = skinMaskGeometry(frame.info.u32Pitch[0], frame.info.u32Height);
+    const size_t cells = (size_t)g.rows * g.cols;
+    std::vector<uint8_t> expected(64 * 48, 0);
+    {
+        EngineHandle reference(1);
+        ASSERT_TRUE(reference.ok());
+        _tag_utils_IMAGEINFO mask = _tag_utils_IMAGEINFO();
+        mask.u32PixelFormat = QRN_UTILS_FORMAT_GRAY;
+        mask.u32Width = mask.u32Pitch[0] = 64;
+        mask.u32Height = 48;
+        mask.pu8Plane[0] = expected.data();
+        ASSERT_EQ(QRNFaceBeautyGetFaceMask(reference.handle, &frame.info, &mask), 1);
+    }
+    const struct {
+        const char* name;
+        size_t bytes;
+    } cases[] = {{"mask buffer", cells}, {"reduced RGB copy", 3 * cells}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHandle engine(1);  // no mask buffer yet
+        ASSERT_TRUE(engine.ok());
+        std::vector<uint8_t> pixels(64 * 48, 0xA5);
+        _tag_utils_IMAGEINFO mask = _tag_utils_IMAGEINFO();
+        mask.u32PixelFormat = QRN_UTILS_FORMAT_GRAY;
+        mask.u32Width = mask.u32Pitch[0] = 64;
+        mask.u32Height = 48;
+        mask.pu8Plane[0] = pixels.data();
+        LogCapture log;
+        failMallocOfSize(c.bytes);
+        const int rc = QRNFaceBeautyGetFaceMask(engine.handle, &frame.info, &mask);
+        EXPECT_EQ(stopFailingMalloc(), 1);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(log.count("faceDetectV2 735"), 1) << "the face was found";
+        EXPECT_EQ(log.count("skinDetect2 2037"), 0) << "the mask was built";
+        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t b) { return b == 0xA5; }));
+
+        // With memory the same engine writes the mask.
+        EXPECT_EQ(QRNFaceBeautyGetFaceMask(engine.handle, &frame.info, &mask), 1);
+        EXPECT_TRUE(pixels == expected);
+    }
+}

@@ -1,0 +1,115 @@
+#include "failing_alloc.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <new>
+
+extern "C" void* __real_malloc(size_t bytes);
+extern "C" void* __wrap_malloc(size_t bytes);
+
+namespace {
+
+std::atomic<bool> g_newArmed{false};
+pthread_t g_newOwner;
+std::atomic<int> g_newFailures{0};
+
+std::atomic<size_t> g_mallocSize{0};
+std::atomic<int> g_mallocLeft{0};
+std::atomic<int> g_mallocFailures{0};
+
+bool newRefused() {
+    if (!g_newArmed.load(std::memory_order_acquire) || pthread_equal(pthread_self(), g_newOwner)) return false;
+    g_newFailures.fetch_add(1);
+    return true;
+}
+
+void* allocate(size_t bytes) {
+    if (newRefused()) return nullptr;
+    return __real_malloc(bytes == 0 ? 1 : bytes);
+}
+
+void* allocateAligned(size_t bytes, std::align_val_t align) {
+    if (newRefused()) return nullptr;
+    void* p = nullptr;
+    size_t a = static_cast<size_t>(align);
+    if (a < sizeof(void*)) a = sizeof(void*);
+    return posix_memalign(&p, a, bytes == 0 ? 1 : bytes) == 0 ? p : nullptr;
+}
+
+void* allocateOrThrow(size_t bytes) {
+    void* p = allocate(bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void* allocateAlignedOrThrow(size_t bytes, std::align_val_t align) {
+    void* p = allocateAligned(bytes, align);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t bytes) {
+    if (bytes != 0 && bytes == g_mallocSize.load(std::memory_order_acquire)) {
+        int left = g_mallocLeft.load();
+        while (left > 0) {
+            if (g_mallocLeft.compare_exchange_weak(left, left - 1)) {
+                g_mallocFailures.fetch_add(1);
+                return nullptr;
+            }
+        }
+    }
+    return __real_malloc(bytes);
+}
+
+FailNewOffThisThread::FailNewOffThisThread() {
+    g_newFailures = 0;
+    g_newOwner = pthread_self();
+    g_newArmed.store(true, std::memory_order_release);
+}
+
+FailNewOffThisThread::~FailNewOffThisThread() { g_newArmed.store(false, std::memory_order_release); }
+
+int FailNewOffThisThread::failures() const { return g_newFailures.load(); }
+
+void failMallocOfSize(size_t bytes, int times) {
+    g_mallocFailures = 0;
+    g_mallocLeft = times;
+    g_mallocSize.store(bytes, std::memory_order_release);
+}
+
+int stopFailingMalloc() {
+    g_mallocSize.store(0, std::memory_order_release);
+    g_mallocLeft = 0;
+    return g_mallocFailures.load();
+}
+
+// The replaceable global allocation functions, every form, so that memory
+// from any of them is released by the matching one below.
+void* operator new(size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new[](size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+void* operator new(size_t bytes, std::align_val_t a) { return allocateAlignedOrThrow(bytes, a); }
+void* operator new[](size_t bytes, std::align_val_t a) { return allocateAlignedOrThrow(bytes, a); }
+void* operator new(size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocateAligned(bytes, a);
+}
+void* operator new[](size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocateAligned(bytes, a);
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
