@@ -100,29 +100,36 @@ double medianOf(std::vector<double> v) {
 // The stage on the same photo upright and turned to rotation range(1), one
 // call after the other: the median time of each call (counters, in us) and
 // their ratio, which the machine's load moves far less than either time.
-// range(2) 0: slimming, 1: eye enlargement.
+// range(2) 0: slimming, 1: eye enlargement.  range(3) 1: each call on a
+// frame just copied back from the original pixels (the frame's face mostly
+// out of the caches, as after a camera delivers it), 0: on the frame the
+// previous call left (warm).
 void BM_sidewaysAgainstUpright(benchmark::State& state) {
-    const bool eyes = state.range(2) == 1;
+    const bool eyes = state.range(2) == 1, cold = state.range(3) == 1;
     ReshapeBench upright, sideways;
     if (!upright.open(state, eyes ? 100 : 0, eyes ? 0 : 100, 0)) return;
     if (!sideways.open(state, eyes ? 100 : 0, eyes ? 0 : 100, (int)state.range(1))) return;
+    const std::vector<uint8_t> uprightPixels = upright.frame.pixels, sidewaysPixels = sideways.frame.pixels;
     auto run = [eyes](ReshapeBench& b) { return eyes ? b.engine->eyesLarger() : b.engine->facesSlender(); };
     std::vector<double> up, side;
     for (auto _ : state) {
+        if (cold) memcpy(upright.frame.pixels.data(), uprightPixels.data(), uprightPixels.size());
         const auto t0 = std::chrono::steady_clock::now();
         run(upright);
         const auto t1 = std::chrono::steady_clock::now();
-        run(sideways);
+        if (cold) memcpy(sideways.frame.pixels.data(), sidewaysPixels.data(), sidewaysPixels.size());
         const auto t2 = std::chrono::steady_clock::now();
+        run(sideways);
+        const auto t3 = std::chrono::steady_clock::now();
         up.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        side.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        side.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
     }
     const double a = medianOf(up), b = medianOf(side);
     state.counters["upright_us"] = a;
     state.counters["sideways_us"] = b;
     state.counters["ratio"] = a > 0 ? b / a : 0;
 }
-BENCHMARK(BM_sidewaysAgainstUpright)->ArgsProduct({{0, 1, 2}, {90, 270}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_sidewaysAgainstUpright)->ArgsProduct({{0, 1, 2}, {90, 270}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // One face's eye pair; range(1) 0: snapshot of the readable rectangle,
 // 1: snapshot of the whole frame.

@@ -52,8 +52,10 @@ bool withinLanes(int64_t v) { return v >= -kLaneReach && v <= kLaneReach; }
 
 void rowSampleRunPortable(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
                           RowSampleRun* out) {
-    for (int32_t j = 0; j < count; ++j)
+    for (int32_t j = 0; j < count; ++j) {
         out->on[j] = blockSamples(shift, xl0 + 2 * j, y, thr, height, &out->r0[j], &out->r1[j], &out->r2[j], &out->f[j]);
+        if (out->on[j] == 0) out->r0[j] = out->r1[j] = out->r2[j] = out->f[j] = 0;
+    }
 }
 
 bool rowSampleRunVector(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,

@@ -20,7 +20,8 @@ constexpr int32_t kRowSampleRun = 64;
 // Block j of a run (column xl0 + 2 j) samples rows r0[j], r1[j], r2[j] at
 // fraction f[j] in 1/256 (row y from r0 and r1, row y + 1 from r1 and r2);
 // on[j] == 0 leaves the block alone (outside the disc or moved by less than
-// the cut-off).  Entries from count on are unspecified.
+// the cut-off).  Rows are inside the frame and f in 0..256 for every block
+// of the run, also those left alone; entries from count on are unspecified.
 struct RowSampleRun {
     int32_t r0[kRowSampleRun];
     int32_t r1[kRowSampleRun];
