@@ -7,7 +7,7 @@ set(QRN_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qrnfacebeauty)
 install(TARGETS qrnfacebeauty EXPORT qrnfacebeautyTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(FILES include/qrn_facebeauty.h include/qrn_utils_imageinfo.h
+install(FILES include/qrn_facebeauty.h include/qrn_utils_imageinfo.h include/qrn_camera_faces.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qrnfacebeauty COMPONENT development)
 
 install(EXPORT qrnfacebeautyTargets NAMESPACE qrnfacebeauty::

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "qrn_thread_name.h"
+
 namespace {
 
 // Threads of a runner's own pool when Run is used before Init.
@@ -57,7 +59,7 @@ CQRNPThreadPool::~CQRNPThreadPool() {
     pthread_mutex_destroy(&m_mutex);
 }
 
-int CQRNPThreadPool::start(int n) {
+int CQRNPThreadPool::start(int n, const char* name) {
     if (n < 1) {
         return -1;
     }
@@ -73,6 +75,7 @@ int CQRNPThreadPool::start(int n) {
     int started = 0;
     for (int i = 0; i < n; ++i) {
         if (pthread_create(&threads[started], nullptr, &CQRNPThreadPool::threadEntry, this) == 0) {
+            qrnSetThreadNameIndexed(threads[started], name, started);
             ++started;
         }
     }
@@ -185,7 +188,9 @@ int CQRNPThreadPool::run(QRNParallelFunc fn, void* param, int n) {
 
 // ---- CQRNParallel -------------------------------------------------------------
 
-CQRNParallel::CQRNParallel() : m_bPoolTried(false) { pthread_mutex_init(&m_initMutex, nullptr); }
+CQRNParallel::CQRNParallel(const char* threadName) : m_szThreadName(threadName), m_bPoolTried(false) {
+    pthread_mutex_init(&m_initMutex, nullptr);
+}
 
 CQRNParallel::~CQRNParallel() {
     m_pool.stop();
@@ -195,7 +200,7 @@ CQRNParallel::~CQRNParallel() {
 int CQRNParallel::Init(int threads) {
     pthread_mutex_lock(&m_initMutex);
     m_bPoolTried = true;
-    int rc = m_pool.start(threads);
+    int rc = m_pool.start(threads, m_szThreadName);
     pthread_mutex_unlock(&m_initMutex);
     return rc;
 }
@@ -208,7 +213,7 @@ int CQRNParallel::Run(QRNParallelFunc fn, void* param, int n, CQRNPThreadPool* p
         pthread_mutex_lock(&m_initMutex);
         if (!m_bPoolTried) {
             m_bPoolTried = true;
-            m_pool.start(kDefaultThreads);  // on failure the pieces run inline
+            m_pool.start(kDefaultThreads, m_szThreadName);  // on failure the pieces run inline
         }
         pthread_mutex_unlock(&m_initMutex);
         pool = &m_pool;

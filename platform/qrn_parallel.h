@@ -21,8 +21,9 @@ public:
     CQRNPThreadPool(const CQRNPThreadPool&) = delete;
     CQRNPThreadPool& operator=(const CQRNPThreadPool&) = delete;
 
-    // Starts n threads (n >= 1). Returns 0, or -1 when no thread could start.
-    int start(int n);
+    // Starts n threads (n >= 1), named "<name>-0", "<name>-1", ... when name
+    // is not null.  Returns 0, or -1 when no thread could start.
+    int start(int n, const char* name = nullptr);
     // Stops and joins every thread.
     void stop();
     int threadCount() const { return m_nThreads; }
@@ -60,7 +61,9 @@ private:
 
 class CQRNParallel {
 public:
-    CQRNParallel();
+    // threadName (kept as given: a string literal) names the pool threads
+    // "<threadName>-N"; at most 15 characters in all are kept.
+    explicit CQRNParallel(const char* threadName = "qrn-par");
     ~CQRNParallel();  // releases the pool threads
     CQRNParallel(const CQRNParallel&) = delete;
     CQRNParallel& operator=(const CQRNParallel&) = delete;
@@ -80,6 +83,7 @@ public:
 
 private:
     CQRNPThreadPool m_pool;
+    const char* m_szThreadName;
     pthread_mutex_t m_initMutex;  // guards the start of m_pool
     bool m_bPoolTried;            // Init or a first Run has tried to start m_pool
 };

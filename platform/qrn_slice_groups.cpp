@@ -24,7 +24,9 @@ void* runGroup(CQRNParallelParam* piece, void* groups) {
 
 int piecesForBytes(int64_t bytes, int64_t bytesPerPiece, int maxPieces) {
     if (bytesPerPiece <= 0 || maxPieces <= 1 || bytes <= bytesPerPiece) return 1;
-    const int64_t n = (bytes + bytesPerPiece - 1) / bytesPerPiece;
+    // Rounded up without forming bytes + bytesPerPiece - 1, which overflows
+    // near INT64_MAX.
+    const int64_t n = bytes / bytesPerPiece + (bytes % bytesPerPiece != 0);
     return n < maxPieces ? (int)n : maxPieces;
 }
 

@@ -3,6 +3,8 @@
 
 #include <errno.h>
 
+#include "qrn_thread_name.h"
+
 CThreadManger::CThreadManger()
     : m_nState(0), m_thread(), m_pArg(nullptr), m_bThreadStarted(false), m_nWorkingStatus(0) {
     sem_init(&m_semWork, 0, 0);
@@ -30,7 +32,7 @@ void* CThreadManger::threadEntry(void* self) {
     return nullptr;
 }
 
-int CThreadManger::threadRun() {
+int CThreadManger::threadRun(const char* name) {
     if (m_bThreadStarted) {
         return 0;  // one thread per object; a second call keeps the running one
     }
@@ -38,6 +40,7 @@ int CThreadManger::threadRun() {
         return -1;
     }
     m_bThreadStarted = true;
+    qrnSetThreadName(m_thread, name);
     return 0;
 }
 

@@ -23,8 +23,9 @@ public:
 
     // Stores the argument that threadRun hands to the body. Returns 0.
     int threadInit(void* arg);
-    // Starts the thread. Returns 0, or -1 when the thread cannot be created.
-    int threadRun();
+    // Starts the thread, named name when not null (see qrn_thread_name.h).
+    // Returns 0, or -1 when the thread cannot be created.
+    int threadRun(const char* name = nullptr);
     // 1 once threadRun has started the thread (until it is joined).
     bool threadStarted() const { return m_bThreadStarted; }
     // Waits for a started thread to end and collects it; at once without one.

@@ -4,6 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
+#include <opencv2/core/utility.hpp>
+#include <thread>
+
 #include "engine/engine_log.h"
 
 namespace {
@@ -11,6 +16,29 @@ namespace {
 // Levels are unsigned: every value above 100, 2^31 and above included, is
 // clamped to 100.
 int32_t clampLevel(uint32_t value) { return value > 100u ? 100 : (int32_t)value; }
+
+// OpenCV's thread pool is the process's, started by the first parallel call,
+// and its threads take the name of the thread that creates them: the caller
+// of a parallel call creates the first ones, they the rest, for as long as
+// the call has work left.  A parallel run of short waits from the caller's
+// thread brings the whole pool up there (an empty run ends before it has
+// grown), so the preview worker's searches and the OpenCV calls inside the
+// runners' pieces find it complete and pass no qrn- name on to OpenCV's
+// threads.  Once the pool is up, the run costs its waits only, about half a
+// millisecond.
+void startOpenCvThreads() {
+    const int threads = std::max(1, cv::getNumThreads());
+    try {
+        cv::parallel_for_(
+            cv::Range(0, 2 * threads),
+            [](const cv::Range& r) {
+                for (int i = r.start; i < r.end; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            },
+            2 * threads);
+    } catch (const cv::Exception&) {
+        // No pool: the searches then run on their own threads alone.
+    }
+}
 
 }  // namespace
 
@@ -36,6 +64,7 @@ CFaceBeautyEngine::CFaceBeautyEngine()
       m_bSkinMaskValid(0),
       m_nSkinMaskRows(0),
       m_nSkinMaskCols(0),
+      m_parallelLight("qrn-light"),
       m_scratchArena(),
       m_nMaskShift(0),
       m_bWorkerStarted(0),
@@ -83,8 +112,9 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs
     // prepared here rather than only when the worker starts.
     m_colorConvert.getYUVToRGBDictionary();
     m_parallel.Init(6);
+    startOpenCvThreads();
     threadInit(nullptr);
-    if (threadRun() != 0) {
+    if (threadRun("qrn-worker") != 0) {
         QRN_LOGE("%s %d worker thread did not start", "Init", 1160);
         return 2;
     }

@@ -24,7 +24,9 @@ lib=$(find "$prefix" -name "libqrnfacebeauty.so.$version" | head -n 1)
 [ -n "$lib" ] || fail "libqrnfacebeauty.so.$version not installed"
 libdir=$(dirname "$lib")
 [ "$(readlink "$libdir/libqrnfacebeauty.so")" = "libqrnfacebeauty.so.${version%%.*}" ] || fail "namelink"
-[ -f "$prefix/include/qrnfacebeauty/qrn_facebeauty.h" ] || fail "header not installed"
+for h in qrn_facebeauty.h qrn_utils_imageinfo.h qrn_camera_faces.h; do
+    [ -f "$prefix/include/qrnfacebeauty/$h" ] || fail "$h not installed"
+done
 [ -f "$libdir/pkgconfig/qrnfacebeauty.pc" ] || fail "qrnfacebeauty.pc not installed"
 
 # The installed library defines the eight interface functions and nothing else.
@@ -58,4 +60,11 @@ export PKG_CONFIG_PATH
     $(pkg-config --cflags --libs qrnfacebeauty) || fail "pkg-config build"
 LD_LIBRARY_PATH=$libdir run "$tmp/beautify_photo"
 echo "pkg-config: built and ran"
+
+# The camera-faces helper stands on its own with the installed headers.
+printf '#include "qrn_camera_faces.h"\nint main() {\n    SFaceRect f = {0, 0, 0, 0};\n    return qrnFaceRectFromActiveArray(f, f, 1, 1, 0).width;\n}\n' >"$tmp/helper.cpp"
+# shellcheck disable=SC2046
+"$cxx" -std=c++11 -Wall -Wextra -Werror -c "$tmp/helper.cpp" -o "$tmp/helper.o" \
+    $(pkg-config --cflags qrnfacebeauty) || fail "qrn_camera_faces.h does not build on its own"
+echo "qrn_camera_faces.h: builds on its own"
 echo "PASSED"

@@ -1,0 +1,21 @@
+// Thread names: pthread_setname_np with the kernel's length limit applied.
+#include "qrn_thread_name.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int qrnSetThreadName(pthread_t thread, const char* name) {
+    if (name == nullptr) return 0;
+    // pthread_setname_np refuses a longer name outright (ERANGE).
+    char cut[QRN_THREAD_NAME_MAX + 1];
+    strncpy(cut, name, QRN_THREAD_NAME_MAX);
+    cut[QRN_THREAD_NAME_MAX] = '\0';
+    return pthread_setname_np(thread, cut);
+}
+
+int qrnSetThreadNameIndexed(pthread_t thread, const char* prefix, int index) {
+    if (prefix == nullptr) return 0;
+    char name[QRN_THREAD_NAME_MAX + 1];
+    snprintf(name, sizeof name, "%s-%d", prefix, index);  // snprintf cuts and terminates
+    return qrnSetThreadName(thread, name);
+}
