@@ -308,8 +308,9 @@ void walkRows(const FrameView& frame, const LocalShift& shift, float thr) {
     uint8_t* const luma = frame.luma.data;
     const int64_t stride = frame.luma.stride;
     // The samples of up to kRowSampleRun blocks are computed ahead of their
-    // writes; they do not depend on pixels, so every read and write happens
-    // in the same order as block by block.
+    // writes (they depend on the shift and the block's place, never on
+    // pixels); whole groups of eight blocks are then written together, the
+    // rest of the run block by block.
     RowSampleRun run;
     for (int32_t y = first; descending ? y >= win.ys : y <= win.ye - 1; y += step) {
         int64_t lo, hi;
