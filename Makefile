@@ -16,11 +16,21 @@ DEMO_PHOTO ?= /usr/share/doc/libdlib19.1/examples/faces/2008_001009.jpg
 DEMO_OUT ?= $(BUILD)/demo
 
 FUZZ_BUILD ?= build-fuzz
+# Seconds per fuzz target; the interface target (api_fuzz) takes
+# FUZZ_API_SECONDS, FUZZ_SECONDS unless set.
 FUZZ_SECONDS ?= 120
-# Fuzzing processes sharing one corpus (a long local run: FUZZ_JOBS=12).
+FUZZ_API_SECONDS ?= $(FUZZ_SECONDS)
+# Fuzzing processes sharing one corpus per target (a long local run: FUZZ_JOBS=12).
 FUZZ_JOBS ?= 1
-# The short fuzz run of make test (when clang is installed).
-TEST_FUZZ_SECONDS ?= 60
+# Targets to run (empty: all of them), e.g. FUZZ_TARGETS="smooth_fuzz api_fuzz".
+FUZZ_TARGETS ?=
+# Compile definitions of the fuzz targets' own sources, e.g. a check that
+# waits for a mend switched off: FUZZ_DEFINES=QRN_FUZZ_CHECK_LIGHTEN_BLEND_ENDS=0.
+FUZZ_DEFINES ?=
+# The short fuzz run of make test (when clang is installed): every kernel
+# target for TEST_FUZZ_SECONDS, the interface target for TEST_FUZZ_API_SECONDS.
+TEST_FUZZ_SECONDS ?= 12
+TEST_FUZZ_API_SECONDS ?= 60
 # The skipped tests of a build folder's last ctest run, with their reasons.
 SKIPPED = $(CURDIR)/scripts/skipped_tests.sh
 
@@ -42,7 +52,7 @@ test: build
 	(cd $(BUILD) && ctest --output-on-failure --output-junit ctest-junit.xml -j $(JOBS)); s=$$?; $(SKIPPED) $(BUILD); exit $$s
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
-	if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
+	if command -v clang++ >/dev/null 2>&1; then $(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_API_SECONDS=$(TEST_FUZZ_API_SECONDS); \
 	else echo "fuzz: clang++ not installed, short fuzz run skipped"; fi
 	$(SKIPPED) $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
@@ -74,14 +84,17 @@ test-arm64: build setup-arm64
 	(cd $(ARM64_BUILD) && ctest --output-on-failure --output-junit ctest-junit.xml -j $(JOBS) -E '$(ARM64_CTEST_EXCLUDE)' $(ARM64_CTEST_ARGS)); \
 	  s=$$?; $(SKIPPED) $(ARM64_BUILD); exit $$s
 
-# The interface fuzz target under libFuzzer, ASan and UBSan, for FUZZ_SECONDS.
+# Every fuzz target (the interface and each kernel family) under libFuzzer,
+# ASan and UBSan, one after the other, for FUZZ_SECONDS each (FUZZ_API_SECONDS
+# for the interface); one line of figures per target.
 fuzz: setup
 	@# A tree configured with another compiler would drop the options below.
 	@grep -qs '^CMAKE_CXX_COMPILER:.*clang++' $(FUZZ_BUILD)/CMakeCache.txt || rm -rf $(FUZZ_BUILD)
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_SANITIZE=ON -DQRN_FUZZ=ON -DQRN_BUILD_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target api_fuzz
-	./scripts/fuzz.sh $(FUZZ_BUILD)/tests/fuzz/api_fuzz $(FUZZ_SECONDS) $(FUZZ_BUILD)/fuzz-run $(FUZZ_JOBS)
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_SANITIZE=ON -DQRN_FUZZ=ON -DQRN_BUILD_BENCH=OFF \
+	  -DQRN_FUZZ_DEFINES="$(FUZZ_DEFINES)"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $$(cat $(FUZZ_BUILD)/tests/fuzz/fuzz_targets.txt)
+	./scripts/fuzz_all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_API_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 # clang-tidy and cppcheck over src/ and platform/ (each skipped when not installed).
 static-checks:

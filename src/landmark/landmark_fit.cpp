@@ -45,13 +45,13 @@ void alignToMean(const int32_t* shape, const int32_t* meanShape, float transform
     transform[3] = a / n;
 }
 
-void sampleFeatures(const ConstPlaneView& grey, const LandmarkBox& box,
-                    const int32_t* anchors, const int32_t* offsets, const float transform[4], float scale,
-                    const int32_t* shape, int32_t* features) {
-    // A copy of the view: the features are stored through an int32_t
-    // pointer, which the compiler must assume could change the caller's.
-    const ConstPlaneView image = grey;
-    const int width = image.width, height = image.height;
+namespace {
+
+// The sampling with the plane's fields as plain values, which the feature
+// stores (int32_t) cannot be taken to change.
+void sampleFeaturesOf(const uint8_t* pixels, size_t stride, int width, int height, const LandmarkBox& box,
+                      const int32_t* anchors, const int32_t* offsets, const float transform[4], float scale,
+                      const int32_t* shape, int32_t* features) {
     const float k = scale == 0.0f ? 1.0f : scale;
     const float unitW = (float)box.w * kUnit;
     const float unitH = (float)box.h * kUnit;
@@ -68,8 +68,16 @@ void sampleFeatures(const ConstPlaneView& grey, const LandmarkBox& box,
         double py = std::clamp((double)fy + 0.5, -1.0, (double)height);
         int ix = std::clamp((int)px, 0, width - 1);
         int iy = std::clamp((int)py, 0, height - 1);
-        features[i] = image.at(ix, iy);
+        features[i] = pixels[(size_t)iy * stride + (size_t)ix];
     }
+}
+
+}  // namespace
+
+void sampleFeatures(const ConstPlaneView& grey, const LandmarkBox& box, const int32_t* anchors, const int32_t* offsets,
+                    const float transform[4], float scale, const int32_t* shape, int32_t* features) {
+    sampleFeaturesOf(grey.data, (size_t)grey.stride, grey.width, grey.height, box, anchors, offsets, transform, scale,
+                     shape, features);
 }
 
 int fitLandmarks(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel& model) {

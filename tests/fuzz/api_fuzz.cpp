@@ -118,6 +118,22 @@ void fillPhoto(Frame& f, const cv::Mat& upright, int w, int h, int pitch, int ch
         memcpy(&f.chroma[(size_t)y * chromaPitch], of.info.pu8Plane[1] + (size_t)y * w, (size_t)w);
 }
 
+// Chroma pitch: 0 (the same as pitch 0), pitch 0 itself, or another value,
+// smaller or larger; the chroma buffer is sized from it.
+int readChromaPitch(Reader& in, int pitch0, int w) {
+    const uint8_t mode = in.u8();
+    switch (mode % 8) {
+        case 0:
+        case 1: return 0;
+        case 2:
+        case 3: return pitch0;
+        case 4: return (int)((uint32_t)pitch0 + 2u * (1 + (mode >> 3) % 16));
+        case 5: return std::max(w, 0);  // packed chroma under padded luma
+        case 6: return (int)((uint32_t)std::max(w, 2) - 2u * (1 + (mode >> 3) % 4));  // rows shorter than the frame
+        default: return mode < 248 ? pitch0 + 1 : in.i32();
+    }
+}
+
 Frame readFrame(Reader& in, const Photos& photos) {
     Frame f;
     f.info = _tag_utils_IMAGEINFO();
@@ -125,7 +141,11 @@ Frame readFrame(Reader& in, const Photos& photos) {
     f.info.u32PixelFormat = fmt < 240 ? fmt % 3 : (int8_t)in.u8();
     const uint8_t sizeMode = in.u8();
     int w, h;
-    if (sizeMode < 200) {
+    if (sizeMode < 176) {
+        // Most frames are small (up to 160 x 120), so an input costs little.
+        w = 16 + 2 * (in.u16() % 73);
+        h = 16 + 2 * (in.u16() % 53);
+    } else if (sizeMode < 200) {
         w = 16 + 2 * (in.u16() % 480);
         h = 16 + 2 * (in.u16() % 360);
     } else if (sizeMode < 240) {
@@ -149,18 +169,7 @@ Frame readFrame(Reader& in, const Photos& photos) {
     } else {
         pitch = in.i32();
     }
-    // The chroma pitch, from the same byte: the luma pitch, 0 (meaning the
-    // luma pitch), a padding of its own, or one below the width.
-    int chromaPitch = pitch;
-    if (pitchMode < 200) {
-        switch ((pitchMode >> 3) & 3) {
-            case 1: chromaPitch = 0; break;
-            case 2: chromaPitch = (int)((uint32_t)w + 2u * ((pitchMode >> 5) & 3) + 6u); break;
-            case 3: chromaPitch = (int)((uint32_t)w - 2u); break;
-            default: break;
-        }
-    }
-    const int chromaRow = chromaPitch != 0 ? chromaPitch : pitch;
+    const int pitch1 = readChromaPitch(in, pitch, w);
     const uint8_t rotMode = in.u8();
     const int rotation = rotMode < 240 ? kRotations[rotMode % 4] : in.i32();
     const uint8_t content = in.u8();
@@ -170,26 +179,30 @@ Frame readFrame(Reader& in, const Photos& photos) {
     f.info.u32Width = w;
     f.info.u32Height = h;
     f.info.u32Pitch[0] = pitch;
-    f.info.u32Pitch[1] = chromaPitch;
+    f.info.u32Pitch[1] = pitch1;
     f.info.u32Rotation = rotation;
-    // Buffers of exactly pitch x height and chroma pitch x height / 2 bytes;
-    // sizes nobody can allocate get a token buffer (the engine must refuse
-    // them).
-    const bool plausible = h > 0 && pitch > 0 && chromaRow > 0 && h <= 32767 && pitch <= 32767 &&
-                           chromaRow <= 32767 &&
-                           (size_t)pitch * (size_t)h + (size_t)chromaRow * (size_t)(h / 2) <= kMaxFrameBytes;
+    // Each plane in a buffer of exactly its own pitch times its rows (luma
+    // pitch x height, chroma pitch 1 x height / 2, pitch 1 = 0 meaning pitch
+    // 0); sizes nobody can allocate get a token buffer (the engine must
+    // refuse them).
+    const int chromaPitch = pitch1 == 0 ? pitch : pitch1;
+    const bool plausible = h > 0 && pitch > 0 && chromaPitch > 0 && h <= 32767 && pitch <= 32767 &&
+                           chromaPitch <= 32767 &&
+                           (size_t)pitch * (size_t)h + (size_t)chromaPitch * (size_t)(h / 2) <= kMaxFrameBytes;
     if (!plausible) {
         f.info.pu8Plane[0] = f.info.pu8Plane[1] = reinterpret_cast<uint8_t*>(&f);  // for the check only
         f.skip = frameRejection(&f.info) == nullptr;
     }
     f.luma.resize(plausible ? (size_t)pitch * h : 64);
-    f.chroma.resize(plausible ? (size_t)chromaRow * (h / 2) : 32);
+    f.chroma.resize(plausible ? (size_t)chromaPitch * (h / 2) : 32);
+    f.luma.shrink_to_fit();
+    f.chroma.shrink_to_fit();
     fillNoise(f.luma, seed, 0, 256);
     fillNoise(f.chroma, seed, 96, 64);
-    const bool photoFits = plausible && w >= 16 && h >= 16 && w <= pitch && w <= chromaRow && !(w & 1) && !(h & 1) &&
-                           (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270);
+    const bool photoFits = plausible && w >= 16 && h >= 16 && w <= pitch && w <= chromaPitch && !(w & 1) &&
+                           !(h & 1) && (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270);
     if ((content & 1) && photoFits && !photos.upright.empty()) {
-        fillPhoto(f, photos.upright[(content >> 1) % photos.upright.size()], w, h, pitch, chromaRow, rotation,
+        fillPhoto(f, photos.upright[(content >> 1) % photos.upright.size()], w, h, pitch, chromaPitch, rotation,
                   f.info.u32PixelFormat == QRN_FORMAT_NV12);
         // Mixed with noise of a chosen amplitude.
         const int amp = noise % 48;
@@ -204,8 +217,8 @@ Frame readFrame(Reader& in, const Photos& photos) {
     f.info.pu8Plane[0] = (content & 0xF0) == 0xF0 ? nullptr : f.luma.data();
     f.info.pu8Plane[1] = (content & 0xF0) == 0xE0 ? nullptr : f.chroma.data();
     if (getenv("QRN_FUZZ_LOG") != nullptr) {
-        fprintf(stderr, "fuzz frame: format %d %d x %d pitches %d, %d rotation %d, planes %zu + %zu bytes\n",
-                f.info.u32PixelFormat, w, h, pitch, chromaPitch, rotation, f.luma.size(), f.chroma.size());
+        fprintf(stderr, "fuzz frame: format %d %d x %d pitch %d / %d rotation %d, planes %zu + %zu bytes\n",
+                f.info.u32PixelFormat, w, h, pitch, pitch1, rotation, f.luma.size(), f.chroma.size());
     }
     return f;
 }
