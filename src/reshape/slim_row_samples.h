@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "image/cpu_features.h"
 #include "reshape/slim_warp.h"
 
 // Blocks of one run, a multiple of the 4 lanes.
@@ -34,11 +35,13 @@ struct RowSampleRun {
 // column xl0 on, for a frame of height rows.  thr is the cut-off of k.
 void rowSampleRunPortable(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
                           RowSampleRun* out);
-// The same in 4-lane vectors; false, with out untouched, when a value of the
-// run does not fit the lanes exactly.
+// The same in 4-lane vectors (slim_row_samples_vector.cpp); false, with out
+// untouched, when a value of the run does not fit the lanes exactly.
 bool rowSampleRunVector(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
                         RowSampleRun* out);
-// The vector form, or the portable form where the vector form declines.
+// The vector form where the dispatcher lets it run, or the portable form
+// (also where the vector form declines).
+constexpr int32_t kRowSampleVectorIsa = kCpuSse2 | kCpuNeon;
 void rowSampleRun(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
                   RowSampleRun* out);
 

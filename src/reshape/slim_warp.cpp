@@ -1,5 +1,6 @@
 #include "reshape/slim_warp.h"
 
+#include "image/cpu_features.h"
 #include "reshape/slim_row_samples.h"
 
 #include <math.h>
@@ -117,6 +118,9 @@ inline void lerpChromaPair(const PlaneView& chroma, int32_t y, int32_t xl, int32
 typedef uint16_t Pairs8 __attribute__((vector_size(16)));
 typedef int32_t Ints8 __attribute__((vector_size(32)));
 constexpr int32_t kPairGroup = 8;
+// What the pair groups are built for; elsewhere, or with the dispatcher's
+// mask taking it away, every block is written on its own.
+constexpr int32_t kPairGroupIsa = kCpuSse2 | kCpuNeon;
 
 inline uint16_t loadPair(const uint8_t* p) {
     uint16_t v;
@@ -312,6 +316,8 @@ void walkRows(const FrameView& frame, const LocalShift& shift, float thr) {
     // pixels); whole groups of eight blocks are then written together, the
     // rest of the run block by block.
     RowSampleRun run;
+    // The pair groups are the vector form of the block-by-block writes.
+    const bool pairGroups = cpuRuns(kPairGroupIsa);
     for (int32_t y = first; descending ? y >= win.ys : y <= win.ye - 1; y += step) {
         int64_t lo, hi;
         if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
@@ -321,7 +327,7 @@ void walkRows(const FrameView& frame, const LocalShift& shift, float thr) {
             const int32_t count = std::min((stop - xl0) / 2 + 1, kRowSampleRun);
             rowSampleRun(shift, xl0, count, y, thr, height, &run);
             int32_t j = 0;
-            for (; j + kPairGroup <= count; j += kPairGroup) {
+            for (; pairGroups && j + kPairGroup <= count; j += kPairGroup) {
                 int32_t ons = 0;
                 for (int32_t k = 0; k < kPairGroup; ++k) ons += run.on[j + k] != 0;
                 if (ons == 0) continue;

@@ -4,9 +4,11 @@
 // and everything past the kernel's output alone.  The dispatcher's mask
 // forces the portable forms, which every selection honours.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "mask/mask_filter_rows.h"
 #include "mask/scratch_arena.h"
 #include "mask/skin_classify.h"
+#include "reshape/slim_row_samples.h"
+#include "reshape/slim_warp.h"
 #include "retouch/smooth_blocks.h"
 #include "retouch/smooth_kernel.h"
 
@@ -48,6 +52,12 @@ struct PaddedPlane {
     }
 };
 
+int64_t changedBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int64_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
 // Sets the dispatcher's mask for a scope.
 struct CpuMaskScope {
     int32_t previous;
@@ -57,7 +67,7 @@ struct CpuMaskScope {
 
 // ---- skin smoothing: the block expansion of a band of 8 x 8 blocks --------
 
-void smoothBandTwins(std::mt19937& rng, std::string* what) {
+int64_t smoothBandTwins(std::mt19937& rng, std::string* what) {
     SmoothThreadArgs a = SmoothThreadArgs();
     a.shift = 3;
     const int hs = between(rng, 1, 24);
@@ -108,16 +118,17 @@ void smoothBandTwins(std::mt19937& rng, std::string* what) {
         for (int x = inBand ? a.coveredWidth : 0; x < width; ++x)
             if (vector.bytes[(size_t)y * pitch + x] != before.bytes[(size_t)y * pitch + x]) {
                 ADD_FAILURE() << "(" << x << ", " << y << ") outside the band's blocks changed: " << *what;
-                return;
+                return 0;
             }
     }
+    return changedBytes(before.bytes, vector.bytes);
 }
 
 bool smoothPicksVector() { return smoothBandForm(3) == skinSmoothBandVector8; }
 
 // ---- the mask's box filter: one interior row, and the whole filter ----------
 
-void maskFilterTwins(std::mt19937& rng, std::string* what) {
+int64_t maskFilterTwins(std::mt19937& rng, std::string* what) {
     const int k = 2 * between(rng, 0, 31) + 1, h = k / 2;
     const int rows = k + between(rng, 0, 12), cols = k + between(rng, 0, 90);
     const int stride = cols + between(rng, 0, 17);
@@ -144,24 +155,30 @@ void maskFilterTwins(std::mt19937& rng, std::string* what) {
         maskInteriorRowVector(top, bottom, k, n, scale, vector.data());
         if (portable != vector) {
             ADD_FAILURE() << "row " << i << ": " << *what;
-            return;
+            return 0;
         }
-        for (size_t t = (size_t)n; t < vector.size(); ++t) ASSERT_EQ(vector[t], 0x5A) << "past the row: " << *what;
+        for (size_t t = (size_t)n; t < vector.size(); ++t)
+            if (vector[t] != 0x5A) {
+                ADD_FAILURE() << "past the row: " << *what;
+                return 0;
+            }
     }
 
     // The whole filter, vector forms allowed and portable forms forced.
+    const PaddedPlane before = mask;
     PaddedPlane forced = mask;
     ScratchArena arena = ScratchArena();
-    ASSERT_EQ(arenaCreate(cols * 8, rows * 8, &arena), 0);
-    ASSERT_EQ(boxFilterMask(mask.view(), k, &arena), 0) << *what;
+    EXPECT_EQ(arenaCreate(cols * 8, rows * 8, &arena), 0);
+    EXPECT_EQ(boxFilterMask(mask.view(), k, &arena), 0) << *what;
     {
         CpuMaskScope portableOnly(0);
         arenaReset(&arena);
-        ASSERT_EQ(boxFilterMask(forced.view(), k, &arena), 0) << *what;
+        EXPECT_EQ(boxFilterMask(forced.view(), k, &arena), 0) << *what;
     }
     arenaRelease(&arena);
     EXPECT_EQ(mask.bytes, forced.bytes) << *what;
     EXPECT_TRUE(mask.paddingIntact()) << *what;
+    return changedBytes(before.bytes, mask.bytes);
 }
 
 bool maskFilterPicksVector() { return maskInteriorRowForm(15) == maskInteriorRowVector; }
@@ -177,7 +194,7 @@ uint8_t channelNearBounds(std::mt19937& rng) {
     return (uint8_t)(kBounds[rng() % 8] + between(rng, -2, 2));
 }
 
-void skinRowTwins(std::mt19937& rng, std::string* what) {
+int64_t skinRowTwins(std::mt19937& rng, std::string* what) {
     // Rows across the vector form's 256-pixel chunks.
     const int cols = rng() % 4 == 0 ? between(rng, 250, 800) : between(rng, 1, 80);
     const int rows = between(rng, 1, 5);
@@ -205,31 +222,133 @@ void skinRowTwins(std::mt19937& rng, std::string* what) {
 
     // Whole rows through the selection, vector forms allowed and portable forced.
     PaddedPlane chosen(cols, rows, maskStride), forced(cols, rows, maskStride);
-    ASSERT_EQ(classifySkinRows(rgb.constView(), chosen.view(), 0, 0), 0);
+    EXPECT_EQ(classifySkinRows(rgb.constView(), chosen.view(), 0, 0), 0);
     {
         CpuMaskScope portableOnly(0);
-        ASSERT_EQ(classifySkinRows(rgb.constView(), forced.view(), 0, 0), 0);
+        EXPECT_EQ(classifySkinRows(rgb.constView(), forced.view(), 0, 0), 0);
     }
     EXPECT_EQ(chosen.bytes, portable.bytes) << *what;
     EXPECT_EQ(forced.bytes, portable.bytes) << *what;
+    int64_t skin = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) skin += portable.view().at(x, y) == 255;
+    return skin;
 }
 
 bool skinRowPicksVector() { return skinRowForm() == classifySkinRowVector; }
+
+// ---- the vertical slimming warp: its samples, and the whole warp ------------
+
+// The vector samples equal the portable ones block for block, for shifts
+// with and without a sideways part, centres near and far, cut-offs of 0 and
+// above, rows above and below the frame's edges; the vector form declines
+// only beyond its lanes, and then leaves the run alone.  Returns the blocks
+// that move.
+int64_t rowSampleTwins(std::mt19937& rng, std::string* what) {
+    const bool far = rng() % 50 == 0;
+    const int height = between(rng, 2, 4000);
+    const int radius = far ? between(rng, 20000, 40000) : between(rng, 1, 3000);
+    const int64_t radius2 = (int64_t)radius * radius + between(rng, 0, radius);
+    const int dy = between(rng, -300, 300), dx = rng() % 5 == 0 ? between(rng, -30, 30) : 0;
+    const LocalShift s{between(rng, -500, 4500), between(rng, -500, height + 500), dx, dy, radius, radius2};
+    const float thr = rng() % 9 == 0 ? 0.0f : (float)sqrt(0.1 / std::max(1, std::abs(dy)));
+    const int y = between(rng, 0, height - 1) & ~1;
+    const int count = between(rng, 1, kRowSampleRun);
+    const int xl0 = (s.x + between(rng, -radius - 2 * count, radius)) & ~1;
+    *what = "centre " + std::to_string(s.x) + "," + std::to_string(s.y) + " shift " + std::to_string(dx) + "," +
+            std::to_string(dy) + " radius " + std::to_string(radius) + ", " + std::to_string(count) + " blocks from " +
+            std::to_string(xl0) + " of row " + std::to_string(y) + " of " + std::to_string(height);
+    RowSampleRun portable, vector;
+    memset(&vector, 0x77, sizeof vector);
+    const RowSampleRun untouched = vector;
+    rowSampleRunPortable(s, xl0, count, y, thr, height, &portable);
+    if (!rowSampleRunVector(s, xl0, count, y, thr, height, &vector)) {
+        EXPECT_TRUE(far) << "declined within its lanes: " << *what;
+        EXPECT_EQ(memcmp(&vector, &untouched, sizeof vector), 0) << "declined but wrote: " << *what;
+        return 0;
+    }
+    int64_t on = 0;
+    for (int j = 0; j < count; ++j) {
+        if ((vector.on[j] != 0) != (portable.on[j] != 0)) {
+            ADD_FAILURE() << "block " << j << " on or off: " << *what;
+            return 0;
+        }
+        if (portable.on[j] == 0) continue;
+        ++on;
+        if (vector.r0[j] != portable.r0[j] || vector.r1[j] != portable.r1[j] || vector.r2[j] != portable.r2[j] ||
+            vector.f[j] != portable.f[j]) {
+            ADD_FAILURE() << "block " << j << ": " << *what;
+            return 0;
+        }
+    }
+    return on;
+}
+
+bool rowSamplePicksVector() {
+    // A run of 3 blocks well inside the lanes: the vector form fills the
+    // fourth lane too, which the portable form leaves as it was.
+    const LocalShift s{100, 100, 0, 10, 50, 2500};
+    RowSampleRun run;
+    memset(&run, 0x77, sizeof run);
+    rowSampleRun(s, 60, 3, 100, 0.0f, 200, &run);
+    return run.r0[3] != 0x77777777;
+}
+
+// warpRows with every vector form allowed (sample runs, eight-block pair
+// groups) and with the portable forms forced, on random padded frames; the
+// bytes changed are returned.
+int64_t slimRowWarpTwins(std::mt19937& rng, std::string* what) {
+    const int width = between(rng, 4, 300), height = between(rng, 4, 260);
+    const int lumaStride = width + between(rng, 0, 19), chromaStride = width + between(rng, 0, 23);
+    const int radius = between(rng, 1, 200);
+    int dy = between(rng, -60, 60);
+    if (dy == 0) dy = 1;
+    const LocalShift s{between(rng, -20, width + 20), between(rng, -20, height + 20), 0, dy, radius,
+                       (int64_t)radius * radius + between(rng, 0, radius)};
+    const float thr = rng() % 4 == 0 ? 0.0f : (float)sqrt(0.1 / std::abs(dy));
+    const WarpDirection direction = dy > 0 ? WarpDirection::kDescending : WarpDirection::kAscending;
+    *what = std::to_string(width) + " x " + std::to_string(height) + " strides " + std::to_string(lumaStride) + ", " +
+            std::to_string(chromaStride) + ", centre " + std::to_string(s.x) + "," + std::to_string(s.y) + " dy " +
+            std::to_string(dy) + " radius " + std::to_string(radius);
+    PaddedPlane luma(width, height, lumaStride), chroma(width, height / 2, chromaStride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) luma.view().at(x, y) = byteWithEnds(rng);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width; ++x) chroma.view().at(x, y) = byteWithEnds(rng);
+    const PaddedPlane lumaBefore = luma;
+    PaddedPlane lumaForced = luma, chromaForced = chroma;
+    warpRows(FrameView{luma.view(), chroma.view()}, s, thr, direction);
+    {
+        CpuMaskScope portableOnly(0);
+        warpRows(FrameView{lumaForced.view(), chromaForced.view()}, s, thr, direction);
+    }
+    EXPECT_EQ(luma.bytes, lumaForced.bytes) << "luma: " << *what;
+    EXPECT_EQ(chroma.bytes, chromaForced.bytes) << "chroma: " << *what;
+    EXPECT_TRUE(luma.paddingIntact() && chroma.paddingIntact()) << *what;
+    return changedBytes(lumaBefore.bytes, luma.bytes);
+}
+
+bool slimRowWarpPicksVector() { return rowSamplePicksVector(); }
 
 // ---- the table -------------------------------------------------------------
 
 struct KernelTwin {
     const char* name;
     int32_t isa;                                     // the features the vector form is built for
-    void (*check)(std::mt19937& rng, std::string* what);  // one random case through both forms
-    bool (*picksVector)();                           // the kernel's selection takes the vector form
+    // One random case through both forms; returns how much of its output
+    // carries information (bytes changed, blocks moved, skin pixels).
+    int64_t (*check)(std::mt19937& rng, std::string* what);
+    bool (*picksVector)();  // the kernel's selection takes the vector form
     int cases;
+    int64_t least;  // the cases together carry at least this much
 };
 
 const KernelTwin kTwins[] = {
-    {"SmoothBand8", kSmoothVectorIsa, smoothBandTwins, smoothPicksVector, 300},
-    {"MaskFilterRows", kMaskRowVectorIsa, maskFilterTwins, maskFilterPicksVector, 200},
-    {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300},
+    {"SmoothBand8", kSmoothVectorIsa, smoothBandTwins, smoothPicksVector, 300, 100000},
+    {"MaskFilterRows", kMaskRowVectorIsa, maskFilterTwins, maskFilterPicksVector, 200, 100000},
+    {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300, 10000},
+    {"SlimRowSamples", kRowSampleVectorIsa, rowSampleTwins, rowSamplePicksVector, 4000, 40000},
+    {"SlimRowWarp", kRowSampleVectorIsa, slimRowWarpTwins, slimRowWarpPicksVector, 300, 10000},
 };
 
 class KernelTwinsTest : public ::testing::TestWithParam<KernelTwin> {};
@@ -239,11 +358,13 @@ TEST_P(KernelTwinsTest, VectorFormGivesThePortableBytes) {
     if (!cpuRuns(twin.isa)) GTEST_SKIP() << twin.name << ": this processor has no feature its vector form is built for";
     std::mt19937 rng(0x51D + (uint32_t)twin.cases);
     std::string what;
+    int64_t carried = 0;
     for (int c = 0; c < twin.cases; ++c) {
         SCOPED_TRACE("case " + std::to_string(c));
-        twin.check(rng, &what);
+        carried += twin.check(rng, &what);
         if (HasFatalFailure() || HasNonfatalFailure()) return;  // the first case that differs is enough
     }
+    EXPECT_GE(carried, twin.least) << twin.name << ": the cases hardly exercise the kernel";
 }
 
 // The selection takes the vector form exactly where the dispatcher lets it

@@ -1,8 +1,9 @@
 // The slimming warps against plain block-by-block walks over the frame in
 // place (every block's values computed on their own with 64-bit integers and
 // clamped bytes, the blocks in the warps' order) on random frames, faces and
-// levels at the four rotations, rows padded beyond the width; and the vector
-// form of the vertical warp's samples against its portable form.
+// levels at the four rotations, rows padded beyond the width.  The vector
+// forms of the vertical warp against its portable forms are in
+// kernel_twins_test.cpp.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -10,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "reshape/slim_row_samples.h"
 #include "reshape/slim_warp.h"
 #include "support/reshape_faces.h"
 
@@ -215,45 +215,4 @@ TEST(SlimWalkTest, EachWarpAndDirectionEqualsThePlainWalk) {
         }
         ASSERT_TRUE(got == expected) << "trial " << trial << (rows ? " rows" : " columns") << " d " << d;
     }
-}
-
-// The vector samples equal the portable ones block for block, for shifts
-// with and without a sideways part, centres near and far, cut-offs of 0 and
-// above, rows above and below the frame's edges; the vector form declines
-// only beyond its lanes.
-TEST(SlimWalkTest, VectorRowSamplesMatchThePortableSamples) {
-    std::mt19937 rng(22);
-    auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    int vectorRuns = 0, declined = 0, onBlocks = 0;
-    for (int trial = 0; trial < 4000; ++trial) {
-        const int height = uniform(2, 4000);
-        const int radius = trial % 50 == 0 ? uniform(20000, 40000) : uniform(1, 3000);
-        const int64_t radius2 = (int64_t)radius * radius + uniform(0, radius);
-        const int dy = uniform(-300, 300), dx = trial % 5 == 0 ? uniform(-30, 30) : 0;
-        const LocalShift s{uniform(-500, 4500), uniform(-500, height + 500), dx, dy, radius, radius2};
-        const float thr = trial % 9 == 0 ? 0.0f : (float)sqrt(0.1 / std::max(1, std::abs(dy)));
-        const int y = uniform(0, height - 1) & ~1;
-        const int count = uniform(1, kRowSampleRun);
-        const int xl0 = (s.x + uniform(-radius - 2 * count, radius)) & ~1;
-        RowSampleRun portable, vector;
-        rowSampleRunPortable(s, xl0, count, y, thr, height, &portable);
-        if (!rowSampleRunVector(s, xl0, count, y, thr, height, &vector)) {
-            ++declined;
-            EXPECT_GT(radius, 16000) << "trial " << trial;
-            continue;
-        }
-        ++vectorRuns;
-        for (int j = 0; j < count; ++j) {
-            ASSERT_EQ(vector.on[j] != 0, portable.on[j] != 0) << "trial " << trial << " block " << j;
-            if (portable.on[j] == 0) continue;
-            ++onBlocks;
-            ASSERT_EQ(vector.r0[j], portable.r0[j]) << "trial " << trial << " block " << j;
-            ASSERT_EQ(vector.r1[j], portable.r1[j]) << "trial " << trial << " block " << j;
-            ASSERT_EQ(vector.r2[j], portable.r2[j]) << "trial " << trial << " block " << j;
-            ASSERT_EQ(vector.f[j], portable.f[j]) << "trial " << trial << " block " << j;
-        }
-    }
-    EXPECT_GT(vectorRuns, 3800);
-    EXPECT_GT(declined, 10);
-    EXPECT_GT(onBlocks, 40000);
 }
