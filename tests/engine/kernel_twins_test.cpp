@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -408,4 +409,13 @@ TEST(CpuFeaturesTest, MaskTakesFeaturesAwayAndGivesThemBack) {
     EXPECT_EQ(cpuFeatures(), detected & (kCpuSse2 | kCpuNeon));
     setCpuMask(previous);
     EXPECT_EQ(cpuFeatures(), detected & previous);
+}
+
+// The mask a process starts with comes from QRN_CPU_MASK (all ones when it
+// is unset); the tests that change the mask give it back, so this holds in
+// any order.  The suite runs it once with QRN_CPU_MASK=0 (tests/CMakeLists.txt).
+TEST(CpuFeaturesTest, MaskStartsFromTheEnvironment) {
+    const char* text = getenv("QRN_CPU_MASK");
+    const int32_t mask = text != nullptr ? (int32_t)strtol(text, nullptr, 0) : -1;
+    EXPECT_EQ(cpuFeatures(), detectedCpuFeatures() & mask) << "QRN_CPU_MASK=" << (text ? text : "(unset)");
 }
