@@ -415,7 +415,10 @@ TEST(CpuFeaturesTest, MaskTakesFeaturesAwayAndGivesThemBack) {
 // is unset); the tests that change the mask give it back, so this holds in
 // any order.  The suite runs it once with QRN_CPU_MASK=0 (tests/CMakeLists.txt).
 TEST(CpuFeaturesTest, MaskStartsFromTheEnvironment) {
+    // A value that is not a number masks nothing.
     const char* text = getenv("QRN_CPU_MASK");
-    const int32_t mask = text != nullptr ? (int32_t)strtol(text, nullptr, 0) : -1;
+    char* end = nullptr;
+    const long value = text != nullptr ? strtol(text, &end, 0) : -1;
+    const int32_t mask = text != nullptr && *text != '\0' && *end == '\0' ? (int32_t)value : -1;
     EXPECT_EQ(cpuFeatures(), detectedCpuFeatures() & mask) << "QRN_CPU_MASK=" << (text ? text : "(unset)");
 }
