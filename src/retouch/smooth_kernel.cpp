@@ -75,12 +75,6 @@ void skinSmoothBandPortable(const SmoothThreadArgs& a) {
     }
 }
 
-bool skinSmoothBandVector(const SmoothThreadArgs& a) {
-    if (a.shift != 3 || !cpuRuns(kSmoothVectorIsa)) return false;
-    skinSmoothBandVector8(a);
-    return true;
-}
-
 SmoothBandForm smoothBandForm(int shift) {
     if (shift == 3 && cpuRuns(kSmoothVectorIsa)) return skinSmoothBandVector8;
     return skinSmoothBandPortable;

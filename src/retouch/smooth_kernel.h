@@ -42,16 +42,13 @@ struct SmoothThreadArgs {
 // Expands and blends the blocks of rows [rowBegin, rowEnd).  Returns null.
 void* skinSmoothThread(void* args);
 
-// The two forms of the band's work: the portable one for every shift, and
-// the vector one for 8 x 8 blocks, built for AVX2 on x86-64 and NEON on
-// aarch64 (false, nothing done, for other shifts or where the dispatcher,
-// image/cpu_features.h, does not let it run).  skinSmoothThread takes the
-// form smoothBandForm picks.
-void skinSmoothBandPortable(const SmoothThreadArgs& args);
-bool skinSmoothBandVector(const SmoothThreadArgs& args);
-using SmoothBandForm = void (*)(const SmoothThreadArgs& args);
-// The vector form for shift 3 where the dispatcher lets it run, else the
+// The portable form of the band's work, for every shift; the vector form
+// for 8 x 8 blocks is skinSmoothBandVector8 (retouch/smooth_blocks.h).
+// skinSmoothThread takes the form smoothBandForm picks: the vector form for
+// shift 3 where the dispatcher (image/cpu_features.h) lets it run, else the
 // portable form.
+void skinSmoothBandPortable(const SmoothThreadArgs& args);
+using SmoothBandForm = void (*)(const SmoothThreadArgs& args);
 SmoothBandForm smoothBandForm(int shift);
 
 // The reduced rows split into kSmoothBands bands: q = rows / 6, the first

@@ -129,7 +129,9 @@ void bandTwins(FuzzReader& in) {
     a.luma = PlaneView{lumaA.data(), pitch, width, frameRows};
     skinSmoothBandPortable(a);
     a.luma.data = lumaB.data();
-    const bool vector = skinSmoothBandVector(a);
+    // The vector form, for 8 x 8 blocks, where this processor runs it.
+    const bool vector = a.shift == 3 && cpuRuns(kSmoothVectorIsa);
+    if (vector) skinSmoothBandVector8(a);
     if (vector) fuzzCheck(memcmp(lumaA.data(), lumaB.data(), lumaA.size()) == 0, "vector band equals portable band");
     // Only the band's block rows, and in them only the covered columns.
     const int top = a.rowBegin << a.shift, bottom = a.rowEnd << a.shift;
