@@ -4,6 +4,7 @@
 
 #include "api/image_descriptor.h"
 #include "api/interface_guard.h"
+#include "api/interface_status.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
@@ -49,7 +50,7 @@ int initEngine(void** handle, int mode, const char* modelPath) {
     CFaceBeautyEngine* engine = new CFaceBeautyEngine();
     int rc = 0;
     try {
-        rc = engine->Init(mode, modelPath);
+        rc = interfaceCode(engine->Init(mode, modelPath));
     } catch (...) {
         delete engine;
         throw;
@@ -84,22 +85,22 @@ int setLevel(void* handle, tagFbFeaturesLevel* level) {
                  (int)level->u32EnlargeEyeLevel, (int)level->u32SlendLevel, (int)level->u32SmoothLevel,
                  (int)level->u32LightenLevel);
     }
-    return engineOf(handle)->SetParam(level);
+    return interfaceCode(engineOf(handle)->SetParam(level));
 }
 
 int getLevel(void* handle, tagFbFeaturesLevel* level) {
     if (handle == nullptr) return 1;
-    return engineOf(handle)->GetParam(level);
+    return interfaceCode(engineOf(handle)->GetParam(level));
 }
 
 int process(void* handle, _tag_utils_IMAGEINFO* image) {
     const char* name = "QRNFaceBeautyProcess";
     if (handle == nullptr) return 1;
     timeval start = timeOfDay();
-    if (image == nullptr) return engineOf(handle)->Process(nullptr, nullptr);
+    if (image == nullptr) return interfaceCode(engineOf(handle)->Process(nullptr, nullptr));
     if (!frameAccepted(name, 190, image)) return 1;
     FbImage frame = imageFromDescriptor(image);
-    int rc = engineOf(handle)->Process(&frame, nullptr);
+    int rc = interfaceCode(engineOf(handle)->Process(&frame, nullptr));
     timeval end = timeOfDay();
     int64_t elapsed = elapsedMillis(start, end);
     WindowedStatistics::Sample s = g_processStats.add(elapsed, 60);
@@ -111,10 +112,10 @@ int processWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces
     const char* name = "QRNFaceBeautyProcessWithFaces";
     if (handle == nullptr) return 1;
     timeval start = timeOfDay();
-    if (image == nullptr) return engineOf(handle)->Process(nullptr, nullptr);
+    if (image == nullptr) return interfaceCode(engineOf(handle)->Process(nullptr, nullptr));
     if (!frameAccepted(name, 218, image)) return 1;
     FbImage frame = imageFromDescriptor(image);
-    int rc = engineOf(handle)->Process(&frame, faces);
+    int rc = interfaceCode(engineOf(handle)->Process(&frame, faces));
     timeval end = timeOfDay();
     int64_t elapsed = elapsedMillis(start, end);
     logFrameTiming(name, 225, handle, g_processWithFacesStats.addAndAverage(elapsed), image, elapsed);
@@ -127,7 +128,7 @@ int getFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
     timeval start = timeOfDay();
     if (!frameAccepted(name, 234, image)) return 1;
     FbImage frame = imageFromDescriptor(image);
-    int rc = engineOf(handle)->getFacelist(&frame, faces);
+    int rc = interfaceCode(engineOf(handle)->getFacelist(&frame, faces));
     timeval end = timeOfDay();
     int64_t elapsed = elapsedMillis(start, end);
     logFrameTiming(name, 241, handle, g_facelistStats.addAndAverage(elapsed), image, elapsed);

@@ -32,7 +32,8 @@ struct FaceInfo {
 };
 
 // A stage level scaled by a tracking strength (0..10): level times
-// strength / 10 in single precision, plus 0.5, truncated.  The preview fades.
+// strength / 10 in single precision, plus 0.5, truncated.  The preview fades
+// of every effect stage, reshaping and retouching alike.
 int scaleLevelByStrength(int level, int strength);
 
 // The part of a W x H image around faces, enlarged by fx, fy about the union

@@ -9,6 +9,7 @@
 #include <opencv2/objdetect.hpp>
 #include <vector>
 
+#include "common/status.h"
 #include "detect/face_records.h"
 #include "landmark/landmark_fit.h"
 #include "image/fb_image.h"
@@ -39,11 +40,6 @@ constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 22;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
 
-// What a stage returns when a piece of its parallel run ended in an exception
-// (memory running out, a library error): the stage logged one line and left
-// its output unused, and the frame call answers 1.
-constexpr int kStageRunFailed = 3;
-
 // Always destroyed through its own type (final, no virtual destructor).
 class CFaceBeautyEngine final : public CThreadManger {
 public:
@@ -54,16 +50,19 @@ public:
     CFaceBeautyEngine& operator=(const CFaceBeautyEngine&) = delete;
 
     // ---- lifecycle and levels
-    int Init(int mode, const char* modelPath);
+    // kOk, or kLoadFailed (the path, the cascade, the model or the worker).
+    Status Init(int mode, const char* modelPath);
     // As Init, with the landmark model taken from blobs instead of the one
     // the library carries.
-    int Init(int mode, const char* modelPath, const LandmarkBlobs& blobs);
-    int SetParam(const tagFbFeaturesLevel* level);
-    int GetParam(tagFbFeaturesLevel* out);
+    Status Init(int mode, const char* modelPath, const LandmarkBlobs& blobs);
+    Status SetParam(const tagFbFeaturesLevel* level);
+    Status GetParam(tagFbFeaturesLevel* out);
 
     // ---- frame drivers
-    int Process(FbImage* frame, const SFaceList* list);
-    int getFacelist(FbImage* frame, SFaceList* list);
+    // kOk; kBadArgument without a frame; kRunFailed when a stage's parallel
+    // run failed (the frame may hold part of the effects).
+    Status Process(FbImage* frame, const SFaceList* list);
+    Status getFacelist(FbImage* frame, SFaceList* list);
     int getFaceMask(FbImage* frame, FbImage* mask);
     // Sets m_frameView over frame and builds its working image.
     void beginFrame(FbImage* frame);
@@ -76,11 +75,13 @@ public:
     int detectLandmarks(FbImage* frame);
 
     // ---- frame preparation
-    int setSmallImg(const FbImage* frame);
+    // Builds m_workImg; kOk when it holds the frame, else (too tall, no
+    // rows, out of memory) m_workImg has no plane and nothing is searched.
+    Status setSmallImg(const FbImage* frame);
     // dst (RGB, width in bytes, rows packed) with the frame src (format NV12, else read as
-    // NV21) scaled to its size.  Returns 0, or non-zero when dst was not
-    // written (a size the resizer rejects, out of memory).
-    int nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format);
+    // NV21) scaled to its size.  kOk, or (dst not written) kBadArgument,
+    // kRefused for a size the resizer rejects, kNoMemory.
+    Status nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format);
 
     // ---- detection and tracking
     int faceDetectV2(std::vector<cv::Rect>& out);
@@ -92,16 +93,19 @@ public:
     void fetchWorkerFaces(std::vector<cv::Rect>& dst);
 
     // ---- landmarks
-    int InitLandMarkInfo();
-    int InitLandMarkInfo(const LandmarkBlobs& blobs);
+    Status InitLandMarkInfo();
+    Status InitLandMarkInfo(const LandmarkBlobs& blobs);
 
     // ---- mask and effects
-    int skinDetect(const FbImage* frame);
-    int skinDetect2(const FbImage* frame, FbImage* out);
-    int eyesLarger();
-    int facesSlender();
-    int skinLight();
-    int skinSmooth();
+    // The mask of the frame call (kRunFailed: a runner slice failed, no
+    // mask) and the mask written into out for the face-mask call.
+    Status skinDetect(const FbImage* frame);
+    Status skinDetect2(const FbImage* frame, FbImage* out);
+    void eyesLarger();
+    void facesSlender();
+    // kRunFailed when a piece of the stage's parallel run failed.
+    Status skinLight();
+    Status skinSmooth();
     // Pieces for a parallel run of an effect stage over frame, at most
     // maxPieces (kEffectBytesPerPiece).
     static int effectPieces(const FbImage* frame, int maxPieces);
@@ -147,6 +151,15 @@ public:
     // valid) mask of that size.  Its cell count, or -1 when the buffer
     // cannot be had.
     int beginSkinMask(const FbImage* frame);
+    // Which call a mask build serves: the frame call (the resizer's
+    // conversion, classification on m_parallel, face outlines only with a
+    // reshaping level) or the face-mask call (libyuv's conversion on the
+    // calling thread, every face's outline).
+    enum class SkinMaskUse { kFrame, kFaceMask };
+    // The one mask build of both calls: geometry, conversion, colour
+    // classification, face outlines, box filter.  kNoMemory (mask cleared
+    // when its buffer exists) or kRunFailed (no mask) when it did not finish.
+    Status buildSkinMask(const FbImage& frame, SkinMaskUse use);
     // ---- end of skin mask
     CQRNParallel m_parallel;
     CQRNParallel m_parallelLight;
