@@ -40,6 +40,33 @@ constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 22;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
 
+// The skin mask's state beside its buffer: whether this frame's mask is
+// built, and its geometry (skinMaskGeometry of the frame).
+struct SkinMaskState {
+    bool valid = false;
+    int32_t rows = 0;
+    int32_t cols = 0;
+};
+
+// What the preview form keeps from frame to frame to follow its faces.
+struct PreviewTrack {
+    // Track number held by each tracking slot: a new one whenever the slot
+    // is newly taken or its rectangle is replaced by the detection.  0 = none.
+    int32_t slotTrack[kMaxTrackedFaces] = {};
+    // Track whose fit each FaceInfo record holds from the previous frame; a
+    // record is blended with its stored landmarks only while this matches.
+    int32_t faceInfoTrack[kMaxTrackedFaces] = {};
+    int32_t lastTrack = 0;
+    // Working-image size and rotation of the previous preview frame; the
+    // tracked rectangles describe only a picture of that geometry.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rotation = -1;
+    // Consecutive preview frames of this engine without a known face; every
+    // third one (0, 3, 6, ...) asks the worker for a search.
+    int32_t emptyFrames = 0;
+};
+
 // Always destroyed through its own type (final, no virtual destructor).
 class CFaceBeautyEngine final : public CThreadManger {
 public:
@@ -130,20 +157,20 @@ public:
     _tag_utils_IMAGEINFO m_workerFrame;
     pthread_mutex_t m_workerMutex;
     std::vector<cv::Rect> m_vecWorkerFaces;
-    // ---- skin mask (skinDetect, skinDetect2).  What the retouching stages
-    // read: the mask of this frame is usable exactly when m_bSkinMaskValid
-    // is 1; it is then m_nSkinMaskRows x m_nSkinMaskCols bytes at
-    // m_pSkinMask (row stride m_nSkinMaskCols, one cell per 8 x 8 frame
-    // pixels: m_nMaskShift = 3).  Every build sets the flag to 0 first and
-    // to 1 when it has written the whole mask (all 0 when the frame could
+    // ---- skin mask (skinDetect, skinDetect2).  The buffer m_pSkinMask
+    // (m_nSkinMaskCapacity bytes, one cell per 8 x 8 frame pixels:
+    // m_nMaskShift = 3) and m_skinMask, what the retouching stages read
+    // through skinMaskView().  Every build clears m_skinMask.valid first and
+    // sets it when it has written the whole mask (all 0 when the frame could
     // not be converted: no skin).  A failed mask allocation leaves
-    // m_pSkinMask null, the capacity 0 and the flag 0: skip the stage.  The
-    // rows can be 0 for frames under 8 pixels high.
+    // m_pSkinMask null, the capacity 0 and the mask not valid: skip the
+    // stage.  The rows can be 0 for frames under 8 pixels high.
     uint8_t* m_pSkinMask;
     int32_t m_nSkinMaskCapacity;
-    int32_t m_bSkinMaskValid;
-    int32_t m_nSkinMaskRows;
-    int32_t m_nSkinMaskCols;
+    SkinMaskState m_skinMask;
+    // The mask of this frame (rows x cols cells at m_pSkinMask, row stride
+    // cols), or a view without data when there is none to read.
+    ConstPlaneView skinMaskView() const;
     // Grows the mask buffer to n bytes and clears them; false (buffer null)
     // when that fails.
     bool prepareSkinMask(int n);
@@ -183,21 +210,7 @@ public:
 
     // ---- preview detection and tracking (background worker, region search,
     // track continuity of the landmark records, strengths of the fades)
-    // Track number held by each tracking slot: a new one whenever the slot is
-    // newly taken or its rectangle is replaced by the detection.  0 = none.
-    int32_t m_slotTrack[kMaxTrackedFaces] = {};
-    // Track whose fit each FaceInfo record holds from the previous frame; a
-    // record is blended with its stored landmarks only while this matches.
-    int32_t m_faceInfoTrack[kMaxTrackedFaces] = {};
-    int32_t m_nLastTrack = 0;
-    // Working-image size and rotation of the previous preview frame; the
-    // tracked rectangles describe only a picture of that geometry.
-    int32_t m_nPreviewWidth = 0;
-    int32_t m_nPreviewHeight = 0;
-    int32_t m_nPreviewRotation = -1;
-    // Consecutive preview frames of this engine without a known face; every
-    // third one (0, 3, 6, ...) asks the worker for a search.
-    int32_t m_nEmptyPreviewFrames = 0;
+    PreviewTrack m_previewTrack;
     // The tracking strength (0..10) that scales face i's reshaping levels:
     // its slot's in preview mode, full in capture mode.
     int faceTrackStrength(int i) const;

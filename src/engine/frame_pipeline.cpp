@@ -99,20 +99,20 @@ void CFaceBeautyEngine::fitFaceLandmarks(FbImage* frame, int n, bool blendWithPr
         int32_t track = 0;
         if (i < n) {
             m_faceInfo[i].rcWork = m_vecFaces[i];
-            if (blendWithPrevious) track = m_slotTrack[m_activeIndex[i]];
+            if (blendWithPrevious) track = m_previewTrack.slotTrack[m_activeIndex[i]];
             // A record is blended only with the fit of the same track in the
             // previous frame; a newly taken slot, a rectangle replaced by the
             // detection or a record that held another slot starts afresh.
-            if (track == 0 || m_faceInfoTrack[i] != track) m_faceInfo[i].bLandmarksValid = 0;
+            if (track == 0 || m_previewTrack.faceInfoTrack[i] != track) m_faceInfo[i].bLandmarksValid = 0;
         }
-        m_faceInfoTrack[i] = track;
+        m_previewTrack.faceInfoTrack[i] = track;
     }
     for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
     mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
 }
 
 void CFaceBeautyEngine::forgetLandmarkTracks() {
-    for (int32_t& track : m_faceInfoTrack) track = 0;
+    for (int32_t& track : m_previewTrack.faceInfoTrack) track = 0;
 }
 
 int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {

@@ -65,12 +65,17 @@ bool CFaceBeautyEngine::prepareSkinMask(int n) {
     return true;
 }
 
+ConstPlaneView CFaceBeautyEngine::skinMaskView() const {
+    if (!m_skinMask.valid || m_pSkinMask == nullptr) return ConstPlaneView();
+    return packedView<const uint8_t>(m_pSkinMask, m_skinMask.cols, m_skinMask.rows);
+}
+
 int CFaceBeautyEngine::beginSkinMask(const FbImage* frame) {
     m_nMaskShift = kMaskShift;
-    m_bSkinMaskValid = 0;
+    m_skinMask.valid = false;
     const SkinMaskGeometry g = skinMaskGeometry(frame->width, frame->height);
-    m_nSkinMaskRows = g.rows;
-    m_nSkinMaskCols = g.cols;
+    m_skinMask.rows = g.rows;
+    m_skinMask.cols = g.cols;
     const int n = g.rows * g.cols;
     return prepareSkinMask(n) ? n : -1;
 }
@@ -80,15 +85,15 @@ Status CFaceBeautyEngine::buildSkinMask(const FbImage& frame, SkinMaskUse use) {
     const int W = frame.width, H = frame.height;
     const int n = beginSkinMask(&frame);
     if (n < 0) return Status::kNoMemory;
-    const int rows = m_nSkinMaskRows, cols = m_nSkinMaskCols;
+    const int rows = m_skinMask.rows, cols = m_skinMask.cols;
     const PlaneView mask = packedView(m_pSkinMask, cols, rows);
     if (n == 0) {
-        m_bSkinMaskValid = 1;  // a frame too small for a mask has no skin
+        m_skinMask.valid = true;  // a frame too small for a mask has no skin
         return Status::kOk;
     }
     uint8_t* rgbPixels = (uint8_t*)malloc((size_t)n * 3);
     if (rgbPixels == nullptr) {
-        m_bSkinMaskValid = 1;  // cleared: no skin
+        m_skinMask.valid = true;  // cleared: no skin
         return Status::kNoMemory;
     }
     const PlaneView rgb = packedView(rgbPixels, 3 * cols, rows);
@@ -127,7 +132,7 @@ Status CFaceBeautyEngine::buildSkinMask(const FbImage& frame, SkinMaskUse use) {
                         m_stStrength.u32SlendLevel != 0;
     if (faces > 0 && fitted) markFaceRegions(mask, W, H, m_faceInfo, faces, frame.rotation);
     boxFilterMask(mask, kMaskFilterSize, &m_scratchArena);
-    m_bSkinMaskValid = 1;
+    m_skinMask.valid = true;
     return Status::kOk;
 }
 
@@ -135,7 +140,7 @@ Status CFaceBeautyEngine::skinDetect(const FbImage* frame) {
     if (frame == nullptr) return Status::kBadArgument;
     const timeval start = timeOfDay();
     const Status status = buildSkinMask(*frame, SkinMaskUse::kFrame);
-    if (!ok(status) || m_nSkinMaskRows * m_nSkinMaskCols == 0) return status;
+    if (!ok(status) || m_skinMask.rows * m_skinMask.cols == 0) return status;
     const int64_t totalMs = elapsedMillis(start, timeOfDay());
     QRN_LOGE("%s %d use time %d ms average=%d", "skinDetect", 2242, (int)totalMs,
              (int)g_skinDetectStats.addAndAverage(totalMs));
@@ -152,8 +157,8 @@ Status CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) {
     if (!ok(status)) return status;
 
     cv::Mat dst(out->height, out->pitch[0], CV_8UC1, out->plane[0], (size_t)out->pitch[0]);
-    if (m_nSkinMaskRows * m_nSkinMaskCols > 0) {
-        const cv::Mat reduced(m_nSkinMaskRows, m_nSkinMaskCols, CV_8UC1, m_pSkinMask);
+    if (m_skinMask.rows * m_skinMask.cols > 0) {
+        const cv::Mat reduced(m_skinMask.rows, m_skinMask.cols, CV_8UC1, m_pSkinMask);
         cv::resize(reduced, dst, cv::Size(out->pitch[0], out->height), 0, 0, cv::INTER_LINEAR);
     } else {
         dst.setTo(0);  // a frame too small for a mask has no skin

@@ -20,9 +20,8 @@ Status CFaceBeautyEngine::skinLight() {
     // Without this frame's mask there is nothing to weight by: the frame
     // stays as it is.
     const FbImage* frame = m_pFrame;
-    if (frame == nullptr || frame->plane[0] == nullptr || !m_bSkinMaskValid || m_pSkinMask == nullptr ||
-        m_nSkinMaskRows <= 0 || m_nSkinMaskCols <= 0)
-        return Status::kOk;
+    const ConstPlaneView reduced = skinMaskView();
+    if (frame == nullptr || frame->plane[0] == nullptr || reduced.empty()) return Status::kOk;
     const PlaneView luma = lumaViewOf(*frame);
     const int rows = luma.height, width = luma.width;
     if (rows <= 0 || width <= 0) return Status::kOk;
@@ -31,7 +30,6 @@ Status CFaceBeautyEngine::skinLight() {
     // allocation is seen (and the frame left unchanged).
     uint8_t* full = static_cast<uint8_t*>(malloc((size_t)rows * (size_t)width));
     if (full == nullptr) return Status::kOk;
-    const ConstPlaneView reduced = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
     const PlaneView expanded = packedView(full, width, rows);
     FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, reduced, expanded};
     const int pieces = effectPieces(frame, m_nThreadNum);

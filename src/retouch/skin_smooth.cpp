@@ -33,11 +33,11 @@ Status CFaceBeautyEngine::skinSmooth() {
     Status status = Status::kOk;
     if (level != 0) {
         const FbImage* frame = m_pFrame;
-        if (frame == nullptr || frame->plane[0] == nullptr || !m_bSkinMaskValid || m_pSkinMask == nullptr) {
+        const ConstPlaneView mask = skinMaskView();
+        if (frame == nullptr || frame->plane[0] == nullptr || mask.data == nullptr) {
             status = Status::kBadArgument;
         } else {
             const PlaneView luma = lumaViewOf(*frame);
-            const ConstPlaneView mask = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
             const ScratchArena cursor =
                 smoothScratch(m_scratchArena, smoothScratchBytes(luma.width, luma.height, m_nMaskShift));
             status = skin_smooth_process(mask, luma, level, m_nMaskShift, &cursor, &m_parallel,

@@ -28,7 +28,7 @@ _tag_utils_IMAGEINFO maskInfo(std::vector<uint8_t>& pixels, int w, int h) {
 }
 
 cv::Mat engineMask(const CFaceBeautyEngine& e) {
-    return cv::Mat(e.m_nSkinMaskRows, e.m_nSkinMaskCols, CV_8UC1, e.m_pSkinMask).clone();
+    return cv::Mat(e.m_skinMask.rows, e.m_skinMask.cols, CV_8UC1, e.m_pSkinMask).clone();
 }
 
 }  // namespace
@@ -50,9 +50,9 @@ TEST(FaceMaskTest, MaskStretchedToTheOutput) {
         LogCapture log;
         ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
         EXPECT_EQ(log.count("skinDetect2 2037 use time "), 1);
-        ASSERT_EQ(engine.m_nSkinMaskRows, 136);
-        ASSERT_EQ(engine.m_nSkinMaskCols, 240);
-        EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+        ASSERT_EQ(engine.m_skinMask.rows, 136);
+        ASSERT_EQ(engine.m_skinMask.cols, 240);
+        EXPECT_TRUE(engine.m_skinMask.valid);
         cv::Mat mask = engineMask(engine);
         EXPECT_EQ(mask.at<uint8_t>(85, 67), 255);   // the face at mouth level, frame (540, 675)
         EXPECT_EQ(mask.at<uint8_t>(55, 180), 255);  // the patch, frame (1440, 440)
@@ -215,7 +215,7 @@ TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
     img.plane[1] = nullptr;  // no chroma: neither conversion can run
     CFaceBeautyEngine engine;
     ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
-    EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+    EXPECT_TRUE(engine.m_skinMask.valid);
     EXPECT_EQ(cv::countNonZero(engineMask(engine)), 0);
 
     engine.m_vecFaces = {cv::Rect(0, 0, 10, 10)};
@@ -223,7 +223,7 @@ TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
     std::vector<uint8_t> out(160 * 120, 0xCD);
     FbImage o = bufferImage(out, 160, 120);
     ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
-    EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+    EXPECT_TRUE(engine.m_skinMask.valid);
     cv::Mat outMat(120, 160, CV_8UC1, out.data());
     EXPECT_EQ(outMat.at<uint8_t>(90, 80), 255);  // the face outline
     EXPECT_EQ(outMat.at<uint8_t>(10, 10), 0);    // no colour anywhere else

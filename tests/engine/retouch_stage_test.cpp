@@ -43,12 +43,12 @@ struct StageEngine {
     }
     void setMask(int value) {
         CFaceBeautyEngine& e = *engine;
-        e.m_nSkinMaskRows = ((height >> 3) + 1) & ~1;
-        e.m_nSkinMaskCols = (((width >> 3) + 15) / 16) * 16;
-        const int n = e.m_nSkinMaskRows * e.m_nSkinMaskCols;
+        e.m_skinMask.rows = ((height >> 3) + 1) & ~1;
+        e.m_skinMask.cols = (((width >> 3) + 15) / 16) * 16;
+        const int n = e.m_skinMask.rows * e.m_skinMask.cols;
         e.prepareSkinMask(n);
         memset(e.m_pSkinMask, value, (size_t)n);
-        e.m_bSkinMaskValid = 1;
+        e.m_skinMask.valid = true;
     }
     void levels(int smooth, int lighten) {
         tagFbFeaturesLevel l = tagFbFeaturesLevel();
@@ -132,7 +132,7 @@ TEST(RetouchStageTest, MissingMaskSkipsBothStages) {
     for (bool nullMask : {false, true}) {
         StageEngine s(640, 480, 640, 5);
         s.levels(100, 100);
-        s.engine->m_bSkinMaskValid = 0;
+        s.engine->m_skinMask.valid = false;
         if (nullMask) {
             free(s.engine->m_pSkinMask);
             s.engine->m_pSkinMask = nullptr;
