@@ -33,7 +33,7 @@ Status CFaceBeautyEngine::skinLight() {
     const PlaneView expanded = packedView(full, width, rows);
     FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, reduced, expanded};
     const int pieces = effectPieces(frame, m_nThreadNum);
-    if (runSlicesOutsideOpenCvPool(m_parallelLight, multithreadEngineFB, &resize, m_nThreadNum, pieces) != 0) {
+    if (!ok(runSlicesOutsideOpenCvPool(m_parallelLight, multithreadEngineFB, &resize, m_nThreadNum, pieces))) {
         // Stripes of the stretched mask may be unwritten: the frame stays
         // as it is.
         QRN_LOGE("%s %d mask stretch failed on a runner thread: no lightening", "skinLight", 1772);

@@ -116,13 +116,13 @@ void* smoothBandPiece(CQRNParallelParam* band, void* args) {
 
 }  // namespace
 
-int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
+Status runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
     count = std::min(count, kSmoothBands);
     if (runner == nullptr) {
         for (int k = 0; k < count; ++k) skinSmoothThread(&args[k]);
-        return 0;
+        return Status::kOk;
     }
-    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces);
+    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces) == 0 ? Status::kOk : Status::kRunFailed;
 }
 
 int64_t smoothScratchBytes(int width, int height, int s) {
@@ -227,5 +227,5 @@ Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, in
         t.shift = s;
         t.coveredWidth = ws << s;
     }
-    return runSmoothBands(args, kSmoothBands, runner, pieces) == 0 ? Status::kOk : Status::kRunFailed;
+    return runSmoothBands(args, kSmoothBands, runner, pieces);
 }

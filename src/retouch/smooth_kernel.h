@@ -52,9 +52,9 @@ void splitSmoothBands(int rows, int32_t* begin, int32_t* end);
 // threads and the calling thread) as pieces groups of consecutive bands
 // (qrn_slice_groups.h); with a null runner every band runs on the calling
 // thread, in band order.  Each band writes only the blocks of its own rows,
-// so the bytes do not depend on which thread takes which band.  Returns 0,
-// or -1 when a band ended in an exception (see CQRNParallel::Run).
-int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces);
+// so the bytes do not depend on which thread takes which band.  kOk, or
+// kRunFailed when a band ended in an exception (see CQRNParallel::Run).
+Status runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces);
 
 // Scratch bytes skin_smooth_process takes for a width x height frame with
 // shift s, alignment included.
