@@ -25,7 +25,8 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
 
     // Rectangles of a picture of another size or rotation say nothing about
     // this one: tracking starts afresh.
-    if (workW != m_previewTrack.width || workH != m_previewTrack.height || m_workImg.rotation != m_previewTrack.rotation) {
+    if (workW != m_previewTrack.width || workH != m_previewTrack.height ||
+        m_workImg.rotation != m_previewTrack.rotation) {
         m_previewTrack.width = workW;
         m_previewTrack.height = workH;
         m_previewTrack.rotation = m_workImg.rotation;

@@ -87,7 +87,7 @@ using ReshapeAllocFn = void* (*)(size_t bytes);
 // map cannot be had, kRefused for an eye larger than kMaxEyeReach: the eyes
 // before it are enlarged, it and those after it are not.  Blocks are freed
 // with free().
-Status enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapshotArea area = EyeSnapshotArea::kReadable,
-                   ReshapeAllocFn alloc = malloc);
+Status enlargeEyePair(const FrameView& frame, FaceInfo* face, int level,
+                      EyeSnapshotArea area = EyeSnapshotArea::kReadable, ReshapeAllocFn alloc = malloc);
 
 #endif

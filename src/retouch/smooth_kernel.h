@@ -69,7 +69,7 @@ int64_t smoothScratchBytes(int width, int height, int s);
 // which stay unchanged); before touching the frame kNoMemory (scratch ran
 // out) or kBadArgument (no luma plane or no mask); kRunFailed when a band
 // ended in an exception on the runner (part of the frame may be smoothed).
-Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
-                        CQRNParallel* runner, int pieces);
+Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
+                           const ScratchArena* arena, CQRNParallel* runner, int pieces);
 
 #endif
