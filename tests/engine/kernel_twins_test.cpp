@@ -169,7 +169,7 @@ int64_t maskFilterTwins(std::mt19937& rng, std::string* what) {
     const PaddedPlane before = mask;
     PaddedPlane forced = mask;
     ScratchArena arena = ScratchArena();
-    EXPECT_EQ(arenaCreate(cols * 8, rows * 8, &arena), 0);
+    EXPECT_EQ(arenaCreate(cols * 8, rows * 8, &arena), Status::kOk);
     EXPECT_EQ(boxFilterMask(mask.view(), k, &arena), 0) << *what;
     {
         CpuMaskScope portableOnly(0);
