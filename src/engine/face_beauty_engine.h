@@ -102,6 +102,9 @@ public:
     int facesSlender();
     int skinLight();
     int skinSmooth();
+    // Lightening and / or smoothing of this frame in one pass: the bytes of
+    // skinLight followed by skinSmooth, with both stages' log lines.
+    int retouchSkin(bool withLightening, bool withSmoothing);
     // Pieces for a parallel run of an effect stage over frame, at most
     // maxPieces (kEffectBytesPerPiece).
     static int effectPieces(const FbImage* frame, int maxPieces);

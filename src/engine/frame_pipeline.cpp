@@ -60,8 +60,7 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
             m_pFrame = frame;
             eyesLarger();
             facesSlender();
-            if (skinLight() == kStageRunFailed) rc = 1;
-            if (skinSmooth() == kStageRunFailed) rc = 1;
+            if (retouchSkin(true, true) == kStageRunFailed) rc = 1;
         } else {
             forgetLandmarkTracks();
         }

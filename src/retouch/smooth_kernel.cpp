@@ -10,6 +10,7 @@
 
 #include "mask/scratch_arena.h"
 #include "qrn_slice_groups.h"
+#include "retouch/retouch_pass.h"
 #include "retouch/smooth_blocks.h"
 #include "retouch/smoothing_filters.h"
 
@@ -143,12 +144,17 @@ int64_t smoothScratchBytes(int width, int height, int s) {
     return kept + peak + 64;
 }
 
-int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
-                        CQRNParallel* runner, int pieces) {
-    if (level == 0) return 0;
-    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return kSmoothMissingInput;
+namespace {
+
+// The smoothing part of a pass: coefficients from the block samples of the
+// luma as lightening leaves it (lighten: the pass's curve and stretch, else
+// the luma as it is), then the per-block mask.  0 with the pass's
+// smoothing set, 0 without it when the frame is too small to smooth, or
+// kSmoothOutOfScratch or kSmoothMissingInput (a mask view without cells).
+int prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, ScratchArena& cursor,
+                     RetouchPass& pass) {
     const int width = luma.width, height = luma.height;
-    if (s < 1 || s > 3 || width <= 0 || height <= 0 || luma.stride < width) return 0;
+    if (s < 1 || s > 3) return 0;
     const SmoothFilterParams params = smoothFilterParams(width, height);
     const ReducedSize z = reducedSize(width, height, s);
     // The window has to fit the reduced image; smaller frames stay as they are.
@@ -158,7 +164,6 @@ int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int l
     const int64_t n = (int64_t)hs * ws;
     const int64_t padded = ((int64_t)hs + 1) * ((int64_t)ws + 1);
 
-    ScratchArena cursor = *arena;
     float* table = takeArray<float>(cursor, (int64_t)N);
     uint8_t* reduced = takeArray<uint8_t>(cursor, n);
     int32_t* sii = takeArray<int32_t>(cursor, padded);
@@ -170,6 +175,16 @@ int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int l
     buildWindowScaleTable(table, r);
     const PlaneView samples = packedView(reduced, ws, hs);
     pickBlockSamples(luma, samples, s);
+    if (pass.curve != nullptr) {
+        // The samples as lightening leaves them.
+        for (int i = 0; i < hs; ++i) {
+            uint8_t* out = samples.row(i);
+            for (int j = 0; j < ws; ++j) {
+                const int32_t m = expandedMaskAt(*pass.expansion, mask, j << s, i << s);
+                out[j] = lightenBlendArith(out[j], pass.curve[out[j]], m);
+            }
+        }
+    }
 
     uint64_t mark = cursor.used;
     int64_t* integral64 = takeArray<int64_t>(cursor, padded);
@@ -199,8 +214,9 @@ int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int l
         B[k] = (int32_t)(fmaf(-a256, mean, (float)(si[k] * 256)) * invN);
     }
 
-    SmoothThreadArgs* args = takeArray<SmoothThreadArgs>(cursor, kSmoothBands);
-    if (!args) return kSmoothOutOfScratch;
+    // Where the band records of the block expansion were: the box means'
+    // integral starts at the same place.
+    if (!takeArray<SmoothThreadArgs>(cursor, kSmoothBands)) return kSmoothOutOfScratch;
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;
         int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
@@ -212,20 +228,73 @@ int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int l
     padCoefficients(pa, A, hs, ws);
     padCoefficients(pb, B, hs, ws);
 
-    int32_t begin[kSmoothBands], end[kSmoothBands];
-    splitSmoothBands(hs, begin, end);
-    for (int k = 0; k < kSmoothBands; ++k) {
-        SmoothThreadArgs& t = args[k];
-        t.mask = mask;
-        t.luma = luma;
-        t.pa = pa;
-        t.pb = pb;
-        t.rowBegin = begin[k];
-        t.rowEnd = end[k];
-        t.reducedWidth = ws;
-        t.level = level;
-        t.shift = s;
-        t.coveredWidth = ws << s;
+    // v, A and B are spent: the block mask and its row spans take their place.
+    uint8_t* blockMask = reinterpret_cast<uint8_t*>(v);
+    int32_t* blockBegin = A;
+    int32_t* blockEnd = B;
+    fillBlockMask(mask, width, height, s, hs, ws, blockMask, blockBegin, blockEnd);
+
+    pass.smoothLevel = level;
+    pass.shift = s;
+    pass.reducedWidth = ws;
+    pass.reducedRows = hs;
+    pass.pa = pa;
+    pass.pb = pb;
+    pass.blockMask = blockMask;
+    pass.blockBegin = blockBegin;
+    pass.blockEnd = blockEnd;
+    return 0;
+}
+
+}  // namespace
+
+int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRows, int s, bool lighten, bool smooth) {
+    int64_t bytes = 0;
+    if (lighten) bytes += maskExpansionBytes(maskCols, maskRows, width, height) + retouchRowScratchBytes(width);
+    if (smooth) bytes += smoothScratchBytes(width, height, s);
+    return bytes;
+}
+
+int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner, int pieces) {
+    const bool lighten = req.lightenCurve != nullptr, smooth = req.smoothLevel != 0;
+    if (!lighten && !smooth) return 0;
+    const PlaneView& luma = req.luma;
+    const ConstPlaneView& mask = req.mask;
+    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return kSmoothMissingInput;
+    const int width = luma.width, height = luma.height;
+    if (width <= 0 || height <= 0 || luma.stride < width) return 0;
+    if (lighten && (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0)) return kSmoothMissingInput;
+
+    ScratchArena cursor = *arena;
+    RetouchPass pass = RetouchPass();
+    pass.luma = luma;
+    pass.mask = mask;
+    MaskExpansion expansion;
+    RetouchRowScratch none[kRetouchSlices] = {};
+    pass.scratch = none;
+    if (lighten) {
+        if (!buildMaskExpansion(mask, width, height, req.maskStripes, cursor, expansion)) return kSmoothOutOfScratch;
+        pass.scratch = takeRetouchRowScratch(cursor, width);
+        if (pass.scratch == nullptr) return kSmoothOutOfScratch;
+        pass.curve = req.lightenCurve;
+        pass.expansion = &expansion;
     }
-    return runSmoothBands(args, kSmoothBands, runner, pieces) == 0 ? 0 : kSmoothBandFailed;
+    int status = 0;
+    if (smooth) {
+        status = prepareSmoothing(mask, luma, req.smoothLevel, req.shift, cursor, pass);
+        // Without room for the smoothing the lightening still runs.
+        if (status != 0) pass.smoothLevel = 0;
+        if (status != 0 && !lighten) return status;
+    }
+    if (pass.curve == nullptr && pass.smoothLevel == 0) return status;
+    setRetouchRows(pass);
+    if (runRetouchPass(pass, runner, pieces) != 0) return kSmoothBandFailed;
+    return status;
+}
+
+int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
+                        CQRNParallel* runner, int pieces) {
+    if (level == 0) return 0;
+    const SkinRetouchRequest req = {mask, luma, nullptr, 1, level, s};
+    return skin_retouch_process(req, arena, runner, pieces);
 }

@@ -68,13 +68,37 @@ int64_t smoothScratchBytes(int width, int height, int s);
 
 // Smooths the luma plane in place with level L, weighted by the skin mask
 // (its cells divide the luma plane's width and height; the row padding of
-// neither is read as image).  Scratch comes from a copy of arena's cursor,
-// so arena's fill level does not move.  The bands run on runner in pieces
-// groups (see runSmoothBands; null: the calling thread).  Returns 0 (also
-// for L = 0 and for frames whose reduced size is smaller than the filter
-// window, which stay unchanged), kSmoothOutOfScratch or kSmoothMissingInput
-// before touching the frame, or kSmoothBandFailed.
+// neither is read as image): skin_retouch_process without lightening.
+// Scratch comes from a copy of arena's cursor, so arena's fill level does
+// not move (smoothScratchBytes is enough).  The pass's slices run on runner
+// in pieces groups (null: the calling thread).  Returns 0 (also for L = 0
+// and for frames whose reduced size is smaller than the filter window,
+// which stay unchanged), kSmoothOutOfScratch or kSmoothMissingInput before
+// touching the frame, or kSmoothBandFailed.
 int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
                         CQRNParallel* runner, int pieces);
+
+// What one retouching pass does to a frame.
+struct SkinRetouchRequest {
+    ConstPlaneView mask;          // reduced skin mask
+    PlaneView luma;               // frame luma, changed in place
+    const uint8_t* lightenCurve;  // LightenTables::curve; null: no lightening
+    int32_t maskStripes;          // row stripes of the mask's stretch to the frame
+    int32_t smoothLevel;          // effective smoothing level; 0: no smoothing
+    int32_t shift;                // s: smoothing blocks are 2^s square
+};
+
+// Scratch bytes skin_retouch_process takes for a width x height frame and
+// a maskCols x maskRows mask, for the effects asked for.
+int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRows, int s, bool lighten, bool smooth);
+
+// Lightening, then smoothing of the lightened frame, as one pass over the
+// rows that hold skin (retouch/retouch_pass.h): the bytes of lightening the
+// whole frame under the striped stretch of the mask and then smoothing it.
+// Smoothing that cannot run (too small a frame: 0; no room:
+// kSmoothOutOfScratch) leaves the lightening to run alone.  Returns 0,
+// kSmoothMissingInput or kSmoothOutOfScratch (lightening asked for: nothing
+// done) before touching the frame, or kSmoothBandFailed.
+int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner, int pieces);
 
 #endif

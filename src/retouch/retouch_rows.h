@@ -1,0 +1,105 @@
+// The row walk of the retouching pass, shared by its portable form and its
+// vector form (retouch_pass_vector.cpp, built for the vector unit).  The
+// helpers are static (internal linkage), so the vector build of them never
+// stands in for the portable one.  A form supplies Ops: vertical (the
+// stretched mask of a row from the two horizontal sums), lighten (a run of
+// pixels, blend only) and block (one block row: blend, then smoothing).
+#ifndef QRN_RETOUCH_RETOUCH_ROWS_H
+#define QRN_RETOUCH_RETOUCH_ROWS_H
+
+#include <string.h>
+
+#include "retouch/retouch_pass.h"
+
+// One block row's bilinear coefficient sums: pixel dx of the row takes gain
+// (G-1-dx) * leftA + (dx+1) * rightA and offset likewise.
+struct BlockRowCoefficients {
+    int32_t leftA, rightA, leftB, rightB;
+};
+
+static inline uint8_t clampToByte(int32_t v) { return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The smoothing of value v at gain ai, offset bi, block mask m, level L.
+template <int S>
+static inline uint8_t smoothPixel(int32_t v, int32_t ai, int32_t bi, int32_t m, int32_t level) {
+    const int32_t f = (ai * v + bi + (1 << (2 * S + 7))) >> (2 * S + 8);
+    const int32_t d = ((m + 1) * (f - v)) >> 8;
+    return clampToByte(v + ((d * level) >> 6));
+}
+
+// h[x] = the horizontal sum of mask row r at x, for x0 <= x < x1.
+static inline void maskRowSums(const MaskExpansion& e, const uint8_t* r, int x0, int x1, int32_t* h) {
+    for (int x = x0; x < x1; ++x) {
+        const MaskTap& c = e.cols[x];
+        h[x] = r[c.i0] * c.w0 + r[c.i1] * c.w1;
+    }
+}
+
+template <int S, class Ops>
+static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int y1) {
+    constexpr int G = 1 << S;
+    const int ws = p.reducedWidth, stride = ws + 1;
+    int pair0 = -1, pair1 = -1;  // the source rows whose sums s.h0 / s.h1 hold
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* row = p.luma.row(y);
+        // Lightening: the stretched mask over the columns it can be non-zero.
+        int lx0 = 0, lx1 = 0;
+        if (p.curve != nullptr) {
+            maskRowSpan(*p.expansion, y, lx0, lx1);
+            if (lx1 > lx0) {
+                const MaskTap& t = p.expansion->rowTaps[y];
+                // The span depends only on the row pair, so sums kept for the
+                // pair cover it.
+                if (t.i0 != pair0 || t.i1 != pair1) {
+                    maskRowSums(*p.expansion, p.mask.row(t.i0), lx0, lx1, s.h0);
+                    maskRowSums(*p.expansion, p.mask.row(t.i1), lx0, lx1, s.h1);
+                    pair0 = t.i0;
+                    pair1 = t.i1;
+                }
+                Ops::vertical(t, s.h0, s.h1, s.mask, lx0, lx1);
+            }
+        }
+        const uint8_t* lm = lx1 > lx0 ? s.mask : nullptr;
+        // Smoothing: the blocks of this row's block row whose mask is not 0.
+        const int i = y >> S;
+        int bx0 = 0, bx1 = 0;
+        if (p.smoothLevel != 0 && i < p.reducedRows) {
+            bx0 = p.blockBegin[i] << S;
+            bx1 = p.blockEnd[i] << S;
+        }
+        if (bx1 <= bx0) {
+            if (lm != nullptr) Ops::lighten(row, lm, p.curve, lx0, lx1);
+            continue;
+        }
+        if (lm != nullptr) {
+            Ops::lighten(row, lm, p.curve, lx0, lx1 < bx0 ? lx1 : bx0);
+            Ops::lighten(row, lm, p.curve, lx0 > bx1 ? lx0 : bx1, lx1);
+            // Mask 0 (the blend leaves the value) where the blocks reach
+            // beyond the lightening span.
+            if (lx0 > bx0) memset(s.mask + bx0, 0, (size_t)((lx0 < bx1 ? lx0 : bx1) - bx0));
+            if (lx1 < bx1) {
+                const int z = lx1 > bx0 ? lx1 : bx0;
+                memset(s.mask + z, 0, (size_t)(bx1 - z));
+            }
+        }
+        const int dy = y - (i << S);
+        const int32_t wt = G - 1 - dy, wb = dy + 1;
+        const int32_t* pa0 = p.pa + (int64_t)i * stride;
+        const int32_t* pb0 = p.pb + (int64_t)i * stride;
+        const int32_t* pa1 = pa0 + stride;
+        const int32_t* pb1 = pb0 + stride;
+        const uint8_t* bm = p.blockMask + (int64_t)i * ws;
+        for (int j = bx0 >> S; j < (bx1 >> S); ++j) {
+            const int x = j << S;
+            if (bm[j] == 0) {
+                if (lm != nullptr) Ops::lighten(row, lm, p.curve, x, x + G);
+                continue;
+            }
+            const BlockRowCoefficients c = {wt * pa0[j] + wb * pa1[j], wt * pa0[j + 1] + wb * pa1[j + 1],
+                                            wt * pb0[j] + wb * pb1[j], wt * pb0[j + 1] + wb * pb1[j + 1]};
+            Ops::template block<S>(row + x, lm != nullptr ? lm + x : nullptr, p.curve, c, bm[j], p.smoothLevel);
+        }
+    }
+}
+
+#endif

@@ -1,0 +1,101 @@
+// The skin-retouching stages: lightening and smoothing, each alone or both
+// in one pass over the frame (retouch/retouch_pass.h), with their levels,
+// scratch memory, runners and log lines.
+#include "engine/engine_log.h"
+#include "engine/face_beauty_engine.h"
+#include "mask/scratch_arena.h"
+#include "retouch/retouch_level.h"
+#include "retouch/retouch_pass.h"
+#include "retouch/smooth_kernel.h"
+
+namespace {
+
+WindowedStatistics g_skinLightStats;  // milliseconds, restarted above 60 calls
+
+// The pass's scratch memory: behind what the frame already holds when the
+// block has room, else a piece the arena grows for (the engine's fill level
+// then moves, until the next frame's reset).  Null base: none.
+ScratchArena retouchScratch(ScratchArena& arena, int64_t need) {
+    ScratchArena cursor = ScratchArena();
+    if (need <= 0) return arena;
+    if ((uint64_t)need <= arenaRoom(arena)) return arena;
+    void* piece = arenaAlloc(&arena, (size_t)need);
+    if (piece != nullptr) {
+        cursor.base = static_cast<uint8_t*>(piece);
+        cursor.capacity = (uint64_t)need;
+    }
+    return cursor;
+}
+
+}  // namespace
+
+int CFaceBeautyEngine::skinLight() { return retouchSkin(true, false); }
+
+int CFaceBeautyEngine::skinSmooth() { return retouchSkin(false, true); }
+
+int CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
+    const timeval t0 = timeOfDay();
+    const FbImage* frame = m_pFrame;
+    const bool haveMask = frame != nullptr && frame->plane[0] != nullptr && m_bSkinMaskValid && m_pSkinMask != nullptr;
+    const bool preview = m_nMode != FB_MODE_CAPTURE;
+
+    // Lightening takes part when its level is set and this frame has a mask
+    // (without one there is nothing to weight by: the frame stays as it is).
+    bool lightening = false;
+    int lightLevel = 0;
+    if (withLightening && m_stStrength.u32LightenLevel != 0) {
+        lightLevel = (int)m_stStrength.u32LightenLevel;
+        if (preview) lightLevel = previewScaledLevel(lightLevel, retouchTrackStrength());
+        lightening = haveMask && m_nSkinMaskRows > 0 && m_nSkinMaskCols > 0 && frame->width > 0 &&
+                     frame->height > 0;
+    }
+    // Smoothing takes part when its level is set; its level may fade to 0.
+    bool smoothing = false;
+    int smoothLevel = 0, smoothStatus = 0;
+    if (withSmoothing && m_stStrength.u32SmoothLevel != 0) {
+        smoothing = true;
+        smoothLevel = (int)m_stStrength.u32SmoothLevel;
+        if (preview) smoothLevel = previewScaledLevel(smoothLevel, retouchTrackStrength());
+        if (smoothLevel != 0 && !haveMask) smoothStatus = kSmoothMissingInput;
+    }
+    if (!lightening && !smoothing) return 0;
+
+    const uint8_t* curve = nullptr;
+    if (lightening) {
+        QRN_LOGE("%s %d resize use time %lld ms", "skinLight", 1771, (long long)elapsedMillis(t0, timeOfDay()));
+        if (lightLevel != 0) {
+            ensureLightenTables(m_lightenTables, lightLevel);
+            curve = m_lightenTables.curve;
+        }
+    }
+    const int passSmoothLevel = smoothing && smoothStatus == 0 ? smoothLevel : 0;
+    int status = 0;
+    if (curve != nullptr || passSmoothLevel != 0) {
+        const PlaneView luma = lumaViewOf(*frame);
+        const ConstPlaneView mask = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
+        const ScratchArena cursor =
+            retouchScratch(m_scratchArena, skinRetouchScratchBytes(luma.width, luma.height, mask.width, mask.height,
+                                                                   m_nMaskShift, curve != nullptr, passSmoothLevel != 0));
+        const SkinRetouchRequest req = {mask, luma, curve, m_nThreadNum, passSmoothLevel, m_nMaskShift};
+        // Lightening alone keeps to its own runner.
+        CQRNParallel& runner = passSmoothLevel != 0 ? m_parallel : m_parallelLight;
+        status = skin_retouch_process(req, &cursor, &runner, effectPieces(frame, kRetouchSlices));
+    }
+    const bool failed = status == kSmoothBandFailed;
+
+    if (lightening) {
+        if (failed && curve != nullptr) QRN_LOGE("%s %d lightening failed on a runner thread", "skinLight", 1780);
+        const int64_t ms = elapsedMillis(t0, timeOfDay());
+        const WindowedStatistics::Sample s = g_skinLightStats.add(ms, 60);
+        QRN_LOGE("%s %d use time %lld ms average=%lld", "skinLight", 1789, (long long)ms,
+                 (long long)(s.total / s.count));
+    }
+    if (smoothing) {
+        if (smoothStatus != 0 || (passSmoothLevel != 0 && status != 0))
+            QRN_LOGE("Error: beauty skin_smooth_process error!\n");
+        QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
+    }
+    // A slice that ended in an exception on the runner: the frame call
+    // answers 1 (the frame may hold part of the effects).
+    return failed ? kStageRunFailed : 0;
+}
