@@ -97,7 +97,7 @@ void* retouchPassSlice(CQRNParallelParam* piece, void* pass) {
     getThreadStartAndEndLine(piece->count, piece->index, n, start, end, 8);
     if (end <= start) return nullptr;
     RetouchRowScratch& s = p.scratch[piece->index];
-    if (!retouchRowsVector(p, s, p.rowBegin + start, p.rowBegin + end))
+    if (p.portableOnly || !retouchRowsVector(p, s, p.rowBegin + start, p.rowBegin + end))
         retouchRowsPortable(p, s, p.rowBegin + start, p.rowBegin + end);
     return nullptr;
 }

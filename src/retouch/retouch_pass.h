@@ -52,6 +52,7 @@ struct RetouchPass {
     const int32_t* blockEnd;      // hs: one past the last
     // Rows [rowBegin, rowEnd) hold every pixel the pass changes.
     int32_t rowBegin, rowEnd;
+    bool portableOnly;  // the portable form even where a vector form runs
 };
 
 // Scratch bytes of the slices' row records for a frame width, alignment
@@ -68,7 +69,8 @@ void retouchRowsPortable(const RetouchPass& pass, RetouchRowScratch& s, int y0, 
 bool retouchRowsVector(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
 
 // Runner callback: slice piece->index of kRetouchSlices of the pass's rows,
-// the vector form where the processor has it.  Returns null.
+// the vector form where the processor has it (and portableOnly is false).
+// Returns null.
 void* retouchPassSlice(CQRNParallelParam* piece, void* pass);
 
 // Runs the pass's kRetouchSlices slices on runner as pieces groups (null:

@@ -76,7 +76,7 @@ int CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
         const ScratchArena cursor =
             retouchScratch(m_scratchArena, skinRetouchScratchBytes(luma.width, luma.height, mask.width, mask.height,
                                                                    m_nMaskShift, curve != nullptr, passSmoothLevel != 0));
-        const SkinRetouchRequest req = {mask, luma, curve, m_nThreadNum, passSmoothLevel, m_nMaskShift};
+        const SkinRetouchRequest req = {mask, luma, curve, m_nThreadNum, passSmoothLevel, m_nMaskShift, false};
         // Lightening alone keeps to its own runner.
         CQRNParallel& runner = passSmoothLevel != 0 ? m_parallel : m_parallelLight;
         status = skin_retouch_process(req, &cursor, &runner, effectPieces(frame, kRetouchSlices));

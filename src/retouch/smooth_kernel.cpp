@@ -152,7 +152,7 @@ namespace {
 // smoothing set, 0 without it when the frame is too small to smooth, or
 // kSmoothOutOfScratch or kSmoothMissingInput (a mask view without cells).
 int prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, ScratchArena& cursor,
-                     RetouchPass& pass) {
+                     RetouchPass& pass, SmoothThreadArgs** bands = nullptr) {
     const int width = luma.width, height = luma.height;
     if (s < 1 || s > 3) return 0;
     const SmoothFilterParams params = smoothFilterParams(width, height);
@@ -214,9 +214,11 @@ int prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int leve
         B[k] = (int32_t)(fmaf(-a256, mean, (float)(si[k] * 256)) * invN);
     }
 
-    // Where the band records of the block expansion were: the box means'
-    // integral starts at the same place.
-    if (!takeArray<SmoothThreadArgs>(cursor, kSmoothBands)) return kSmoothOutOfScratch;
+    // The band records of the banded block expansion (in the pass, only
+    // the place where the box means' integral starts).
+    SmoothThreadArgs* args = takeArray<SmoothThreadArgs>(cursor, kSmoothBands);
+    if (!args) return kSmoothOutOfScratch;
+    if (bands != nullptr) *bands = args;
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;
         int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
@@ -269,6 +271,7 @@ int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* aren
     RetouchPass pass = RetouchPass();
     pass.luma = luma;
     pass.mask = mask;
+    pass.portableOnly = req.portableOnly;
     MaskExpansion expansion;
     RetouchRowScratch none[kRetouchSlices] = {};
     pass.scratch = none;
@@ -295,6 +298,25 @@ int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* aren
 int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
                         CQRNParallel* runner, int pieces) {
     if (level == 0) return 0;
-    const SkinRetouchRequest req = {mask, luma, nullptr, 1, level, s};
+    const SkinRetouchRequest req = {mask, luma, nullptr, 1, level, s, false};
     return skin_retouch_process(req, arena, runner, pieces);
+}
+
+int skin_smooth_process_bands(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
+                              const ScratchArena* arena, CQRNParallel* runner, int pieces) {
+    if (level == 0) return 0;
+    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return kSmoothMissingInput;
+    const int width = luma.width, height = luma.height;
+    if (width <= 0 || height <= 0 || luma.stride < width) return 0;
+    ScratchArena cursor = *arena;
+    RetouchPass pass = RetouchPass();
+    SmoothThreadArgs* args = nullptr;
+    const int status = prepareSmoothing(mask, luma, level, s, cursor, pass, &args);
+    if (status != 0 || pass.smoothLevel == 0) return status;
+    int32_t begin[kSmoothBands], end[kSmoothBands];
+    splitSmoothBands(pass.reducedRows, begin, end);
+    for (int k = 0; k < kSmoothBands; ++k)
+        args[k] = SmoothThreadArgs{mask,      luma,   pass.pa, pass.pb, begin[k], end[k], pass.reducedWidth,
+                                   level,     s,      pass.reducedWidth << s};
+    return runSmoothBands(args, kSmoothBands, runner, pieces) == 0 ? 0 : kSmoothBandFailed;
 }

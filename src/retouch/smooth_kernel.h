@@ -78,6 +78,13 @@ int64_t smoothScratchBytes(int width, int height, int s);
 int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
                         CQRNParallel* runner, int pieces);
 
+// The smoothing as two stages: the same coefficients, then the block
+// expansion in kSmoothBands bands (runSmoothBands) over the luma as it is.
+// The reference the pass is tested against; same results and scratch as
+// skin_smooth_process.
+int skin_smooth_process_bands(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
+                              const ScratchArena* arena, CQRNParallel* runner, int pieces);
+
 // What one retouching pass does to a frame.
 struct SkinRetouchRequest {
     ConstPlaneView mask;          // reduced skin mask
@@ -86,6 +93,7 @@ struct SkinRetouchRequest {
     int32_t maskStripes;          // row stripes of the mask's stretch to the frame
     int32_t smoothLevel;          // effective smoothing level; 0: no smoothing
     int32_t shift;                // s: smoothing blocks are 2^s square
+    bool portableOnly;            // true: the portable form even where a vector form runs
 };
 
 // Scratch bytes skin_retouch_process takes for a width x height frame and
