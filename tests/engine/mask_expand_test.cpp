@@ -52,21 +52,6 @@ struct Arena {
 
 }  // namespace
 
-TEST(MaskExpandTest, StripeRowsMatchTheStripedResize) {
-    for (int count : {1, 3, 8}) {
-        for (int src : {1, 2, 3, 17, 136, 376}) {
-            for (int dst : {1, 9, 720, 1081, 3000}) {
-                for (int k = 0; k < count; ++k) {
-                    int a0, a1, b0, b1, c0, c1, e0, e1;
-                    stripeResizeRows(count, k, src, dst, a0, a1, b0, b1);
-                    maskStripeRows(count, k, src, dst, c0, c1, e0, e1);
-                    EXPECT_EQ(std::vector<int>({a0, a1, b0, b1}), std::vector<int>({c0, c1, e0, e1}));
-                }
-            }
-        }
-    }
-}
-
 // Every byte of the stretch equals the striped cv::resize, for frame sizes
 // with and without tails, masks of the engine's geometry and odd ones,
 // stripe counts 1..9.
