@@ -14,6 +14,7 @@ namespace {
 
 typedef int32_t Lanes8 __attribute__((vector_size(32)));
 typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
 inline Lanes8 loadBytes(const uint8_t* p) {
     Bytes8 raw;
@@ -21,15 +22,18 @@ inline Lanes8 loadBytes(const uint8_t* p) {
     return __builtin_convertvector(raw, Lanes8);
 }
 
+// The low byte of each lane (every lane holds 0..255).
 inline void storeBytes(uint8_t* p, Lanes8 v) {
-    const Bytes8 out = __builtin_convertvector(v, Bytes8);
+    const Bytes32 b = (Bytes32)v;
+    const Bytes8 out = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
     memcpy(p, &out, 8);
 }
 
-inline Lanes8 curveOf(const uint8_t* curve, Lanes8 v) {
-    Lanes8 c;
-    for (int k = 0; k < 8; ++k) c[k] = curve[v[k]];
-    return c;
+// The curve values of the eight bytes at px, looked up from memory.
+inline Lanes8 curveOf(const uint8_t* curve, const uint8_t* px) {
+    uint8_t c[8];
+    for (int k = 0; k < 8; ++k) c[k] = curve[px[k]];
+    return loadBytes(c);
 }
 
 inline Lanes8 blend(Lanes8 v, Lanes8 c, Lanes8 m) { return ((m * (c - v) + 255 * v + 127) * 0x8081) >> 23; }
@@ -52,7 +56,7 @@ struct VectorOps {
         int x = x0;
         for (; x + 8 <= x1; x += 8) {
             const Lanes8 v = loadBytes(row + x);
-            storeBytes(row + x, blend(v, curveOf(curve, v), loadBytes(m + x)));
+            storeBytes(row + x, blend(v, curveOf(curve, row + x), loadBytes(m + x)));
         }
         for (; x < x1; ++x) {
             const int32_t v = row[x];
@@ -68,7 +72,7 @@ struct VectorOps {
         const Lanes8 zero = {};
         const Lanes8 top = zero + 255;
         Lanes8 v = loadBytes(px);
-        if (m != nullptr) v = blend(v, curveOf(curve, v), loadBytes(m));
+        if (m != nullptr) v = blend(v, curveOf(curve, px), loadBytes(m));
         const Lanes8 ai = wl * c.leftA + wr * c.rightA;
         const Lanes8 bi = wl * c.leftB + wr * c.rightB;
         const Lanes8 f = (ai * v + bi + 8192) >> 14;
