@@ -36,7 +36,11 @@ inline Lanes8 curveOf(const uint8_t* curve, const uint8_t* px) {
     return loadBytes(c);
 }
 
-inline Lanes8 blend(Lanes8 v, Lanes8 c, Lanes8 m) { return ((m * (c - v) + 255 * v + 127) * 0x8081) >> 23; }
+// t / 255 as (t + 1 + (t >> 8)) >> 8, exact for the sums below 2^16.
+inline Lanes8 blend(Lanes8 v, Lanes8 c, Lanes8 m) {
+    const Lanes8 t = m * (c - v) + ((v << 8) - v) + 127;
+    return (t + 1 + (t >> 8)) >> 8;
+}
 
 struct VectorOps {
     static void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) {
@@ -67,14 +71,14 @@ struct VectorOps {
     static void block(uint8_t* px, const uint8_t* m, const uint8_t* curve, const BlockRowCoefficients& c, int32_t bm,
                       int32_t level) {
         static_assert(S == 3, "eight-pixel blocks only");
+        // (7 - dx) * left + (dx + 1) * right = (7 - dx) * (left - right) + 8 * right.
         const Lanes8 wl = {7, 6, 5, 4, 3, 2, 1, 0};
-        const Lanes8 wr = {1, 2, 3, 4, 5, 6, 7, 8};
         const Lanes8 zero = {};
         const Lanes8 top = zero + 255;
         Lanes8 v = loadBytes(px);
         if (m != nullptr) v = blend(v, curveOf(curve, px), loadBytes(m));
-        const Lanes8 ai = wl * c.leftA + wr * c.rightA;
-        const Lanes8 bi = wl * c.leftB + wr * c.rightB;
+        const Lanes8 ai = wl * (c.leftA - c.rightA) + c.rightA * 8;
+        const Lanes8 bi = wl * (c.leftB - c.rightB) + c.rightB * 8;
         const Lanes8 f = (ai * v + bi + 8192) >> 14;
         const Lanes8 d = ((bm + 1) * (f - v)) >> 8;
         Lanes8 o = v + ((d * level) >> 6);

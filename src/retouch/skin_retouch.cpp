@@ -77,8 +77,9 @@ int CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
             retouchScratch(m_scratchArena, skinRetouchScratchBytes(luma.width, luma.height, mask.width, mask.height,
                                                                    m_nMaskShift, curve != nullptr, passSmoothLevel != 0));
         const SkinRetouchRequest req = {mask, luma, curve, m_nThreadNum, passSmoothLevel, m_nMaskShift, false};
-        // Lightening alone keeps to its own runner.
-        CQRNParallel& runner = passSmoothLevel != 0 ? m_parallel : m_parallelLight;
+        // A pass with lightening runs on the lightening's runner, smoothing
+        // alone on the first one.
+        CQRNParallel& runner = curve != nullptr ? m_parallelLight : m_parallel;
         status = skin_retouch_process(req, &cursor, &runner, effectPieces(frame, kRetouchSlices));
     }
     const bool failed = status == kSmoothBandFailed;
