@@ -13,15 +13,16 @@ struct PortableOps {
         for (int x = x0; x < x1; ++x)
             m[x] = (uint8_t)((((t.w0 * (h0[x] >> 4)) >> 16) + ((t.w1 * (h1[x] >> 4)) >> 16) + 2) >> 2);
     }
-    static void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, int x0, int x1) {
+    static void curveRow(const uint8_t*, const uint8_t*, int, int, uint8_t*) {}
+    static void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, const uint8_t*, int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
             const int32_t v = row[x];
             row[x] = lightenBlendArith(v, curve[v], m[x]);
         }
     }
     template <int S>
-    static void block(uint8_t* px, const uint8_t* m, const uint8_t* curve, const BlockRowCoefficients& c, int32_t bm,
-                      int32_t level) {
+    static void block(uint8_t* px, const uint8_t* m, const uint8_t* curve, const uint8_t*, const BlockRowCoefficients& c,
+                      int32_t bm, int32_t level) {
         constexpr int G = 1 << S;
         for (int dx = 0; dx < G; ++dx) {
             int32_t v = px[dx];
@@ -71,7 +72,7 @@ bool retouchRowsVector(const RetouchPass& p, RetouchRowScratch& s, int y0, int y
 int64_t retouchRowScratchBytes(int width) {
     if (width <= 0) return 0;
     return aligned(kRetouchSlices * (int64_t)sizeof(RetouchRowScratch)) +
-           kRetouchSlices * (2 * aligned((int64_t)width * 4) + aligned(width)) + 64;
+           kRetouchSlices * (2 * aligned((int64_t)width * 4) + 2 * aligned(width)) + 64;
 }
 
 RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width) {
@@ -83,7 +84,8 @@ RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width) {
         rows[k].h0 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
         rows[k].h1 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
         rows[k].mask = static_cast<uint8_t*>(arenaTake(&cursor, (size_t)width));
-        if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask) return nullptr;
+        rows[k].curve = static_cast<uint8_t*>(arenaTake(&cursor, (size_t)width));
+        if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask || !rows[k].curve) return nullptr;
     }
     return rows;
 }

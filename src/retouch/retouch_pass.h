@@ -26,11 +26,13 @@ inline uint8_t lightenBlendArith(int32_t y, int32_t c, int32_t m) {
 }
 
 // Scratch of one slice: the two horizontal sums of the source mask rows of
-// the current row pair and the stretched mask of the current row.
+// the current row pair, the stretched mask of the current row and the curve
+// values of its pixels (vector form).
 struct RetouchRowScratch {
-    int32_t* h0;    // width entries
-    int32_t* h1;    // width entries
-    uint8_t* mask;  // width entries
+    int32_t* h0;     // width entries
+    int32_t* h1;     // width entries
+    uint8_t* mask;   // width entries
+    uint8_t* curve;  // width entries
 };
 
 struct RetouchPass {

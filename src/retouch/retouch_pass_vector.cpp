@@ -4,6 +4,12 @@
 // same integers as the portable form.
 #include <string.h>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include "retouch/retouch_rows.h"
 
 #if QRN_SMOOTH_VECTOR
@@ -13,30 +19,45 @@ void retouchRowsVector8(const RetouchPass& p, RetouchRowScratch& s, int y0, int 
 namespace {
 
 typedef int32_t Lanes8 __attribute__((vector_size(32)));
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
-typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
+// Eight bytes widened to lanes, and lanes (each 0..255) narrowed to bytes,
+// with the unit's own widening and narrowing moves (a generic conversion
+// is done lane by lane).
+#if defined(__AVX2__)
 inline Lanes8 loadBytes(const uint8_t* p) {
-    Bytes8 raw;
-    memcpy(&raw, p, 8);
-    return __builtin_convertvector(raw, Lanes8);
+    return (Lanes8)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
-
-// The low byte of each lane (every lane holds 0..255).
 inline void storeBytes(uint8_t* p, Lanes8 v) {
-    const Bytes32 b = (Bytes32)v;
-    const Bytes8 out = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
-    memcpy(p, &out, 8);
+    const __m256i w = (__m256i)v;
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
 }
-
-// The curve values of the eight bytes at px, looked up from memory.
-inline Lanes8 curveOf(const uint8_t* curve, const uint8_t* px) {
-    uint8_t c[8];
-    for (int k = 0; k < 8; ++k) c[k] = curve[px[k]];
-    return loadBytes(c);
+#elif defined(__ARM_NEON)
+inline Lanes8 loadBytes(const uint8_t* p) {
+    const uint16x8_t w = vmovl_u8(vld1_u8(p));
+    const uint32x4_t lo = vmovl_u16(vget_low_u16(w)), hi = vmovl_high_u16(w);
+    Lanes8 r;
+    memcpy(&r, &lo, 16);
+    memcpy(reinterpret_cast<uint8_t*>(&r) + 16, &hi, 16);
+    return r;
 }
+inline void storeBytes(uint8_t* p, Lanes8 v) {
+    uint32x4_t lo, hi;
+    memcpy(&lo, &v, 16);
+    memcpy(&hi, reinterpret_cast<const uint8_t*>(&v) + 16, 16);
+    vst1_u8(p, vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi))));
+}
+#else
+inline Lanes8 loadBytes(const uint8_t* p) {
+    Lanes8 r;
+    for (int k = 0; k < 8; ++k) r[k] = p[k];
+    return r;
+}
+inline void storeBytes(uint8_t* p, Lanes8 v) {
+    for (int k = 0; k < 8; ++k) p[k] = (uint8_t)v[k];
+}
+#endif
 
-// t / 255 as (t + 1 + (t >> 8)) >> 8, exact for the sums below 2^16.
 inline Lanes8 blend(Lanes8 v, Lanes8 c, Lanes8 m) {
     const Lanes8 t = m * (c - v) + ((v << 8) - v) + 127;
     return (t + 1 + (t >> 8)) >> 8;
@@ -56,27 +77,31 @@ struct VectorOps {
         for (; x < x1; ++x)
             m[x] = (uint8_t)((((t.w0 * (h0[x] >> 4)) >> 16) + ((t.w1 * (h1[x] >> 4)) >> 16) + 2) >> 2);
     }
-    static void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, int x0, int x1) {
+    // The curve values of a run, looked up byte by byte before the vector
+    // work reads them (stored bytes loaded at once right away would stall
+    // the load behind the stores).
+    static void curveRow(const uint8_t* row, const uint8_t* curve, int x0, int x1, uint8_t* out) {
+        for (int x = x0; x < x1; ++x) out[x] = curve[row[x]];
+    }
+    static void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, const uint8_t* cv, int x0, int x1) {
         int x = x0;
-        for (; x + 8 <= x1; x += 8) {
-            const Lanes8 v = loadBytes(row + x);
-            storeBytes(row + x, blend(v, curveOf(curve, row + x), loadBytes(m + x)));
-        }
+        for (; x + 8 <= x1; x += 8)
+            storeBytes(row + x, blend(loadBytes(row + x), loadBytes(cv + x), loadBytes(m + x)));
         for (; x < x1; ++x) {
             const int32_t v = row[x];
             row[x] = lightenBlendArith(v, curve[v], m[x]);
         }
     }
     template <int S>
-    static void block(uint8_t* px, const uint8_t* m, const uint8_t* curve, const BlockRowCoefficients& c, int32_t bm,
-                      int32_t level) {
+    static void block(uint8_t* px, const uint8_t* m, const uint8_t*, const uint8_t* cv, const BlockRowCoefficients& c,
+                      int32_t bm, int32_t level) {
         static_assert(S == 3, "eight-pixel blocks only");
         // (7 - dx) * left + (dx + 1) * right = (7 - dx) * (left - right) + 8 * right.
         const Lanes8 wl = {7, 6, 5, 4, 3, 2, 1, 0};
         const Lanes8 zero = {};
         const Lanes8 top = zero + 255;
         Lanes8 v = loadBytes(px);
-        if (m != nullptr) v = blend(v, curveOf(curve, px), loadBytes(m));
+        if (m != nullptr) v = blend(v, loadBytes(cv), loadBytes(m));
         const Lanes8 ai = wl * (c.leftA - c.rightA) + c.rightA * 8;
         const Lanes8 bi = wl * (c.leftB - c.rightB) + c.rightB * 8;
         const Lanes8 f = (ai * v + bi + 8192) >> 14;

@@ -2,8 +2,10 @@
 // vector form (retouch_pass_vector.cpp, built for the vector unit).  The
 // helpers are static (internal linkage), so the vector build of them never
 // stands in for the portable one.  A form supplies Ops: vertical (the
-// stretched mask of a row from the two horizontal sums), lighten (a run of
-// pixels, blend only) and block (one block row: blend, then smoothing).
+// stretched mask of a row from the two horizontal sums), curveRow (the
+// curve values of a run of pixels into the slice's row, for forms that
+// read them from there), lighten (a run of pixels, blend only) and block
+// (one block row: blend, then smoothing).
 #ifndef QRN_RETOUCH_RETOUCH_ROWS_H
 #define QRN_RETOUCH_RETOUCH_ROWS_H
 
@@ -60,6 +62,7 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
             }
         }
         const uint8_t* lm = lx1 > lx0 ? s.mask : nullptr;
+        const uint8_t* cv = s.curve;
         // Smoothing: the blocks of this row's block row whose mask is not 0.
         const int i = y >> S;
         int bx0 = 0, bx1 = 0;
@@ -68,12 +71,16 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
             bx1 = p.blockEnd[i] << S;
         }
         if (bx1 <= bx0) {
-            if (lm != nullptr) Ops::lighten(row, lm, p.curve, lx0, lx1);
+            if (lm != nullptr) {
+                Ops::curveRow(row, p.curve, lx0, lx1, s.curve);
+                Ops::lighten(row, lm, p.curve, cv, lx0, lx1);
+            }
             continue;
         }
         if (lm != nullptr) {
-            Ops::lighten(row, lm, p.curve, lx0, lx1 < bx0 ? lx1 : bx0);
-            Ops::lighten(row, lm, p.curve, lx0 > bx1 ? lx0 : bx1, lx1);
+            Ops::curveRow(row, p.curve, lx0 < bx0 ? lx0 : bx0, lx1 > bx1 ? lx1 : bx1, s.curve);
+            Ops::lighten(row, lm, p.curve, cv, lx0, lx1 < bx0 ? lx1 : bx0);
+            Ops::lighten(row, lm, p.curve, cv, lx0 > bx1 ? lx0 : bx1, lx1);
             // Mask 0 (the blend leaves the value) where the blocks reach
             // beyond the lightening span.
             if (lx0 > bx0) memset(s.mask + bx0, 0, (size_t)((lx0 < bx1 ? lx0 : bx1) - bx0));
@@ -92,12 +99,12 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
         for (int j = bx0 >> S; j < (bx1 >> S); ++j) {
             const int x = j << S;
             if (bm[j] == 0) {
-                if (lm != nullptr) Ops::lighten(row, lm, p.curve, x, x + G);
+                if (lm != nullptr) Ops::lighten(row, lm, p.curve, cv, x, x + G);
                 continue;
             }
             const BlockRowCoefficients c = {wt * pa0[j] + wb * pa1[j], wt * pa0[j + 1] + wb * pa1[j + 1],
                                             wt * pb0[j] + wb * pb1[j], wt * pb0[j + 1] + wb * pb1[j + 1]};
-            Ops::template block<S>(row + x, lm != nullptr ? lm + x : nullptr, p.curve, c, bm[j], p.smoothLevel);
+            Ops::template block<S>(row + x, lm != nullptr ? lm + x : nullptr, p.curve, cv + x, c, bm[j], p.smoothLevel);
         }
     }
 }

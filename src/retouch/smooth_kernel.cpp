@@ -272,6 +272,7 @@ int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* aren
     pass.luma = luma;
     pass.mask = mask;
     pass.portableOnly = req.portableOnly;
+    pass.shift = req.shift;  // the form's block size, also for lightening alone
     MaskExpansion expansion;
     RetouchRowScratch none[kRetouchSlices] = {};
     pass.scratch = none;
