@@ -37,11 +37,39 @@ static inline void maskRowSums(const MaskExpansion& e, const uint8_t* r, int x0,
     }
 }
 
+// The horizontal sums of one source mask row, exact over the columns
+// [x0, x1) (one contiguous run).
+struct MaskRowSums {
+    int32_t* h;
+    int row;  // -1: none
+    int x0, x1;
+};
+
+// Makes r hold the sums of source row over at least [x0, x1), keeping what
+// it already holds of that row.
+static inline void ensureMaskRowSums(const RetouchPass& p, MaskRowSums& r, int row, int x0, int x1) {
+    if (r.row != row) {
+        r.row = row;
+        r.x0 = r.x1 = x0;
+    }
+    const uint8_t* src = p.mask.row(row);
+    if (x1 > r.x1) {
+        maskRowSums(*p.expansion, src, r.x1, x1, r.h);
+        r.x1 = x1;
+    }
+    if (x0 < r.x0) {
+        maskRowSums(*p.expansion, src, x0, r.x0, r.h);
+        r.x0 = x0;
+    }
+}
+
 template <int S, class Ops>
 static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int y1) {
     constexpr int G = 1 << S;
     const int ws = p.reducedWidth, stride = ws + 1;
-    int pair0 = -1, pair1 = -1;  // the source rows whose sums s.h0 / s.h1 hold
+    // Two rows of sums, each kept while its source row is in use: a source
+    // row serves as the lower row of one pair and the upper of the next.
+    MaskRowSums sums[2] = {{s.h0, -1, 0, 0}, {s.h1, -1, 0, 0}};
     for (int y = y0; y < y1; ++y) {
         uint8_t* row = p.luma.row(y);
         // Lightening: the stretched mask over the columns it can be non-zero.
@@ -50,15 +78,13 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
             maskRowSpan(*p.expansion, y, lx0, lx1);
             if (lx1 > lx0) {
                 const MaskTap& t = p.expansion->rowTaps[y];
-                // The span depends only on the row pair, so sums kept for the
-                // pair cover it.
-                if (t.i0 != pair0 || t.i1 != pair1) {
-                    maskRowSums(*p.expansion, p.mask.row(t.i0), lx0, lx1, s.h0);
-                    maskRowSums(*p.expansion, p.mask.row(t.i1), lx0, lx1, s.h1);
-                    pair0 = t.i0;
-                    pair1 = t.i1;
-                }
-                Ops::vertical(t, s.h0, s.h1, s.mask, lx0, lx1);
+                MaskRowSums* upper = sums[0].row == t.i0 ? &sums[0] : (sums[1].row == t.i0 ? &sums[1] : nullptr);
+                if (upper == nullptr) upper = sums[0].row == t.i1 && t.i0 != t.i1 ? &sums[1] : &sums[0];
+                MaskRowSums* lower = upper;
+                if (t.i1 != t.i0) lower = upper == &sums[0] ? &sums[1] : &sums[0];
+                ensureMaskRowSums(p, *upper, t.i0, lx0, lx1);
+                ensureMaskRowSums(p, *lower, t.i1, lx0, lx1);
+                Ops::vertical(t, upper->h, lower->h, s.mask, lx0, lx1);
             }
         }
         const uint8_t* lm = lx1 > lx0 ? s.mask : nullptr;
