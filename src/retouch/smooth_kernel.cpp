@@ -277,11 +277,18 @@ int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* aren
     RetouchRowScratch none[kRetouchSlices] = {};
     pass.scratch = none;
     if (lighten) {
-        if (!buildMaskExpansion(mask, width, height, req.maskStripes, cursor, expansion)) return kSmoothOutOfScratch;
-        pass.scratch = takeRetouchRowScratch(cursor, width);
-        if (pass.scratch == nullptr) return kSmoothOutOfScratch;
-        pass.curve = req.lightenCurve;
-        pass.expansion = &expansion;
+        RetouchRowScratch* rows = nullptr;
+        if (buildMaskExpansion(mask, width, height, req.maskStripes, cursor, expansion))
+            rows = takeRetouchRowScratch(cursor, width);
+        if (rows != nullptr) {
+            pass.scratch = rows;
+            pass.curve = req.lightenCurve;
+            pass.expansion = &expansion;
+        } else {
+            // No room for the stretch: no lightening; smoothing may still run.
+            if (!smooth) return kSmoothOutOfScratch;
+            cursor = *arena;
+        }
     }
     int status = 0;
     if (smooth) {

@@ -104,9 +104,12 @@ int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRow
 // rows that hold skin (retouch/retouch_pass.h): the bytes of lightening the
 // whole frame under the striped stretch of the mask and then smoothing it.
 // Smoothing that cannot run (too small a frame: 0; no room:
-// kSmoothOutOfScratch) leaves the lightening to run alone.  Returns 0,
-// kSmoothMissingInput or kSmoothOutOfScratch (lightening asked for: nothing
-// done) before touching the frame, or kSmoothBandFailed.
+// kSmoothOutOfScratch) leaves the lightening to run alone; lightening
+// without room for the mask's stretch is left out (as a frame whose
+// full-size mask could not be allocated always was) and the smoothing runs
+// alone.  Returns 0, kSmoothMissingInput or kSmoothOutOfScratch (nothing
+// done) before touching the frame, kSmoothOutOfScratch after lightening
+// alone, or kSmoothBandFailed.
 int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner, int pieces);
 
 #endif

@@ -189,3 +189,35 @@ TEST(RetouchPassTest, OnePassEqualsLighteningThenSmoothingOnPhotos) {
         for (const Case& c : cases) checkCase(c, gray, seed++, runner);
     }
 }
+
+// Room for the lightening only: the frame is lightened as by the
+// lightening alone and the call says the smoothing had no room; room for
+// nothing: the frame stays.
+TEST(RetouchPassTest, WithRoomForTheLighteningOnlyTheLighteningRuns) {
+    std::mt19937 rng(3);
+    const int w = 640, h = 480;
+    const SkinMaskGeometry g = skinMaskGeometry(w, h);
+    cv::Mat mask = blobMask(g.cols, g.rows, rng, false);
+    const ConstPlaneView mv{mask.ptr<uint8_t>(0), (int32_t)mask.step[0], mask.cols, mask.rows};
+    const std::vector<uint8_t> luma = lumaPlane(cv::Mat(), w, h, w, rng);
+    LightenTables t;
+    buildLightenTables(t, 20);
+    const int64_t lightBytes = skinRetouchScratchBytes(w, h, g.cols, g.rows, 3, true, false);
+    std::vector<uint8_t> lightened = luma, both = luma;
+    {
+        Arena a(lightBytes);
+        const SkinRetouchRequest light = {mv, packedView(lightened.data(), w, h), t.curve, 8, 0, 3, false};
+        ASSERT_EQ(skin_retouch_process(light, &a.arena, nullptr, 1), 0);
+    }
+    Arena a(lightBytes);
+    a.arena.capacity = (uint64_t)lightBytes;
+    const SkinRetouchRequest req = {mv, packedView(both.data(), w, h), t.curve, 8, 70, 3, false};
+    EXPECT_EQ(skin_retouch_process(req, &a.arena, nullptr, 1), kSmoothOutOfScratch);
+    EXPECT_EQ(both, lightened);
+    EXPECT_NE(both, luma);
+    std::vector<uint8_t> none = luma;
+    ScratchArena empty = ScratchArena();
+    const SkinRetouchRequest light = {mv, packedView(none.data(), w, h), t.curve, 8, 0, 3, false};
+    EXPECT_EQ(skin_retouch_process(light, &empty, nullptr, 1), kSmoothOutOfScratch);
+    EXPECT_EQ(none, luma);
+}
