@@ -52,7 +52,7 @@ struct RetouchFixture {
             return false;
         }
         engine->skinDetect(&image);
-        if (!engine->m_bSkinMaskValid) {
+        if (!engine->m_skinMask.valid) {
             state.SkipWithError("no skin mask");
             return false;
         }
@@ -93,7 +93,7 @@ void BM_skinSmoothOneThread(benchmark::State& state) {
     cursor.base = static_cast<uint8_t*>(arenaAlloc(&e.m_scratchArena, (size_t)need));
     cursor.capacity = (uint64_t)need;
     for (auto _ : state)
-        skin_smooth_process(packedView<const uint8_t>(e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows),
+        skin_smooth_process(packedView<const uint8_t>(e.m_pSkinMask, e.m_skinMask.cols, e.m_skinMask.rows),
                             lumaViewOf(img), 70, e.m_nMaskShift, &cursor, nullptr, 1);
 }
 BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
@@ -105,7 +105,7 @@ void BM_skinLightOneSlice(benchmark::State& state) {
     if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
     CFaceBeautyEngine& e = *f.engine;
     const FbImage& img = f.image;
-    const ConstPlaneView reduced = packedView<const uint8_t>(e.m_pSkinMask, e.m_nSkinMaskCols, e.m_nSkinMaskRows);
+    const ConstPlaneView reduced = packedView<const uint8_t>(e.m_pSkinMask, e.m_skinMask.cols, e.m_skinMask.rows);
     cv::Mat full(img.height, img.width, CV_8UC1);
     ensureLightenTables(e.m_lightenTables, 30);
     CQRNParallelParam one = {0, 1};

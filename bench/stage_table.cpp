@@ -162,8 +162,8 @@ struct Scene {
             e.skinDetect(&img);
             t.stage[kMask] = since(c);
             e.m_pFrame = &img;
-            const std::function<int()> stages[] = {[&] { return e.eyesLarger(); }, [&] { return e.facesSlender(); },
-                                                   [&] { return e.retouchSkin(true, true); }};
+            const std::function<void()> stages[] = {[&] { e.eyesLarger(); }, [&] { e.facesSlender(); },
+                                                    [&] { e.retouchSkin(true, true); }};
             for (int k = 0; k < kStages - 1; ++k) {
                 c = Clock::now();
                 stages[k]();

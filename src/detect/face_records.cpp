@@ -71,7 +71,7 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                             std::abs(det.height - blended.height) > limWH;
                 slot.rc = jump ? det : blended;
                 // Replaced by the detection: its landmarks start afresh.
-                if (jump) m_slotTrack[j] = ++m_nLastTrack;
+                if (jump) m_previewTrack.slotTrack[j] = ++m_previewTrack.lastTrack;
                 slot.holdFrames = kHoldFrames;
                 slot.strength = std::min(slot.strength + 1, kFullStrength);
             } else {
@@ -81,7 +81,7 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                 slot.holdFrames = kHoldFrames;
                 slot.rc = det;
                 slot.strength = 1;
-                m_slotTrack[j] = ++m_nLastTrack;
+                m_previewTrack.slotTrack[j] = ++m_previewTrack.lastTrack;
             }
         } else if (slot.bActive) {
             slot.holdFrames = std::max(slot.holdFrames - 1, 0);
@@ -92,7 +92,7 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                 if (slot.strength <= 0) {
                     slot.strength = 0;
                     slot.bActive = 0;
-                    m_slotTrack[j] = 0;
+                    m_previewTrack.slotTrack[j] = 0;
                 }
             }
         } else {
@@ -155,7 +155,7 @@ cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int heig
     return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
+void mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
                     int* outX, int* outY) {
     float sx, sy;
     if (rot == 0 || rot == 180) {
@@ -165,7 +165,7 @@ int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, in
         sx = (float)dstWidth / (float)srcHeight;
         sy = (float)dstHeight / (float)srcWidth;
     } else {
-        return 0;
+        return;
     }
     float X, Y;
     switch (rot) {
@@ -188,11 +188,10 @@ int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, in
     }
     *outX = roundHalfAway(X);
     *outY = roundHalfAway(Y);
-    return 0;
-}
+    }
 
-int mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n) {
-    if (frame == nullptr || work == nullptr || faceInfos == nullptr) return 1;
+Status mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n) {
+    if (frame == nullptr || work == nullptr || faceInfos == nullptr) return Status::kBadArgument;
     const int dw = frame->width, dh = frame->height;
     const int sw = work->width, sh = work->height;
     const int rot = frame->rotation;
@@ -208,5 +207,5 @@ int mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* face
                             &f.ptFrame.pt[2 * k + 1]);
         }
     }
-    return 0;
+    return Status::kOk;
 }

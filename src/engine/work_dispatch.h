@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
 #include "image/plane_view.h"
 #include "qrn_parallel.h"
 #include "qrn_slice_groups.h"

@@ -6,8 +6,8 @@
 
 #include "engine/face_beauty_engine.h"
 
-int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotation) {
-    if (!isRightAngle(rotation)) return 0;
+Status scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotation) {
+    if (!isRightAngle(rotation)) return Status::kBadArgument;
     // d x e: the size of the scaled picture before it is turned.
     int d, e;
     if (rotation == 90 || rotation == 270) {
@@ -22,7 +22,7 @@ int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotati
     uint8_t* buffer = nullptr;
     if (d != src.width || e != src.height) {
         buffer = (uint8_t*)malloc((size_t)d * (size_t)e);
-        if (buffer == nullptr) return 0;
+        if (buffer == nullptr) return Status::kNoMemory;
         libyuv::ScalePlane(src.data, src.stride, src.width, src.height, buffer, d, d, e, libyuv::kFilterLinear);
         scaled = buffer;
         scaledStride = d;
@@ -30,7 +30,7 @@ int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotati
     // libyuv's rotation modes are the clockwise degrees.
     libyuv::RotatePlane(scaled, scaledStride, dst.data, dst.stride, d, e, (libyuv::RotationMode)rotation);
     free(buffer);
-    return 0;
+    return Status::kOk;
 }
 
 I420Layout i420Layout(int w, int h) {
@@ -44,13 +44,13 @@ I420Layout i420Layout(int w, int h) {
     return l;
 }
 
-int toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
-    if (format != FB_FORMAT_NV12 && format != FB_FORMAT_NV21) return 2;
+Status toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
+    if (format != FB_FORMAT_NV12 && format != FB_FORMAT_NV21) return Status::kBadArgument;
     const int W = src.width(), H = src.height();
     const int a = dst.width / 3, b = dst.height;
     if (W < 1 || H < 1 || a < 1 || b < 1 || src.luma.data == nullptr || src.chroma.data == nullptr ||
         dst.data == nullptr)
-        return 2;
+        return Status::kBadArgument;
     // Sizes and offsets in 64 bits: W * H * 5 / 4 passes 2^31 for frames
     // above about 429 million pixels.
     const I420Layout fl = i420Layout(W, H), sl = i420Layout(a, b);
@@ -59,7 +59,7 @@ int toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
     if (full == nullptr || small == nullptr) {
         free(full);
         free(small);
-        return 3;
+        return Status::kNoMemory;
     }
     const int fullHalf = fl.halfWidth, smallHalf = sl.halfWidth;
     uint8_t* fy = full;
@@ -82,18 +82,18 @@ int toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
     libyuv::I420ToRGB24(sy, a, sv, smallHalf, su, smallHalf, dst.data, dst.stride, a, b);
     free(full);
     free(small);
-    return 0;
+    return Status::kOk;
 }
 
-int CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format) {
+Status CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format) {
     const int a = dst.width / 3, b = dst.height;
-    if (src.luma.data == nullptr || src.chroma.data == nullptr || dst.data == nullptr) return 2;
+    if (src.luma.data == nullptr || src.chroma.data == nullptr || dst.data == nullptr) return Status::kBadArgument;
     // The resizer takes even sizes from 2 to 32768; anything else leaves dst
     // unwritten rather than converting a buffer the resizer never filled.
-    if (m_resize.initMapping(src.width(), src.height(), a, b) != 0) return 2;
+    if (m_resize.initMapping(src.width(), src.height(), a, b) != 0) return Status::kRefused;
     const size_t lumaBytes = (size_t)a * (size_t)b;
     uint8_t* buffer = (uint8_t*)malloc(3 * lumaBytes);
-    if (buffer == nullptr) return 3;
+    if (buffer == nullptr) return Status::kNoMemory;
     const uint8_t* chroma = src.chroma.data;
     int chromaStride = src.chroma.stride;
     uint8_t* swapped = nullptr;
@@ -103,22 +103,22 @@ int CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const PlaneVie
         swapped = (uint8_t*)malloc(chromaBytes);
         if (swapped == nullptr) {
             free(buffer);
-            return 3;
+            return Status::kNoMemory;
         }
         libyuv::SwapUVPlane(src.chroma.data, src.chroma.stride, swapped, src.chroma.width, src.chroma.width / 2,
                             src.chroma.height);
         chroma = swapped;
         chromaStride = src.chroma.width;
     }
-    int result =
+    Status result =
         m_resize.YUVResizeNV21(src.luma.data, src.luma.stride, chroma, chromaStride, buffer, buffer + lumaBytes) == 0
-            ? 0
-            : 2;
-    if (result == 0) {
+            ? Status::kOk
+            : Status::kRefused;
+    if (ok(result)) {
         _tag_utils_IMAGEINFO nv21, rgb;
         qrn_utils::setImginfo(&nv21, a, a, b, QRN_UTILS_FORMAT_NV21, buffer);
         qrn_utils::setImginfo(&rgb, a, a, b, QRN_UTILS_FORMAT_RGB, dst.data);
-        if (m_colorConvert.NV21ToRGB(&nv21, &rgb) != 0) result = 2;
+        if (m_colorConvert.NV21ToRGB(&nv21, &rgb) != 0) result = Status::kRefused;
     }
     free(swapped);
     free(buffer);

@@ -104,15 +104,16 @@ void* retouchPassSlice(CQRNParallelParam* piece, void* pass) {
     return nullptr;
 }
 
-int runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces) {
+Status runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces) {
     if (runner == nullptr) {
         for (int k = 0; k < kRetouchSlices; ++k) {
             CQRNParallelParam piece{k, kRetouchSlices};
             retouchPassSlice(&piece, &pass);
         }
-        return 0;
+        return Status::kOk;
     }
-    return runSliceGroups(*runner, retouchPassSlice, &pass, kRetouchSlices, pieces);
+    return runSliceGroups(*runner, retouchPassSlice, &pass, kRetouchSlices, pieces) == 0 ? Status::kOk
+                                                                                          : Status::kRunFailed;
 }
 
 void fillBlockMask(const ConstPlaneView& mask, int frameWidth, int frameRows, int s, int hs, int ws,

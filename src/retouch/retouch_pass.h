@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
 #include "image/plane_view.h"
 #include "qrn_parallel.h"
 #include "retouch/mask_expand.h"
@@ -76,9 +77,9 @@ bool retouchRowsVector(const RetouchPass& pass, RetouchRowScratch& s, int y0, in
 void* retouchPassSlice(CQRNParallelParam* piece, void* pass);
 
 // Runs the pass's kRetouchSlices slices on runner as pieces groups (null:
-// on the calling thread, in order).  Returns 0, or -1 when a slice ended in
-// an exception.
-int runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces);
+// on the calling thread, in order).  kOk, or kRunFailed when a slice ended
+// in an exception.
+Status runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces);
 
 // The per-block mask values, block row spans and the pass's row range;
 // blockMask holds hs * ws bytes, blockBegin and blockEnd hs entries each.

@@ -4,7 +4,6 @@
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "mask/scratch_arena.h"
-#include "retouch/retouch_level.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/smooth_kernel.h"
 
@@ -29,14 +28,15 @@ ScratchArena retouchScratch(ScratchArena& arena, int64_t need) {
 
 }  // namespace
 
-int CFaceBeautyEngine::skinLight() { return retouchSkin(true, false); }
+Status CFaceBeautyEngine::skinLight() { return retouchSkin(true, false); }
 
-int CFaceBeautyEngine::skinSmooth() { return retouchSkin(false, true); }
+Status CFaceBeautyEngine::skinSmooth() { return retouchSkin(false, true); }
 
-int CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
+Status CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
     const timeval t0 = timeOfDay();
     const FbImage* frame = m_pFrame;
-    const bool haveMask = frame != nullptr && frame->plane[0] != nullptr && m_bSkinMaskValid && m_pSkinMask != nullptr;
+    const ConstPlaneView mask = skinMaskView();
+    const bool haveMask = frame != nullptr && frame->plane[0] != nullptr && mask.data != nullptr;
     const bool preview = m_nMode != FB_MODE_CAPTURE;
 
     // Lightening takes part when its level is set and this frame has a mask
@@ -45,20 +45,20 @@ int CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
     int lightLevel = 0;
     if (withLightening && m_stStrength.u32LightenLevel != 0) {
         lightLevel = (int)m_stStrength.u32LightenLevel;
-        if (preview) lightLevel = previewScaledLevel(lightLevel, retouchTrackStrength());
-        lightening = haveMask && m_nSkinMaskRows > 0 && m_nSkinMaskCols > 0 && frame->width > 0 &&
-                     frame->height > 0;
+        if (preview) lightLevel = scaleLevelByStrength(lightLevel, retouchTrackStrength());
+        lightening = haveMask && !mask.empty() && frame->width > 0 && frame->height > 0;
     }
     // Smoothing takes part when its level is set; its level may fade to 0.
     bool smoothing = false;
-    int smoothLevel = 0, smoothStatus = 0;
+    int smoothLevel = 0;
+    Status smoothStatus = Status::kOk;
     if (withSmoothing && m_stStrength.u32SmoothLevel != 0) {
         smoothing = true;
         smoothLevel = (int)m_stStrength.u32SmoothLevel;
-        if (preview) smoothLevel = previewScaledLevel(smoothLevel, retouchTrackStrength());
-        if (smoothLevel != 0 && !haveMask) smoothStatus = kSmoothMissingInput;
+        if (preview) smoothLevel = scaleLevelByStrength(smoothLevel, retouchTrackStrength());
+        if (smoothLevel != 0 && !haveMask) smoothStatus = Status::kBadArgument;
     }
-    if (!lightening && !smoothing) return 0;
+    if (!lightening && !smoothing) return Status::kOk;
 
     const uint8_t* curve = nullptr;
     if (lightening) {
@@ -68,11 +68,10 @@ int CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
             curve = m_lightenTables.curve;
         }
     }
-    const int passSmoothLevel = smoothing && smoothStatus == 0 ? smoothLevel : 0;
-    int status = 0;
+    const int passSmoothLevel = smoothing && ok(smoothStatus) ? smoothLevel : 0;
+    Status status = Status::kOk;
     if (curve != nullptr || passSmoothLevel != 0) {
         const PlaneView luma = lumaViewOf(*frame);
-        const ConstPlaneView mask = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
         const ScratchArena cursor =
             retouchScratch(m_scratchArena, skinRetouchScratchBytes(luma.width, luma.height, mask.width, mask.height,
                                                                    m_nMaskShift, curve != nullptr, passSmoothLevel != 0));
@@ -82,7 +81,7 @@ int CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
         CQRNParallel& runner = curve != nullptr ? m_parallelLight : m_parallel;
         status = skin_retouch_process(req, &cursor, &runner, effectPieces(frame, kRetouchSlices));
     }
-    const bool failed = status == kSmoothBandFailed;
+    const bool failed = status == Status::kRunFailed;
 
     if (lightening) {
         if (failed && curve != nullptr) QRN_LOGE("%s %d lightening failed on a runner thread", "skinLight", 1780);
@@ -92,11 +91,11 @@ int CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
                  (long long)(s.total / s.count));
     }
     if (smoothing) {
-        if (smoothStatus != 0 || (passSmoothLevel != 0 && status != 0))
+        if (!ok(smoothStatus) || (passSmoothLevel != 0 && !ok(status)))
             QRN_LOGE("Error: beauty skin_smooth_process error!\n");
         QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
     }
     // A slice that ended in an exception on the runner: the frame call
-    // answers 1 (the frame may hold part of the effects).
-    return failed ? kStageRunFailed : 0;
+    // answers kRunFailed (the frame may hold part of the effects).
+    return failed ? Status::kRunFailed : Status::kOk;
 }

@@ -117,13 +117,13 @@ void* smoothBandPiece(CQRNParallelParam* band, void* args) {
 
 }  // namespace
 
-int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
+Status runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
     count = std::min(count, kSmoothBands);
     if (runner == nullptr) {
         for (int k = 0; k < count; ++k) skinSmoothThread(&args[k]);
-        return 0;
+        return Status::kOk;
     }
-    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces);
+    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces) == 0 ? Status::kOk : Status::kRunFailed;
 }
 
 int64_t smoothScratchBytes(int width, int height, int s) {
@@ -150,16 +150,16 @@ namespace {
 // luma as lightening leaves it (lighten: the pass's curve and stretch, else
 // the luma as it is), then the per-block mask.  0 with the pass's
 // smoothing set, 0 without it when the frame is too small to smooth, or
-// kSmoothOutOfScratch or kSmoothMissingInput (a mask view without cells).
-int prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, ScratchArena& cursor,
+// Status::kNoMemory or Status::kBadArgument (a mask view without cells).
+Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, ScratchArena& cursor,
                      RetouchPass& pass, SmoothThreadArgs** bands = nullptr) {
     const int width = luma.width, height = luma.height;
-    if (s < 1 || s > 3) return 0;
+    if (s < 1 || s > 3) return Status::kOk;
     const SmoothFilterParams params = smoothFilterParams(width, height);
     const ReducedSize z = reducedSize(width, height, s);
     // The window has to fit the reduced image; smaller frames stay as they are.
-    if (z.hs < z.d || z.ws < z.d) return 0;
-    if (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0) return kSmoothMissingInput;
+    if (z.hs < z.d || z.ws < z.d) return Status::kOk;
+    if (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0) return Status::kBadArgument;
     const int hs = z.hs, ws = z.ws, r = z.r, d = z.d, N = d * d;
     const int64_t n = (int64_t)hs * ws;
     const int64_t padded = ((int64_t)hs + 1) * ((int64_t)ws + 1);
@@ -170,7 +170,7 @@ int prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int leve
     int32_t* v = takeArray<int32_t>(cursor, n);
     int32_t* A = takeArray<int32_t>(cursor, n);
     int32_t* B = takeArray<int32_t>(cursor, n);
-    if (!table || !reduced || !sii || !v || !A || !B) return kSmoothOutOfScratch;
+    if (!table || !reduced || !sii || !v || !A || !B) return Status::kNoMemory;
 
     buildWindowScaleTable(table, r);
     const PlaneView samples = packedView(reduced, ws, hs);
@@ -188,16 +188,16 @@ int prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int leve
 
     uint64_t mark = cursor.used;
     int64_t* integral64 = takeArray<int64_t>(cursor, padded);
-    if (!integral64) return kSmoothOutOfScratch;
+    if (!integral64) return Status::kNoMemory;
     integralImageOfProducts(samples, samples, integral64);
     normalizedBoxSum64(integral64, table, packedView(sii, ws, hs), r);
     cursor.used = mark;
 
     int32_t* si = takeArray<int32_t>(cursor, padded);
-    if (!si) return kSmoothOutOfScratch;
+    if (!si) return Status::kNoMemory;
     mark = cursor.used;
     int32_t* integral32 = takeArray<int32_t>(cursor, padded);
-    if (!integral32) return kSmoothOutOfScratch;
+    if (!integral32) return Status::kNoMemory;
     integralImage(samples, integral32);
     normalizedBoxSum(integral32, table, packedView(si, ws, hs), r);
     cursor.used = mark;
@@ -217,12 +217,12 @@ int prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int leve
     // The band records of the banded block expansion (in the pass, only
     // the place where the box means' integral starts).
     SmoothThreadArgs* args = takeArray<SmoothThreadArgs>(cursor, kSmoothBands);
-    if (!args) return kSmoothOutOfScratch;
+    if (!args) return Status::kNoMemory;
     if (bands != nullptr) *bands = args;
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;
         int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
-        if (!integral) return kSmoothOutOfScratch;
+        if (!integral) return Status::kNoMemory;
         boxMeanInPlaceWithScratch(packedView(c, ws, hs), d, integral);
     }
     int32_t* pa = sii;
@@ -245,7 +245,7 @@ int prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int leve
     pass.blockMask = blockMask;
     pass.blockBegin = blockBegin;
     pass.blockEnd = blockEnd;
-    return 0;
+    return Status::kOk;
 }
 
 }  // namespace
@@ -257,15 +257,15 @@ int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRow
     return bytes;
 }
 
-int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner, int pieces) {
+Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner, int pieces) {
     const bool lighten = req.lightenCurve != nullptr, smooth = req.smoothLevel != 0;
-    if (!lighten && !smooth) return 0;
+    if (!lighten && !smooth) return Status::kOk;
     const PlaneView& luma = req.luma;
     const ConstPlaneView& mask = req.mask;
-    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return kSmoothMissingInput;
+    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return Status::kBadArgument;
     const int width = luma.width, height = luma.height;
-    if (width <= 0 || height <= 0 || luma.stride < width) return 0;
-    if (lighten && (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0)) return kSmoothMissingInput;
+    if (width <= 0 || height <= 0 || luma.stride < width) return Status::kOk;
+    if (lighten && (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0)) return Status::kBadArgument;
 
     ScratchArena cursor = *arena;
     RetouchPass pass = RetouchPass();
@@ -286,45 +286,45 @@ int skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* aren
             pass.expansion = &expansion;
         } else {
             // No room for the stretch: no lightening; smoothing may still run.
-            if (!smooth) return kSmoothOutOfScratch;
+            if (!smooth) return Status::kNoMemory;
             cursor = *arena;
         }
     }
-    int status = 0;
+    Status status = Status::kOk;
     if (smooth) {
         status = prepareSmoothing(mask, luma, req.smoothLevel, req.shift, cursor, pass);
         // Without room for the smoothing the lightening still runs.
-        if (status != 0) pass.smoothLevel = 0;
-        if (status != 0 && !lighten) return status;
+        if (!ok(status)) pass.smoothLevel = 0;
+        if (!ok(status) && !lighten) return status;
     }
     if (pass.curve == nullptr && pass.smoothLevel == 0) return status;
     setRetouchRows(pass);
-    if (runRetouchPass(pass, runner, pieces) != 0) return kSmoothBandFailed;
+    if (!ok(runRetouchPass(pass, runner, pieces))) return Status::kRunFailed;
     return status;
 }
 
-int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
+Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
                         CQRNParallel* runner, int pieces) {
-    if (level == 0) return 0;
+    if (level == 0) return Status::kOk;
     const SkinRetouchRequest req = {mask, luma, nullptr, 1, level, s, false};
     return skin_retouch_process(req, arena, runner, pieces);
 }
 
-int skin_smooth_process_bands(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
-                              const ScratchArena* arena, CQRNParallel* runner, int pieces) {
-    if (level == 0) return 0;
-    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return kSmoothMissingInput;
+Status skin_smooth_process_bands(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
+                                 const ScratchArena* arena, CQRNParallel* runner, int pieces) {
+    if (level == 0) return Status::kOk;
+    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return Status::kBadArgument;
     const int width = luma.width, height = luma.height;
-    if (width <= 0 || height <= 0 || luma.stride < width) return 0;
+    if (width <= 0 || height <= 0 || luma.stride < width) return Status::kOk;
     ScratchArena cursor = *arena;
     RetouchPass pass = RetouchPass();
     SmoothThreadArgs* args = nullptr;
-    const int status = prepareSmoothing(mask, luma, level, s, cursor, pass, &args);
-    if (status != 0 || pass.smoothLevel == 0) return status;
+    const Status status = prepareSmoothing(mask, luma, level, s, cursor, pass, &args);
+    if (!ok(status) || pass.smoothLevel == 0) return status;
     int32_t begin[kSmoothBands], end[kSmoothBands];
     splitSmoothBands(pass.reducedRows, begin, end);
     for (int k = 0; k < kSmoothBands; ++k)
         args[k] = SmoothThreadArgs{mask,      luma,   pass.pa, pass.pb, begin[k], end[k], pass.reducedWidth,
                                    level,     s,      pass.reducedWidth << s};
-    return runSmoothBands(args, kSmoothBands, runner, pieces) == 0 ? 0 : kSmoothBandFailed;
+    return runSmoothBands(args, kSmoothBands, runner, pieces);
 }

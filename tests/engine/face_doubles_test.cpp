@@ -127,9 +127,9 @@ TEST(FaceDoublesTest, RegionSearchOfASmallPortraitKeepsOneFace) {
     ASSERT_FALSE(all.empty());
     sortFacesLargestFirst(all);
     // The region of one known face: twice it in each direction.
-    e->m_nPreviewWidth = e->m_workImg.width;
-    e->m_nPreviewHeight = e->m_workImg.height;
-    e->m_nPreviewRotation = e->m_workImg.rotation;
+    e->m_previewTrack.width = e->m_workImg.width;
+    e->m_previewTrack.height = e->m_workImg.height;
+    e->m_previewTrack.rotation = e->m_workImg.rotation;
     e->m_vecPrevFaces = {all[0]};
     const cv::Rect region = getSearchRegion(e->m_vecPrevFaces, e->m_workImg.width, e->m_workImg.height, 2.0f, 2.0f);
     // What the classifier returns in that region, with the region search's settings.

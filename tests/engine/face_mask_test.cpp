@@ -28,7 +28,7 @@ _tag_utils_IMAGEINFO maskInfo(std::vector<uint8_t>& pixels, int w, int h) {
 }
 
 cv::Mat engineMask(const CFaceBeautyEngine& e) {
-    return cv::Mat(e.m_nSkinMaskRows, e.m_nSkinMaskCols, CV_8UC1, e.m_pSkinMask).clone();
+    return cv::Mat(e.m_skinMask.rows, e.m_skinMask.cols, CV_8UC1, e.m_pSkinMask).clone();
 }
 
 }  // namespace
@@ -48,11 +48,11 @@ TEST(FaceMaskTest, MaskStretchedToTheOutput) {
         std::vector<uint8_t> out((size_t)s.area(), 0xCD);
         FbImage o = bufferImage(out, s.width, s.height);
         LogCapture log;
-        ASSERT_EQ(engine.skinDetect2(&img, &o), 0);
+        ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
         EXPECT_EQ(log.count("skinDetect2 2037 use time "), 1);
-        ASSERT_EQ(engine.m_nSkinMaskRows, 136);
-        ASSERT_EQ(engine.m_nSkinMaskCols, 240);
-        EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+        ASSERT_EQ(engine.m_skinMask.rows, 136);
+        ASSERT_EQ(engine.m_skinMask.cols, 240);
+        EXPECT_TRUE(engine.m_skinMask.valid);
         cv::Mat mask = engineMask(engine);
         EXPECT_EQ(mask.at<uint8_t>(85, 67), 255);   // the face at mouth level, frame (540, 675)
         EXPECT_EQ(mask.at<uint8_t>(55, 180), 255);  // the patch, frame (1440, 440)
@@ -76,7 +76,7 @@ TEST(FaceMaskTest, EveryFrameFormatIsConverted) {
         std::vector<uint8_t> out(160 * 120);
         FbImage o = bufferImage(out, 160, 120);
         CFaceBeautyEngine engine;
-        ASSERT_EQ(engine.skinDetect2(&img, &o), 0);
+        ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
         masks[i] = cv::Mat(120, 160, CV_8UC1, out.data()).clone();
     }
     EXPECT_EQ(masks[0].at<uint8_t>(60, 80), 255);
@@ -95,13 +95,13 @@ TEST(FaceMaskTest, OutputsWithoutPixelsAreNotWritten) {
     noPlane.plane[0] = nullptr;
     FbImage noRows = bufferImage(out, 8, 0);
     FbImage noCols = bufferImage(out, 0, 8);
-    for (FbImage* o : {&noPlane, &noRows, &noCols}) EXPECT_EQ(engine.skinDetect2(&img, o), 1);
+    for (FbImage* o : {&noPlane, &noRows, &noCols}) EXPECT_EQ(engine.skinDetect2(&img, o), Status::kBadArgument);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0xCD));
 
     OwnedFrame tiny = patternFrame(64, 6, QRN_FORMAT_NV21, 0);
     FbImage tinyImg = imageFromDescriptor(&tiny.info);
     FbImage o = bufferImage(out, 8, 8);
-    EXPECT_EQ(engine.skinDetect2(&tinyImg, &o), 0);
+    EXPECT_EQ(engine.skinDetect2(&tinyImg, &o), Status::kOk);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0));
 }
 
@@ -214,16 +214,16 @@ TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
     FbImage img = imageFromDescriptor(&frame.info);
     img.plane[1] = nullptr;  // no chroma: neither conversion can run
     CFaceBeautyEngine engine;
-    ASSERT_EQ(engine.skinDetect(&img), 0);
-    EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+    ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
+    EXPECT_TRUE(engine.m_skinMask.valid);
     EXPECT_EQ(cv::countNonZero(engineMask(engine)), 0);
 
     engine.m_vecFaces = {cv::Rect(0, 0, 10, 10)};
     engine.m_faceInfo[0].ptFrame = syntheticFace(160, 80, 320, 400);
     std::vector<uint8_t> out(160 * 120, 0xCD);
     FbImage o = bufferImage(out, 160, 120);
-    ASSERT_EQ(engine.skinDetect2(&img, &o), 0);
-    EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+    ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
+    EXPECT_TRUE(engine.m_skinMask.valid);
     cv::Mat outMat(120, 160, CV_8UC1, out.data());
     EXPECT_EQ(outMat.at<uint8_t>(90, 80), 255);  // the face outline
     EXPECT_EQ(outMat.at<uint8_t>(10, 10), 0);    // no colour anywhere else

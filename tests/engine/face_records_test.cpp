@@ -29,12 +29,12 @@ const MapCase kMapCases[] = {
 TEST(MapRotatedPointTest, FourRotations) {
     for (const MapCase& c : kMapCases) {
         int X = -1, Y = -1;
-        EXPECT_EQ(mapRotatedPoint(c.dw, c.dh, c.sw, c.sh, c.rot, c.x, c.y, &X, &Y), 0);
+        mapRotatedPoint(c.dw, c.dh, c.sw, c.sh, c.rot, c.x, c.y, &X, &Y);
         EXPECT_EQ(X, c.X) << "rot " << c.rot << " point " << c.x << "," << c.y;
         EXPECT_EQ(Y, c.Y) << "rot " << c.rot << " point " << c.x << "," << c.y;
     }
     int X = -7, Y = -9;
-    EXPECT_EQ(mapRotatedPoint(640, 480, 384, 288, 45, 10, 10, &X, &Y), 0);
+    mapRotatedPoint(640, 480, 384, 288, 45, 10, 10, &X, &Y);
     EXPECT_EQ(X, -7);
     EXPECT_EQ(Y, -9);
 }
@@ -70,14 +70,14 @@ TEST(MapFaceInfoTest, RectanglesArePositiveAndTheWidthIsTheRowLength) {
         info.ptWork.pt[2 * k] = 10;
         info.ptWork.pt[2 * k + 1] = 20;
     }
-    EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &info, 1), 0);
+    EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &info, 1), Status::kOk);
     EXPECT_EQ(info.rcFrame, cv::Rect(25, 430, 50, 38));  // corners (25, 468) and (75, 430)
     EXPECT_EQ(info.ptFrame.pt[0], 25);
     EXPECT_EQ(info.ptFrame.pt[1], 468);
     EXPECT_EQ(info.bLandmarksValid, 1);
-    EXPECT_EQ(mapFaceInfoToFrame(nullptr, &engine.m_workImg, &info, 1), 1);
+    EXPECT_EQ(mapFaceInfoToFrame(nullptr, &engine.m_workImg, &info, 1), Status::kBadArgument);
     FaceInfo untouched = FaceInfo();
-    EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &untouched, 0), 0);
+    EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &untouched, 0), Status::kOk);
     EXPECT_EQ(untouched.bLandmarksValid, 0);
     engine.freeWorkImage();
 }
@@ -165,7 +165,7 @@ TEST_F(TrackingTest, SlotsPairWithDetectionsByOverlap) {
     const cv::Rect a(10, 10, 40, 40), b(200, 10, 40, 40), c(100, 150, 40, 40);
     step({a, b});
     ASSERT_EQ(engine.m_vecFaces, (std::vector<cv::Rect>{a, b}));
-    const int32_t trackA = engine.m_slotTrack[0], trackB = engine.m_slotTrack[1];
+    const int32_t trackA = engine.m_previewTrack.slotTrack[0], trackB = engine.m_previewTrack.slotTrack[1];
     // The first face missing: b is detection 0 now and stays in slot 1.
     step({b});
     ASSERT_EQ(engine.m_vecFaces.size(), 2u);
@@ -174,13 +174,13 @@ TEST_F(TrackingTest, SlotsPairWithDetectionsByOverlap) {
     EXPECT_EQ(engine.m_trackedFaces[1].rc, b);
     EXPECT_EQ(engine.m_trackedFaces[1].holdFrames, 30);
     EXPECT_EQ(engine.m_trackedFaces[1].strength, 2);
-    EXPECT_EQ(engine.m_slotTrack[1], trackB);
+    EXPECT_EQ(engine.m_previewTrack.slotTrack[1], trackB);
     // Listed the other way round, each face still blends into its own slot.
     step({cv::Rect(202, 10, 40, 40), cv::Rect(11, 10, 40, 40)});
     EXPECT_EQ(engine.m_trackedFaces[0].rc, cv::Rect(10, 10, 40, 40));   // (10 + 4 * 11) / 5
     EXPECT_EQ(engine.m_trackedFaces[1].rc, cv::Rect(201, 10, 40, 40));  // (200 + 4 * 202) / 5
-    EXPECT_EQ(engine.m_slotTrack[0], trackA);
-    EXPECT_EQ(engine.m_slotTrack[1], trackB);
+    EXPECT_EQ(engine.m_previewTrack.slotTrack[0], trackA);
+    EXPECT_EQ(engine.m_previewTrack.slotTrack[1], trackB);
     // A new face takes the first free slot at strength 1.
     step({c, a, b});
     EXPECT_EQ(engine.m_trackedFaces[2].rc, c);
@@ -354,20 +354,20 @@ TEST(CallerFacesTest, PaddedFrameMapsWithTheWidth) {
 TEST_F(TrackingTest, TrackNumbersFollowTheSlotsFaces) {
     const cv::Rect face(100, 100, 50, 50);
     step({face});
-    const int32_t first = engine.m_slotTrack[0];
+    const int32_t first = engine.m_previewTrack.slotTrack[0];
     EXPECT_NE(first, 0);
     step({cv::Rect(101, 100, 50, 50)});  // blended: same track
-    EXPECT_EQ(engine.m_slotTrack[0], first);
+    EXPECT_EQ(engine.m_previewTrack.slotTrack[0], first);
     // The same face beyond the jump limits (blended x 116, 4 away): replaced
     // by the detection.
     step({cv::Rect(120, 100, 50, 50)});
-    const int32_t second = engine.m_slotTrack[0];
+    const int32_t second = engine.m_previewTrack.slotTrack[0];
     EXPECT_NE(second, first);
     EXPECT_NE(second, 0);
     step({cv::Rect(200, 100, 50, 50), face});
-    EXPECT_NE(engine.m_slotTrack[1], 0);
-    EXPECT_NE(engine.m_slotTrack[1], second);
+    EXPECT_NE(engine.m_previewTrack.slotTrack[1], 0);
+    EXPECT_NE(engine.m_previewTrack.slotTrack[1], second);
     for (int i = 0; i < 40; ++i) step({});
-    EXPECT_EQ(engine.m_slotTrack[0], 0);
-    EXPECT_EQ(engine.m_slotTrack[1], 0);
+    EXPECT_EQ(engine.m_previewTrack.slotTrack[0], 0);
+    EXPECT_EQ(engine.m_previewTrack.slotTrack[1], 0);
 }

@@ -105,6 +105,10 @@ TEST(TrackStrengthTest, LevelsScaledByTheStrength) {
         {70, 9, 63},   // 63.0 + 0.5
         {30, 5, 15},   // 15.0 + 0.5
         {35, 1, 4},    // 3.5 + 0.5
+        // The retouching levels' fades (the same helper).
+        {30, 0, 0}, {30, 10, 30},
+        {35, 5, 18},   // 17.5 + 0.5
+        {70, 3, 21},   // 21.0 + 0.5
     };
     for (const Case& c : cases) EXPECT_EQ(scaleLevelByStrength(c.level, c.strength), c.expected) << c.level << " " << c.strength;
 }
@@ -191,7 +195,7 @@ TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
         EXPECT_EQ(e->faceTrackStrength(0), s);
         EXPECT_EQ(e->retouchTrackStrength(), s);
     }
-    EXPECT_EQ(e->m_nEmptyPreviewFrames, 0);
+    EXPECT_EQ(e->m_previewTrack.emptyFrames, 0);
     for (int i = 1; i <= 29; ++i) {
         engine.processPaced(blank);
         ASSERT_EQ(e->m_vecFaces.size(), 1u) << "held frame " << i;
@@ -283,8 +287,8 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesTheOtherIsWarpedOnce) {
     ASSERT_EQ(e->m_activeIndex[0], 0);
     ASSERT_GT(e->m_vecFaces[0].width, e->m_vecFaces[1].width);
     ASSERT_EQ(e->m_trackedFaces[1].strength, 10);
-    const int32_t trackOfLarge = e->m_slotTrack[0];
-    const int32_t trackOfSmall = e->m_slotTrack[1];
+    const int32_t trackOfLarge = e->m_previewTrack.slotTrack[0];
+    const int32_t trackOfSmall = e->m_previewTrack.slotTrack[1];
     const cv::Rect smallFace = e->m_vecFaces[1];
     const cv::Point smallCentre(smallFace.x + smallFace.width / 2, smallFace.y + smallFace.height / 2);
 
@@ -299,13 +303,13 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesTheOtherIsWarpedOnce) {
         int records = 0;
         for (const cv::Rect& r : e->m_vecFaces) records += r.contains(smallCentre);
         EXPECT_EQ(records, 1);
-        EXPECT_EQ(e->m_slotTrack[1], trackOfSmall);
+        EXPECT_EQ(e->m_previewTrack.slotTrack[1], trackOfSmall);
         EXPECT_EQ(e->m_trackedFaces[1].strength, 10);
         const int64_t change = changeInPiece(f);
         EXPECT_LT(change, alone * 5 / 4) << "warped more than when alone (" << alone << ")";
         EXPECT_GT(change, alone * 3 / 4) << "warped less than when alone (" << alone << ")";
         if (e->m_trackedFaces[0].bActive) {
-            EXPECT_EQ(e->m_slotTrack[0], trackOfLarge);  // held, then fading
+            EXPECT_EQ(e->m_previewTrack.slotTrack[0], trackOfLarge);  // held, then fading
             continue;
         }
         if (released < 0) {
@@ -313,7 +317,7 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesTheOtherIsWarpedOnce) {
             // Record 0 now holds the small face's track, fitted on this
             // frame alone.
             ASSERT_EQ(e->m_vecFaces.size(), 1u);
-            EXPECT_EQ(e->m_faceInfoTrack[0], trackOfSmall);
+            EXPECT_EQ(e->m_previewTrack.faceInfoTrack[0], trackOfSmall);
             FbImage workImg = bufferImage(work, w, h);
             FaceInfo fresh = FaceInfo();
             fresh.rcWork = e->m_faceInfo[0].rcWork;
@@ -355,7 +359,7 @@ TEST(PreviewDetectTest, ResolutionChangesBetweenFrames) {
     for (OwnedFrame* other : {&vga, &portrait, &hd}) {
         engine.processPaced(*other);  // another geometry: afresh, and a request
         EXPECT_TRUE(e->m_vecFaces.empty());
-        EXPECT_EQ(e->m_workerFrame.u32Height, e->m_nPreviewHeight);
+        EXPECT_EQ(e->m_workerFrame.u32Height, e->m_previewTrack.height);
         bool picked = false;
         for (int i = 0; i < 4 && !picked; ++i) {
             engine.processPaced(*other);

@@ -109,7 +109,7 @@ std::vector<uint8_t> twoStages(std::vector<uint8_t> luma, const Case& c, cv::Mat
     }
     if (c.smoothLevel != 0) {
         Arena a(smoothScratchBytes(c.w, c.h, c.s));
-        EXPECT_EQ(skin_smooth_process_bands(mv, lv, c.smoothLevel, c.s, &a.arena, nullptr, 1), 0);
+        EXPECT_EQ(skin_smooth_process_bands(mv, lv, c.smoothLevel, c.s, &a.arena, nullptr, 1), Status::kOk);
     }
     return luma;
 }
@@ -122,7 +122,7 @@ std::vector<uint8_t> onePass(std::vector<uint8_t> luma, const Case& c, cv::Mat& 
     if (c.lightLevel != 0) buildLightenTables(t, c.lightLevel);
     const SkinRetouchRequest req = {mv, lv, c.lightLevel != 0 ? t.curve : nullptr, 8, c.smoothLevel, c.s, portable};
     Arena a(skinRetouchScratchBytes(c.w, c.h, mask.cols, mask.rows, c.s, c.lightLevel != 0, c.smoothLevel != 0));
-    EXPECT_EQ(skin_retouch_process(req, &a.arena, runner, pieces), 0);
+    EXPECT_EQ(skin_retouch_process(req, &a.arena, runner, pieces), Status::kOk);
     return luma;
 }
 
@@ -207,17 +207,17 @@ TEST(RetouchPassTest, WithRoomForTheLighteningOnlyTheLighteningRuns) {
     {
         Arena a(lightBytes);
         const SkinRetouchRequest light = {mv, packedView(lightened.data(), w, h), t.curve, 8, 0, 3, false};
-        ASSERT_EQ(skin_retouch_process(light, &a.arena, nullptr, 1), 0);
+        ASSERT_EQ(skin_retouch_process(light, &a.arena, nullptr, 1), Status::kOk);
     }
     Arena a(lightBytes);
     a.arena.capacity = (uint64_t)lightBytes;
     const SkinRetouchRequest req = {mv, packedView(both.data(), w, h), t.curve, 8, 70, 3, false};
-    EXPECT_EQ(skin_retouch_process(req, &a.arena, nullptr, 1), kSmoothOutOfScratch);
+    EXPECT_EQ(skin_retouch_process(req, &a.arena, nullptr, 1), Status::kNoMemory);
     EXPECT_EQ(both, lightened);
     EXPECT_NE(both, luma);
     std::vector<uint8_t> none = luma;
     ScratchArena empty = ScratchArena();
     const SkinRetouchRequest light = {mv, packedView(none.data(), w, h), t.curve, 8, 0, 3, false};
-    EXPECT_EQ(skin_retouch_process(light, &empty, nullptr, 1), kSmoothOutOfScratch);
+    EXPECT_EQ(skin_retouch_process(light, &empty, nullptr, 1), Status::kNoMemory);
     EXPECT_EQ(none, luma);
 }

@@ -39,9 +39,9 @@ bool retouch(const std::string& photo, int rotation, int smooth, int lighten, Re
     QRNFaceBeautySetLevel(engine.handle, &l);
     if (QRNFaceBeautyProcess(engine.handle, &out.after.info) != 0) return false;
     const CFaceBeautyEngine* e = static_cast<const CFaceBeautyEngine*>(engine.handle);
-    if (!e->m_bSkinMaskValid) return false;
-    out.maskRows = e->m_nSkinMaskRows;
-    out.maskCols = e->m_nSkinMaskCols;
+    if (!e->m_skinMask.valid) return false;
+    out.maskRows = e->m_skinMask.rows;
+    out.maskCols = e->m_skinMask.cols;
     out.mask.assign(e->m_pSkinMask, e->m_pSkinMask + (size_t)out.maskRows * out.maskCols);
     return true;
 }
@@ -208,9 +208,9 @@ TEST(RetouchPhotoTest, LighteningLiftGrowsWithTheLevel) {
 
         RetouchedFrame f;
         const CFaceBeautyEngine* e = static_cast<const CFaceBeautyEngine*>(engine.handle);
-        ASSERT_TRUE(e->m_bSkinMaskValid);
-        f.maskRows = e->m_nSkinMaskRows;
-        f.maskCols = e->m_nSkinMaskCols;
+        ASSERT_TRUE(e->m_skinMask.valid);
+        f.maskRows = e->m_skinMask.rows;
+        f.maskCols = e->m_skinMask.cols;
         f.mask.assign(e->m_pSkinMask, e->m_pSkinMask + (size_t)f.maskRows * f.maskCols);
         const cv::Mat lumaAfter = lumaOf(after);
         const int pitch = (int)before.info.u32Pitch[0], h = (int)before.info.u32Height;

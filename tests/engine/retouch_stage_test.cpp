@@ -43,12 +43,12 @@ struct StageEngine {
     }
     void setMask(int value) {
         CFaceBeautyEngine& e = *engine;
-        e.m_nSkinMaskRows = ((height >> 3) + 1) & ~1;
-        e.m_nSkinMaskCols = (((width >> 3) + 15) / 16) * 16;
-        const int n = e.m_nSkinMaskRows * e.m_nSkinMaskCols;
+        e.m_skinMask.rows = ((height >> 3) + 1) & ~1;
+        e.m_skinMask.cols = (((width >> 3) + 15) / 16) * 16;
+        const int n = e.m_skinMask.rows * e.m_skinMask.cols;
         e.prepareSkinMask(n);
         memset(e.m_pSkinMask, value, (size_t)n);
-        e.m_bSkinMaskValid = 1;
+        e.m_skinMask.valid = true;
     }
     void levels(int smooth, int lighten) {
         tagFbFeaturesLevel l = tagFbFeaturesLevel();
@@ -67,8 +67,8 @@ TEST(RetouchStageTest, LevelZeroDoesNothingAndLogsNothing) {
     s.levels(1, 3);  // both derive to 0
     const std::vector<uint8_t> before = s.pixels;
     LogCapture log;
-    EXPECT_EQ(s.engine->skinLight(), 0);
-    EXPECT_EQ(s.engine->skinSmooth(), 0);
+    EXPECT_EQ(s.engine->skinLight(), Status::kOk);
+    EXPECT_EQ(s.engine->skinSmooth(), Status::kOk);
     EXPECT_EQ(s.pixels, before);
     EXPECT_TRUE(log.lines().empty());
 }
@@ -132,7 +132,7 @@ TEST(RetouchStageTest, MissingMaskSkipsBothStages) {
     for (bool nullMask : {false, true}) {
         StageEngine s(640, 480, 640, 5);
         s.levels(100, 100);
-        s.engine->m_bSkinMaskValid = 0;
+        s.engine->m_skinMask.valid = false;
         if (nullMask) {
             free(s.engine->m_pSkinMask);
             s.engine->m_pSkinMask = nullptr;
@@ -212,8 +212,8 @@ TEST(RetouchStageTest, SmoothingGrowsAnArenaThatIsTooSmall) {
     StageEngine small(1280, 720, 1280, 10), roomy(1280, 720, 1280, 10);
     small.levels(100, 0);
     roomy.levels(100, 0);
-    ASSERT_EQ(arenaCreate(16, 16, &small.engine->m_scratchArena), 0);
-    ASSERT_EQ(arenaCreate(1280, 720, &roomy.engine->m_scratchArena), 0);
+    ASSERT_EQ(arenaCreate(16, 16, &small.engine->m_scratchArena), Status::kOk);
+    ASSERT_EQ(arenaCreate(1280, 720, &roomy.engine->m_scratchArena), Status::kOk);
     LogCapture log;
     small.engine->skinSmooth();
     roomy.engine->skinSmooth();

@@ -15,7 +15,7 @@ const cv::Scalar kBlueBgr(200, 60, 30);   // not skin
 const cv::Scalar kSkinBgr(90, 120, 200);  // RGB (200, 120, 90): skin
 
 cv::Mat maskOf(const CFaceBeautyEngine& e) {
-    return cv::Mat(e.m_nSkinMaskRows, e.m_nSkinMaskCols, CV_8UC1, e.m_pSkinMask).clone();
+    return cv::Mat(e.m_skinMask.rows, e.m_skinMask.cols, CV_8UC1, e.m_pSkinMask).clone();
 }
 
 }  // namespace
@@ -29,11 +29,11 @@ TEST(SkinDetectTest, SkinColouredPatchOnABlueFrame) {
         OwnedFrame frame = frameFromBgr(bgr, nv12 != 0, 0);
         FbImage img = imageFromDescriptor(&frame.info);
         LogCapture log;
-        ASSERT_EQ(engine.skinDetect(&img), 0);
-        EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+        ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
+        EXPECT_TRUE(engine.m_skinMask.valid);
         EXPECT_EQ(engine.m_nMaskShift, 3);
-        ASSERT_EQ(engine.m_nSkinMaskRows, 60);
-        ASSERT_EQ(engine.m_nSkinMaskCols, 80);
+        ASSERT_EQ(engine.m_skinMask.rows, 60);
+        ASSERT_EQ(engine.m_skinMask.cols, 80);
         masks[nv12] = maskOf(engine);
         EXPECT_EQ(masks[nv12].at<uint8_t>(30, 40), 255);  // the patch, 15 cells from any edge of it
         EXPECT_EQ(masks[nv12].at<uint8_t>(5, 5), 0);
@@ -59,11 +59,11 @@ TEST(SkinDetectTest, FaceOutlineIsSkinWhenLandmarksWereFitted) {
     engine.m_vecFaces = {cv::Rect(0, 0, 10, 10)};  // one face; its landmarks below
     engine.m_faceInfo[0].ptFrame = syntheticFace(160, 80, 320, 400);
 
-    ASSERT_EQ(engine.skinDetect(&img), 0);
+    ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
     EXPECT_EQ(cv::countNonZero(maskOf(engine)), 0);  // strengths 0: colour only
 
     engine.m_stStrength.u32SlendLevel = 1;
-    ASSERT_EQ(engine.skinDetect(&img), 0);
+    ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
     cv::Mat mask = maskOf(engine);
     EXPECT_EQ(mask.at<uint8_t>(45, 40), 255);  // cheeks and mouth, frame (320, 360)
     EXPECT_EQ(mask.at<uint8_t>(5, 5), 0);
@@ -72,7 +72,7 @@ TEST(SkinDetectTest, FaceOutlineIsSkinWhenLandmarksWereFitted) {
 
     engine.m_stStrength.u32SlendLevel = 0;
     engine.m_stStrength.u32EnlargeEyeLevel = 1;
-    ASSERT_EQ(engine.skinDetect(&img), 0);
+    ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
     EXPECT_EQ(cv::countNonZero(maskOf(engine) != mask), 0);
 }
 
@@ -89,13 +89,13 @@ TEST(SkinDetectTest, FramesThatShrinkAndGrow) {
         cv::resize(bgr, picture, s, 0, 0, cv::INTER_AREA);
         OwnedFrame frame = frameFromBgr(picture, false, 0);
         FbImage img = imageFromDescriptor(&frame.info);
-        ASSERT_EQ(engine.skinDetect(&img), 0) << s;
+        ASSERT_EQ(engine.skinDetect(&img), Status::kOk) << s;
         const SkinMaskGeometry g = skinMaskGeometry(s.width, s.height);
-        ASSERT_EQ(engine.m_nSkinMaskRows, g.rows);
-        ASSERT_EQ(engine.m_nSkinMaskCols, g.cols);
-        EXPECT_EQ(engine.m_bSkinMaskValid, 1);
+        ASSERT_EQ(engine.m_skinMask.rows, g.rows);
+        ASSERT_EQ(engine.m_skinMask.cols, g.cols);
+        EXPECT_TRUE(engine.m_skinMask.valid);
         CFaceBeautyEngine fresh;
-        ASSERT_EQ(fresh.skinDetect(&img), 0);
+        ASSERT_EQ(fresh.skinDetect(&img), Status::kOk);
         EXPECT_EQ(cv::countNonZero(maskOf(engine) != maskOf(fresh)), 0) << s;
         if (s.height >= 480) {
             EXPECT_EQ(maskOf(engine).at<uint8_t>(g.rows / 2, g.cols / 2), 255) << s;
@@ -110,10 +110,10 @@ namespace {
 cv::Mat processMaskUpright(void* handle, const cv::Mat& photo, int rotation, int* faces) {
     CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle);
     OwnedFrame frame = frameFromBgr(sidewaysFrame(photo, rotation), false, rotation);
-    engine->m_bSkinMaskValid = 0;
+    engine->m_skinMask.valid = false;
     EXPECT_EQ(QRNFaceBeautyProcess(handle, &frame.info), 0);
     *faces = (int)engine->m_vecFaces.size();
-    if (engine->m_bSkinMaskValid != 1) return cv::Mat();
+    if (!engine->m_skinMask.valid) return cv::Mat();
     cv::Mat stretched;
     cv::resize(maskOf(*engine), stretched, cv::Size(frame.info.u32Width, frame.info.u32Height), 0, 0,
                cv::INTER_LINEAR);

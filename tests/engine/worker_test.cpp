@@ -101,13 +101,13 @@ void expectWorkerCopyOf(CFaceBeautyEngine* e, OwnedFrame& frame) {
 TEST(PreviewWorkerTest, FirstEmptyFrameSubmitsItsWorkingImage) {
     PreviewEngine engine;
     ASSERT_TRUE(engine.ok());
-    ASSERT_EQ(engine.e->m_nEmptyPreviewFrames, 0);
+    ASSERT_EQ(engine.e->m_previewTrack.emptyFrames, 0);
     OwnedFrame blank = blankFrame(640, 480, 90);
     LogCapture log;
     ASSERT_EQ(engine.processPaced(blank), 0);
     EXPECT_EQ(searches(log), 1);
     EXPECT_EQ(log.count("facenum=0"), 1);
-    EXPECT_EQ(engine.e->m_nEmptyPreviewFrames, 1);
+    EXPECT_EQ(engine.e->m_previewTrack.emptyFrames, 1);
     expectWorkerCopyOf(engine.e, blank);
     // The empty result was published and is taken once.
     std::vector<cv::Rect> taken = {cv::Rect(1, 2, 3, 4)};
@@ -130,7 +130,7 @@ TEST(PreviewWorkerTest, RequestsEveryThirdEmptyFrameAndDropsThemWhileBusy) {
     engine.e->m_cascadeMutex.lock();
     for (int i = 0; i < 9; ++i) {
         ASSERT_EQ(engine.process(frames[i]), 0);
-        EXPECT_EQ(engine.e->m_nEmptyPreviewFrames, i + 1);
+        EXPECT_EQ(engine.e->m_previewTrack.emptyFrames, i + 1);
         EXPECT_NE(engine.e->getWorkingStatus(), 0) << "frame " << i + 1;
     }
     // Still the copy of the first frame: the 4th and 7th did not write it.
@@ -323,7 +323,7 @@ TEST(PreviewWorkerTest, EnginesFedInTurnEachFindTheirOwnFaces) {
                 EXPECT_EQ(faces, (k == 0 || round == 0) ? 0u : 1u);
             }
         }
-        EXPECT_EQ(engines[0]->e->m_nEmptyPreviewFrames, kRounds);
+        EXPECT_EQ(engines[0]->e->m_previewTrack.emptyFrames, kRounds);
     }
 }
 
@@ -334,7 +334,7 @@ TEST(PreviewWorkerTest, WorkerThatCannotStartFailsInit) {
         CFaceBeautyEngine* e = new CFaceBeautyEngine();
         g_refuseThreadFor = static_cast<CThreadManger*>(e);
         LogCapture log;
-        EXPECT_EQ(e->Init(mode, defaultCascade().c_str()), 2);
+        EXPECT_EQ(e->Init(mode, defaultCascade().c_str()), Status::kLoadFailed);
         g_refuseThreadFor = nullptr;
         EXPECT_FALSE(e->threadStarted());
         EXPECT_EQ(log.count("worker thread did not start"), 1);
@@ -400,7 +400,7 @@ TEST(PreviewWorkerTest, SubmissionAtTheWorkersStartStaysBusyUntilPublished) {
     // search from finishing.
     g_heldThreadGo = false;
     g_holdThreadFor = static_cast<CThreadManger*>(e.get());
-    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), 0);
+    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), Status::kOk);
     g_holdThreadFor = nullptr;
     OwnedFrame blank = blankFrame();
     FbImage img = imageFromDescriptor(&blank.info);
@@ -442,7 +442,7 @@ TEST(PreviewWorkerTest, SignalsToTheWaitingWorkerStartNoSearch) {
 
     std::unique_ptr<CFaceBeautyEngine> e(new CFaceBeautyEngine());
     g_recordThreadFor = static_cast<CThreadManger*>(e.get());
-    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), 0);
+    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), Status::kOk);
     g_recordThreadFor = nullptr;
     const pthread_t worker = g_recordedThread;
     ASSERT_TRUE(waitWorkerStarted(e.get()));

@@ -43,7 +43,7 @@ void zeroEmptyFrameCount(PreviewEngine& engine, OwnedFrame& blank) {
     engine.processPaced(blank);
     // Nothing found around it: no slot was taken, the list is empty again.
     EXPECT_TRUE(engine.e->m_vecPrevFaces.empty());
-    EXPECT_EQ(engine.e->m_nEmptyPreviewFrames, 0);
+    EXPECT_EQ(engine.e->m_previewTrack.emptyFrames, 0);
 }
 
 cv::Mat composeCanvas(int w, int h, const cv::Mat& photo, const std::vector<Placement>& pieces) {
