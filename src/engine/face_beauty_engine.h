@@ -133,6 +133,10 @@ public:
     // kRunFailed when a piece of the stage's parallel run failed.
     Status skinLight();
     Status skinSmooth();
+    // Lightening and / or smoothing of this frame in one pass: the bytes of
+    // skinLight followed by skinSmooth, with both stages' log lines
+    // (kRunFailed when a piece of the pass failed).
+    Status retouchSkin(bool withLightening, bool withSmoothing);
     // Pieces for a parallel run of an effect stage over frame, at most
     // maxPieces (kEffectBytesPerPiece).
     static int effectPieces(const FbImage* frame, int maxPieces);

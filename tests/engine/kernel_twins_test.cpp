@@ -22,6 +22,8 @@
 #include "mask/skin_classify.h"
 #include "reshape/slim_row_samples.h"
 #include "reshape/slim_warp.h"
+#include "retouch/lighten_tables.h"
+#include "retouch/retouch_pass.h"
 #include "retouch/smooth_blocks.h"
 #include "retouch/smooth_kernel.h"
 
@@ -331,6 +333,55 @@ int64_t slimRowWarpTwins(std::mt19937& rng, std::string* what) {
 
 bool slimRowWarpPicksVector() { return rowSamplePicksVector(); }
 
+// ---- the retouching pass: lightening and smoothing in one walk --------------
+
+// The whole pass with every vector form allowed and with the portable forms
+// forced, on random padded frames, masks, levels and block sizes; returns
+// the bytes changed.
+int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
+    const int width = between(rng, 40, 420), height = between(rng, 40, 300);
+    const int pitch = width + between(rng, 0, 21);
+    const int maskCols = std::max(1, width / 8 + between(rng, -2, 2)), maskRows = std::max(1, height / 8 + between(rng, -2, 2));
+    const int maskStride = maskCols + between(rng, 0, 9);
+    const int shift = rng() % 4 == 0 ? between(rng, 1, 2) : 3;
+    const int lightLevel = rng() % 4 == 0 ? 0 : between(rng, 1, 100);
+    const int smoothLevel = lightLevel != 0 && rng() % 4 == 0 ? 0 : between(rng, 1, 70);
+    *what = std::to_string(width) + " x " + std::to_string(height) + " pitch " + std::to_string(pitch) + ", mask " +
+            std::to_string(maskCols) + " x " + std::to_string(maskRows) + " stride " + std::to_string(maskStride) +
+            ", s " + std::to_string(shift) + ", lighten " + std::to_string(lightLevel) + ", smooth " +
+            std::to_string(smoothLevel);
+    PaddedPlane mask(maskCols, maskRows, maskStride);
+    for (int y = 0; y < maskRows; ++y)
+        for (int x = 0; x < maskCols; ++x) mask.view().at(x, y) = rng() % 3 == 0 ? 0 : byteWithEnds(rng);
+    PaddedPlane luma(width, height, pitch);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) luma.view().at(x, y) = (uint8_t)between(rng, 20, 235);
+    const PaddedPlane before = luma;
+    PaddedPlane forced = luma;
+    LightenTables tables;
+    if (lightLevel != 0) buildLightenTables(tables, lightLevel);
+    const int64_t bytes = skinRetouchScratchBytes(width, height, maskCols, maskRows, shift, lightLevel != 0, smoothLevel != 0);
+    std::vector<uint8_t> block((size_t)bytes + 64);
+    auto run = [&](PaddedPlane& plane) {
+        ScratchArena arena = ScratchArena();
+        arena.base = block.data() + ((64 - ((uintptr_t)block.data() & 63)) & 63);
+        arena.capacity = (decltype(arena.capacity))bytes;
+        const SkinRetouchRequest req = {mask.constView(), plane.view(), lightLevel != 0 ? tables.curve : nullptr, 4,
+                                        smoothLevel, shift};
+        EXPECT_EQ(skin_retouch_process(req, &arena, nullptr, 1), Status::kOk) << *what;
+    };
+    run(luma);
+    {
+        CpuMaskScope portableOnly(0);
+        run(forced);
+    }
+    EXPECT_EQ(luma.bytes, forced.bytes) << *what;
+    EXPECT_TRUE(luma.paddingIntact()) << *what;
+    return changedBytes(before.bytes, luma.bytes);
+}
+
+bool retouchPassPicksVector() { return cpuRuns(kRetouchVectorIsa); }
+
 // ---- the table -------------------------------------------------------------
 
 struct KernelTwin {
@@ -348,6 +399,7 @@ const KernelTwin kTwins[] = {
     {"SmoothBand8", kSmoothVectorIsa, smoothBandTwins, smoothPicksVector, 300, 100000},
     {"MaskFilterRows", kMaskRowVectorIsa, maskFilterTwins, maskFilterPicksVector, 200, 100000},
     {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300, 10000},
+    {"RetouchPass", kRetouchVectorIsa, retouchPassTwins, retouchPassPicksVector, 120, 100000},
     {"SlimRowSamples", kRowSampleVectorIsa, rowSampleTwins, rowSamplePicksVector, 4000, 40000},
     {"SlimRowWarp", kRowSampleVectorIsa, slimRowWarpTwins, slimRowWarpPicksVector, 300, 10000},
 };
