@@ -404,6 +404,9 @@ const KernelTwin kTwins[] = {
     {"SlimRowWarp", kRowSampleVectorIsa, slimRowWarpTwins, slimRowWarpPicksVector, 300, 10000},
 };
 
+// Test names and failures show the kernel's name, not the record's bytes.
+void PrintTo(const KernelTwin& twin, std::ostream* os) { *os << twin.name; }
+
 class KernelTwinsTest : public ::testing::TestWithParam<KernelTwin> {};
 
 TEST_P(KernelTwinsTest, VectorFormGivesThePortableBytes) {
