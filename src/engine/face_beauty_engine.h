@@ -65,15 +65,6 @@ public:
     int Process(FbImage* frame, const SFaceList* list);
     int getFacelist(FbImage* frame, SFaceList* list);
     int getFaceMask(FbImage* frame, FbImage* mask);
-    // Sets m_frameView over frame and builds its working image.
-    void beginFrame(FbImage* frame);
-    // Fits the first n faces of m_vecFaces into m_faceInfo and maps them to
-    // the frame; without blendWithPrevious each fit stands on its own.
-    void fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious);
-    // The capture-form search with landmarks: fills m_vecFaces and the first
-    // n m_faceInfo records (unblended) and returns n.  The working image is
-    // left for the caller to free.
-    int detectLandmarks(FbImage* frame);
 
     // ---- frame preparation
     int setSmallImg(const FbImage* frame);
@@ -102,9 +93,6 @@ public:
     int facesSlender();
     int skinLight();
     int skinSmooth();
-    // Pieces for a parallel run of an effect stage over frame, at most
-    // maxPieces (kEffectBytesPerPiece).
-    static int effectPieces(const FbImage* frame, int maxPieces);
 
     int32_t m_nThreadNum;
     int32_t m_nMode;
@@ -137,17 +125,7 @@ public:
     // rows can be 0 for frames under 8 pixels high.
     uint8_t* m_pSkinMask;
     int32_t m_nSkinMaskCapacity;
-    int32_t m_bSkinMaskValid;
-    int32_t m_nSkinMaskRows;
-    int32_t m_nSkinMaskCols;
-    // Grows the mask buffer to n bytes and clears them; false (buffer null)
-    // when that fails.
-    bool prepareSkinMask(int n);
-    // Starts a mask build for frame: the mask's geometry, an empty (not yet
-    // valid) mask of that size.  Its cell count, or -1 when the buffer
-    // cannot be had.
-    int beginSkinMask(const FbImage* frame);
-    // ---- end of skin mask
+    // (the valid flag, rows and columns: private, below)
     CQRNParallel m_parallel;
     CQRNParallel m_parallelLight;
     // Scratch memory of the frame: the mask build resets it, then the box
@@ -159,6 +137,38 @@ public:
     qrn_utils::ColorConvert m_colorConvert;
     int32_t m_bWorkerStarted;
     LightenTables m_lightenTables;
+
+private:
+    friend class EngineProbe;
+
+    // Sets m_pFrame and m_frameView to frame (the frame the effect stages
+    // work on).
+    void bindFrame(FbImage* frame);
+    // Binds frame and builds its working image.
+    void beginFrame(FbImage* frame);
+    // Fits the first n faces of m_vecFaces into m_faceInfo and maps them to
+    // the frame; without blendWithPrevious each fit stands on its own.
+    void fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious);
+    // The capture-form search with landmarks: fills m_vecFaces and the first
+    // n m_faceInfo records (unblended) and returns n.  The working image is
+    // left for the caller to free.
+    int detectLandmarks(FbImage* frame);
+
+    // Pieces for a parallel run of an effect stage over frame, at most
+    // maxPieces (kEffectBytesPerPiece).
+    static int effectPieces(const FbImage* frame, int maxPieces);
+
+    // ---- skin mask geometry and state
+    int32_t m_bSkinMaskValid = 0;
+    int32_t m_nSkinMaskRows = 0;
+    int32_t m_nSkinMaskCols = 0;
+    // Grows the mask buffer to n bytes and clears them; false (buffer null)
+    // when that fails.
+    bool prepareSkinMask(int n);
+    // Starts a mask build for frame: the mask's geometry, an empty (not yet
+    // valid) mask of that size.  Its cell count, or -1 when the buffer
+    // cannot be had.
+    int beginSkinMask(const FbImage* frame);
 
     // The classifier is shared by the worker thread and the calling thread's
     // capture-form searches; every detectMultiScale on it holds this lock.

@@ -57,7 +57,6 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
             if ((m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) &&
                 skinDetect(frame) == kStageRunFailed)
                 rc = 1;
-            m_pFrame = frame;
             eyesLarger();
             facesSlender();
             if (skinLight() == kStageRunFailed) rc = 1;
@@ -88,8 +87,13 @@ int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
     return 0;
 }
 
-void CFaceBeautyEngine::beginFrame(FbImage* frame) {
+void CFaceBeautyEngine::bindFrame(FbImage* frame) {
+    m_pFrame = frame;
     m_frameView = frameViewOf(*frame);
+}
+
+void CFaceBeautyEngine::beginFrame(FbImage* frame) {
+    bindFrame(frame);
     setSmallImg(frame);
 }
 
