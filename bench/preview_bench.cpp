@@ -41,7 +41,8 @@ struct TrackingEngine {
     // one frame would deform the face until it is lost.
     void restore() { std::copy(original.begin(), original.end(), frame.pixels.begin()); }
 
-    bool open(benchmark::State& state, const std::string& photo) {
+    // rotation: the photo turned to a sideways (or upside-down) frame.
+    bool open(benchmark::State& state, const std::string& photo, int rotation = 0) {
         quietEngineLog();
         cv::Mat bgr;
         if (!loadBenchPhoto(state, photo, bgr)) return false;
@@ -51,7 +52,7 @@ struct TrackingEngine {
         }
         engine = engineOfHandle(handle);
         setAllLevels(handle);
-        frame = frameFromBgr(bgr, false, 0);
+        frame = frameFromBgr(sidewaysFrame(bgr, rotation), false, rotation);
         original = frame.pixels;
         for (int i = 0; i < 200 && !EngineProbe(*engine).workerStarted(); ++i) usleep(1000);
         for (int i = 0; i < 40; ++i) {
@@ -83,6 +84,38 @@ void BM_PreviewFrame(benchmark::State& state) {
     if (t.engine->m_vecFaces.size() != 1) state.SkipWithError("the face was lost");
 }
 BENCHMARK(BM_PreviewFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+
+// The preview frame call on the same photo upright and turned to rotation
+// range(1), one call after the other: the median of each (counters, in ms)
+// and their ratio, which the machine's load moves far less than either.
+void BM_PreviewSidewaysAgainstUpright(benchmark::State& state) {
+    TrackingEngine upright, sideways;
+    if (!upright.open(state, photoOfHeight(state.range(0)))) return;
+    if (!sideways.open(state, photoOfHeight(state.range(0)), (int)state.range(1))) return;
+    std::vector<double> up, side;
+    for (auto _ : state) {
+        state.PauseTiming();
+        upright.restore();
+        sideways.restore();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        QRNFaceBeautyProcess(upright.handle, &upright.frame.info);
+        const auto t1 = std::chrono::steady_clock::now();
+        QRNFaceBeautyProcess(sideways.handle, &sideways.frame.info);
+        const auto t2 = std::chrono::steady_clock::now();
+        up.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        side.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    if (upright.engine->m_vecFaces.size() != 1 || sideways.engine->m_vecFaces.size() != 1)
+        state.SkipWithError("the face was lost");
+    std::sort(up.begin(), up.end());
+    std::sort(side.begin(), side.end());
+    const double a = up.empty() ? 0 : up[up.size() / 2], b = side.empty() ? 0 : side[side.size() / 2];
+    state.counters["upright_ms"] = a;
+    state.counters["sideways_ms"] = b;
+    state.counters["ratio"] = a > 0 ? b / a : 0;
+}
+BENCHMARK(BM_PreviewSidewaysAgainstUpright)->ArgsProduct({{720, 1080}, {90, 270}})->Unit(benchmark::kMillisecond);
 
 // The capture-mode call of the same frame: the full search on this thread.
 void BM_CaptureFrame(benchmark::State& state) {

@@ -1,9 +1,12 @@
 // Eye enlargement and face slimming on a real face at 720p, 1080p and
-// 4000 x 3000: the stages, one eye pair with either snapshot, and the copy
-// of a whole-frame snapshot alone.
+// 4000 x 3000, upright and sideways (the same photo turned to rotation 90 or
+// 270): the stages, one eye pair with either snapshot, and the copy of a
+// whole-frame snapshot alone.
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -37,7 +40,8 @@ struct ReshapeBench {
     FbImage image;
     int faces = 0;
 
-    bool open(benchmark::State& state, int eyes, int slim) {
+    // range(0) the size; range(1), when given, the frame's rotation.
+    bool open(benchmark::State& state, int eyes, int slim, int rotation = 0) {
         quietEngineLog();
         cv::Mat bgr;
         if (!sizedPhoto(state, (int)state.range(0), bgr)) return false;
@@ -50,7 +54,7 @@ struct ReshapeBench {
         l.u32EnlargeEyeLevel = (uint32_t)eyes;
         l.u32SlendLevel = (uint32_t)slim;
         QRNFaceBeautySetLevel(handle, &l);
-        frame = frameFromBgr(bgr, false, 0);
+        frame = frameFromBgr(sidewaysFrame(bgr, rotation), false, rotation);
         image = imageFromDescriptor(&frame.info);
         faces = EngineProbe(*engine).detectLandmarks(&image);
         EngineProbe(*engine).freeWorkImage();
@@ -70,21 +74,63 @@ struct ReshapeBench {
     }
 };
 
+// range(0) the size, range(1) the frame's rotation.
 void BM_eyesLarger(benchmark::State& state) {
     ReshapeBench b;
-    if (!b.open(state, 100, 0)) return;
+    if (!b.open(state, 100, 0, (int)state.range(1))) return;
     for (auto _ : state) b.engine->eyesLarger();
     b.report(state);
 }
-BENCHMARK(BM_eyesLarger)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_eyesLarger)->ArgsProduct({{0, 1, 2}, {0, 90, 270}})->Unit(benchmark::kMicrosecond);
 
+// range(0) the size, range(1) the frame's rotation.
 void BM_facesSlender(benchmark::State& state) {
     ReshapeBench b;
-    if (!b.open(state, 0, 100)) return;
+    if (!b.open(state, 0, 100, (int)state.range(1))) return;
     for (auto _ : state) b.engine->facesSlender();
     b.report(state);
 }
-BENCHMARK(BM_facesSlender)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_facesSlender)->ArgsProduct({{0, 1, 2}, {0, 90, 180, 270}})->Unit(benchmark::kMicrosecond);
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The stage on the same photo upright and turned to rotation range(1), one
+// call after the other: the median time of each call (counters, in us) and
+// their ratio, which the machine's load moves far less than either time.
+// range(2) 0: slimming, 1: eye enlargement.  range(3) 1: each call on a
+// frame just copied back from the original pixels (the frame's face mostly
+// out of the caches, as after a camera delivers it), 0: on the frame the
+// previous call left (warm).
+void BM_sidewaysAgainstUpright(benchmark::State& state) {
+    const bool eyes = state.range(2) == 1, cold = state.range(3) == 1;
+    ReshapeBench upright, sideways;
+    if (!upright.open(state, eyes ? 100 : 0, eyes ? 0 : 100, 0)) return;
+    if (!sideways.open(state, eyes ? 100 : 0, eyes ? 0 : 100, (int)state.range(1))) return;
+    const std::vector<uint8_t> uprightPixels = upright.frame.pixels, sidewaysPixels = sideways.frame.pixels;
+    auto run = [eyes](ReshapeBench& b) { return eyes ? b.engine->eyesLarger() : b.engine->facesSlender(); };
+    std::vector<double> up, side;
+    for (auto _ : state) {
+        if (cold) memcpy(upright.frame.pixels.data(), uprightPixels.data(), uprightPixels.size());
+        const auto t0 = std::chrono::steady_clock::now();
+        run(upright);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (cold) memcpy(sideways.frame.pixels.data(), sidewaysPixels.data(), sidewaysPixels.size());
+        const auto t2 = std::chrono::steady_clock::now();
+        run(sideways);
+        const auto t3 = std::chrono::steady_clock::now();
+        up.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        side.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
+    }
+    const double a = medianOf(up), b = medianOf(side);
+    state.counters["upright_us"] = a;
+    state.counters["sideways_us"] = b;
+    state.counters["ratio"] = a > 0 ? b / a : 0;
+}
+BENCHMARK(BM_sidewaysAgainstUpright)->ArgsProduct({{0, 1, 2}, {90, 270}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // One face's eye pair; range(1) 0: snapshot of the readable rectangle,
 // 1: snapshot of the whole frame.

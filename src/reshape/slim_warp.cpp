@@ -1,6 +1,9 @@
 #include "reshape/slim_warp.h"
 
+#include "reshape/slim_row_samples.h"
+
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -10,8 +13,6 @@ int64_t roundUpEven(int64_t v) { return (v + 1) & ~(int64_t)1; }
 int64_t largestOddNotAbove(int64_t v) { return (v - 1) | 1; }
 
 int64_t clampTo(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
-
-uint8_t toByte(int32_t v) { return (uint8_t)std::min(std::max(v, 0), 255); }
 
 IntPoint landmark(const LandmarkShape& shape, int index) {
     return IntPoint{shape.pt[2 * index], shape.pt[2 * index + 1]};
@@ -63,57 +64,135 @@ uint8_t lerpColumns(const uint8_t* row, int32_t left, int32_t right, int32_t f) 
     return (uint8_t)((f * row[left] + (256 - f) * row[right]) >> 8);
 }
 
-// Vertical warps: the block's ratio k and the rows it samples.
-struct RowSamples {
-    int32_t r0, r1, r2, f;
-};
+// Vertical warps.  A block's fraction f lies in 0..256: v - floor(v) is in
+// [0, 1] after rounding, so 256 f fits.  (256 - f) a + f b of two bytes is
+// then at most 256 * 255, its top byte is the interpolated byte (no clamp
+// needed) and two such sums side by side in the 16-bit lanes of a 32-bit
+// word never carry into each other: a column pair is interpolated at once.
 
-bool rowSamples(const LocalShift& s, int32_t xl, int32_t y, float thr, int32_t height, RowSamples* out) {
-    const int64_t ex = (int64_t)xl - s.x, ey = (int64_t)y - s.y;
-    const int64_t r2 = ex * ex + ey * ey;
-    if (r2 > s.radius2) return false;
-    const int64_t qx = ex - s.dx, qy = ey - s.dy;
-    const int64_t q2 = qx * qx + qy * qy;
-    const int64_t num = s.radius2 - r2;
-    float k = 0.0f;
-    if (num + q2 != 0) k = (float)num / ((float)num + (float)q2);
-    if (fabsf(k) < thr) return false;
-    const float v = (float)y - k * k * (float)s.dy;
-    // floor, not truncation: near row 0 v may be negative, and the fraction
-    // must stay in 0..255 for the interpolation not to extrapolate.
-    const float fi = floorf(v);
-    const int64_t i = (int64_t)fi;
-    out->f = (int32_t)(256.0f * (v - fi));
-    out->r0 = (int32_t)clampTo(i, 0, height - 1);
-    out->r1 = (int32_t)clampTo(i + 1, 0, height - 1);
-    out->r2 = (int32_t)clampTo(i + 2, 0, height - 1);
-    return true;
+// Bytes p[0], p[1] in lanes 0 and 1 (bits 0..7 and 16..23), whatever the
+// byte order.
+inline uint32_t pairLanes(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    const uint32_t w = v;
+    return (w | (w << 8)) & 0x00ff00ffu;
 }
 
-uint8_t lerpRows(const uint8_t* plane, int32_t stride, int32_t top, int32_t bottom, int32_t x, int32_t f) {
-    return toByte(((256 - f) * plane[(size_t)top * stride + x] + f * plane[(size_t)bottom * stride + x]) >> 8);
+inline void storePairLanes(uint8_t* p, uint32_t lanes) {
+    const uint16_t v = (uint16_t)(lanes | (lanes >> 8));
+    memcpy(p, &v, sizeof v);
 }
 
-void writeRowLuma(const PlaneView& luma, int32_t row, int32_t x, const RowSamples& s, bool upper) {
-    const int32_t top = upper ? s.r0 : s.r1, bottom = upper ? s.r1 : s.r2;
-    luma.at(x, row) = lerpRows(luma.data, luma.stride, top, bottom, x, s.f);
+// ((256 - f) a + f b) >> 8 in each lane.
+inline uint32_t lerpLanes(uint32_t a, uint32_t b, uint32_t f) { return (((256 - f) * a + f * b) >> 8) & 0x00ff00ffu; }
+
+// Row `row` of columns xl and xl + 1 from rows top and bottom at fraction f.
+inline void lerpRowPair(uint8_t* luma, int64_t stride, int32_t row, int32_t xl, int32_t top, int32_t bottom, uint32_t f) {
+    const uint32_t a = pairLanes(luma + top * stride + xl);
+    const uint32_t b = pairLanes(luma + bottom * stride + xl);
+    storePairLanes(luma + row * stride + xl, lerpLanes(a, b, f));
 }
 
-void writeRowChroma(const PlaneView& chroma, int32_t y, int32_t xl, const RowSamples& s) {
-    const int32_t f = s.f;
+// The chroma pair of columns xl, xl + 1 in chroma row y / 2: the mean of the
+// interpolations of the block's upper and lower rows, read from the chroma
+// rows of the luma rows sampled (each at most 255, their sum at most 510).
+inline void lerpChromaPair(const PlaneView& chroma, int32_t y, int32_t xl, int32_t r0, int32_t r1, int32_t r2, uint32_t f) {
     const int32_t last = chroma.height - 1;  // the last chroma row, also for an odd height
-    const uint8_t* c0 = chroma.row(std::min(s.r0 / 2, last));
-    const uint8_t* c1 = chroma.row(std::min(s.r1 / 2, last));
-    const uint8_t* c2 = chroma.row(std::min(s.r2 / 2, last));
-    uint8_t* out = chroma.row(y / 2);
-    for (int32_t x = xl; x <= xl + 1; ++x) {
-        const int32_t u0 = c0[x];
-        const int32_t u1 = c1[x];
-        const int32_t u2 = c2[x];
-        const int32_t upper = ((256 - f) * u0 + f * u1) >> 8;
-        const int32_t lower = ((256 - f) * u1 + f * u2) >> 8;
-        out[x] = toByte((upper + lower) >> 1);
+    const uint32_t u0 = pairLanes(chroma.row(std::min(r0 / 2, last)) + xl);
+    const uint32_t u1 = pairLanes(chroma.row(std::min(r1 / 2, last)) + xl);
+    const uint32_t u2 = pairLanes(chroma.row(std::min(r2 / 2, last)) + xl);
+    const uint32_t sum = lerpLanes(u0, u1, f) + lerpLanes(u1, u2, f);
+    storePairLanes(chroma.row(y / 2) + xl, (sum >> 1) & 0x00ff00ffu);
+}
+
+// Eight neighbouring blocks of a run at once (GCC vector extensions: SSE2 on
+// x86-64, NEON on 64-bit ARM): the byte pair of block j, gathered from the
+// block's own source row, is lane j of a vector of 16-bit lanes, and the
+// eight results are 16 neighbouring bytes of the output row.  The blocks own
+// disjoint column pairs and each reads only its own, so doing one step of
+// the eight blocks before the next (every block's lower row, then every
+// upper row, then every chroma pair, in the walk's order within the block)
+// reads and writes exactly what one block after the other does.
+typedef uint16_t Pairs8 __attribute__((vector_size(16)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+constexpr int32_t kPairGroup = 8;
+
+inline uint16_t loadPair(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Lane j: the pair at columns xl + 2 j, xl + 2 j + 1 of row rows[j].
+inline Pairs8 gatherPairs(const uint8_t* plane, int64_t stride, const int32_t* rows, int32_t xl) {
+    const uint8_t* p = plane + xl;
+    return Pairs8{loadPair(p + rows[0] * stride),      loadPair(p + rows[1] * stride + 2),
+                  loadPair(p + rows[2] * stride + 4),  loadPair(p + rows[3] * stride + 6),
+                  loadPair(p + rows[4] * stride + 8),  loadPair(p + rows[5] * stride + 10),
+                  loadPair(p + rows[6] * stride + 12), loadPair(p + rows[7] * stride + 14)};
+}
+
+// ((256 - f) a + f b) >> 8 of each byte of each lane, in 16 bits.
+inline Pairs8 lerpBytes(Pairs8 a, Pairs8 b, Pairs8 f, Pairs8 g) { return (g * a + f * b) >> 8; }
+
+// The lanes written where on[j] is not 0: all 16 bytes at once when every
+// block is on.
+inline void storePairs(uint8_t* out, Pairs8 v, const int32_t* on, bool all) {
+    if (all) {
+        memcpy(out, &v, sizeof v);
+        return;
     }
+    for (int32_t j = 0; j < kPairGroup; ++j) {
+        if (on[j] == 0) continue;
+        const uint16_t pair = v[j];
+        memcpy(out + 2 * j, &pair, sizeof pair);
+    }
+}
+
+// Blocks j .. j + 7 of the run, whose first column is xl; all: every one on.
+template <bool lowerFirst>
+inline void writePairGroup(uint8_t* luma, int64_t stride, const PlaneView& chroma, int32_t y, int32_t xl,
+                           const RowSampleRun& run, int32_t j, bool all) {
+    Ints8 fractions;
+    memcpy(&fractions, run.f + j, sizeof fractions);
+    const Pairs8 f = __builtin_convertvector(fractions, Pairs8), g = 256 - f;
+    const int32_t* on = run.on + j;
+    // Both bytes of each lane interpolated on their own; the byte order of
+    // the lane does not matter, the bytes go back where they came from.
+    auto lerpPairs = [&](Pairs8 a, Pairs8 b) {
+        return lerpBytes(a & 0xff, b & 0xff, f, g) | (lerpBytes(a >> 8, b >> 8, f, g) << 8);
+    };
+    auto writeRow = [&](int32_t row, const int32_t* top, const int32_t* bottom) {
+        const Pairs8 v = lerpPairs(gatherPairs(luma, stride, top, xl), gatherPairs(luma, stride, bottom, xl));
+        storePairs(luma + row * stride + xl, v, on, all);
+    };
+    if (lowerFirst) {
+        writeRow(y + 1, run.r1 + j, run.r2 + j);
+        writeRow(y, run.r0 + j, run.r1 + j);
+    } else {
+        writeRow(y, run.r0 + j, run.r1 + j);
+        writeRow(y + 1, run.r1 + j, run.r2 + j);
+    }
+    // Chroma rows of the sampled rows (rows are never negative).
+    const int32_t last = chroma.height - 1;
+    int32_t c0[kPairGroup], c1[kPairGroup], c2[kPairGroup];
+    auto chromaRows = [last](const int32_t* rows, int32_t* out) {
+        Ints8 r;
+        memcpy(&r, rows, sizeof r);
+        r >>= 1;
+        r = r > last ? last : r;
+        memcpy(out, &r, sizeof r);
+    };
+    chromaRows(run.r0 + j, c0);
+    chromaRows(run.r1 + j, c1);
+    chromaRows(run.r2 + j, c2);
+    const Pairs8 u0 = gatherPairs(chroma.data, chroma.stride, c0, xl);
+    const Pairs8 u1 = gatherPairs(chroma.data, chroma.stride, c1, xl);
+    const Pairs8 u2 = gatherPairs(chroma.data, chroma.stride, c2, xl);
+    auto meanBytes = [&](Pairs8 a, Pairs8 b, Pairs8 c) { return (lerpBytes(a, b, f, g) + lerpBytes(b, c, f, g)) >> 1; };
+    const Pairs8 v = meanBytes(u0 & 0xff, u1 & 0xff, u2 & 0xff) | (meanBytes(u0 >> 8, u1 >> 8, u2 >> 8) << 8);
+    storePairs(chroma.row(y / 2) + xl, v, on, all);
 }
 
 // The columns x of block row y with (x - cx)^2 + (y - cy)^2 <= limit2, as
@@ -218,28 +297,50 @@ void walkColumns(const FrameView& frame, const LocalShift& shift, float thr) {
 
 template <bool descending>
 void walkRows(const FrameView& frame, const LocalShift& shift, float thr) {
-    const ShiftWindow win = shiftWindow(shift, frame.width(), frame.height());
+    const int32_t height = frame.height();
+    const ShiftWindow win = shiftWindow(shift, frame.width(), height);
     if (win.empty()) return;
     // Block rows bottom to top write their lower row first, top to bottom
     // their upper row.
-    const bool lowerFirst = descending;
+    constexpr bool lowerFirst = descending;
     const int32_t first = descending ? win.ye - 1 : win.ys;
     const int32_t step = descending ? -2 : 2;
+    uint8_t* const luma = frame.luma.data;
+    const int64_t stride = frame.luma.stride;
+    // The samples of up to kRowSampleRun blocks are computed ahead of their
+    // writes (they depend on the shift and the block's place, never on
+    // pixels); whole groups of eight blocks are then written together, the
+    // rest of the run block by block.
+    RowSampleRun run;
     for (int32_t y = first; descending ? y >= win.ys : y <= win.ye - 1; y += step) {
         int64_t lo, hi;
         if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
         const int32_t start = inWindow(win, firstFrom(win.xs, lo));
         const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
-        for (int32_t xl = start; xl <= stop; xl += 2) {
-            RowSamples s;
-            if (!rowSamples(shift, xl, y, thr, frame.height(), &s)) continue;
-            for (int half = 0; half < 2; ++half) {
-                const bool upper = (half == 0) != lowerFirst;
-                const int32_t row = upper ? y : y + 1;
-                writeRowLuma(frame.luma, row, xl, s, upper);
-                writeRowLuma(frame.luma, row, xl + 1, s, upper);
+        for (int32_t xl0 = start; xl0 <= stop; xl0 += 2 * kRowSampleRun) {
+            const int32_t count = std::min((stop - xl0) / 2 + 1, kRowSampleRun);
+            rowSampleRun(shift, xl0, count, y, thr, height, &run);
+            int32_t j = 0;
+            for (; j + kPairGroup <= count; j += kPairGroup) {
+                int32_t ons = 0;
+                for (int32_t k = 0; k < kPairGroup; ++k) ons += run.on[j + k] != 0;
+                if (ons == 0) continue;
+                writePairGroup<lowerFirst>(luma, stride, frame.chroma, y, xl0 + 2 * j, run, j, ons == kPairGroup);
             }
-            writeRowChroma(frame.chroma, y, xl, s);
+            for (; j < count; ++j) {
+                if (run.on[j] == 0) continue;
+                const int32_t xl = xl0 + 2 * j;
+                const int32_t r0 = run.r0[j], r1 = run.r1[j], r2 = run.r2[j];
+                const uint32_t f = (uint32_t)run.f[j];
+                if (lowerFirst) {
+                    lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
+                    lerpRowPair(luma, stride, y, xl, r0, r1, f);
+                } else {
+                    lerpRowPair(luma, stride, y, xl, r0, r1, f);
+                    lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
+                }
+                lerpChromaPair(frame.chroma, y, xl, r0, r1, r2, f);
+            }
         }
     }
 }

@@ -175,6 +175,13 @@ struct Throwing {
 void* throwingPiece(CQRNParallelParam*, void* param) {
     Throwing* t = static_cast<Throwing*>(param);
     const bool onCaller = pthread_equal(pthread_self(), t->caller) != 0;
+    // A piece meant to throw on a pool thread: the caller's pieces hold back
+    // (up to 5 s) until a pool thread has taken one, so that a slow wake-up
+    // under load cannot leave every piece to the caller.
+    if (onCaller && !t->throwOnCaller) {
+        for (int i = 0; i < 5000 && t->armed.load() && t->offCaller.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     bool expected = true;
     if (onCaller == t->throwOnCaller && t->armed.compare_exchange_strong(expected, false)) {
         t->thrown.fetch_add(1);
