@@ -28,17 +28,3 @@ void EngineProbe::invalidateSkinMask(bool releaseBuffer) {
     m_engine.m_pSkinMask = nullptr;
     m_engine.m_nSkinMaskCapacity = 0;
 }
-
-int EngineProbe::runStage(Stage stage) {
-    switch (stage) {
-        case Stage::EyesLarger:
-            return m_engine.eyesLarger();
-        case Stage::FacesSlender:
-            return m_engine.facesSlender();
-        case Stage::SkinLight:
-            return m_engine.skinLight();
-        case Stage::SkinSmooth:
-            return m_engine.skinSmooth();
-    }
-    return 0;
-}

@@ -1,14 +1,15 @@
 // The one way into an engine for tools, benchmarks and tests: the engine
-// behind a handle, a frame bound to it, its faces, landmarks, tracking slots,
-// skin mask and worker state read, and a single stage run on its own.
-// Nothing outside the interface layer and this probe casts a handle.
+// behind a handle, a frame bound to it, the steps of a frame call taken one
+// by one, and the state the engine keeps to itself (tracking slots, skin
+// mask, worker) read.  The stages and the members of the engine's public
+// table are called and read on the engine itself.  Nothing outside the
+// interface layer and this probe casts a handle.
 #ifndef QRN_ENGINE_ENGINE_PROBE_H
 #define QRN_ENGINE_ENGINE_PROBE_H
 
 #include <stdint.h>
 
 #include <mutex>
-#include <vector>
 
 #include "engine/face_beauty_engine.h"
 
@@ -45,10 +46,9 @@ public:
     int32_t faceInfoTrack(int record) const { return m_engine.m_faceInfoTrack[record]; }
     int faceTrackStrength(int i) const { return m_engine.faceTrackStrength(i); }
     int retouchTrackStrength() const { return m_engine.retouchTrackStrength(); }
-    // Working-image geometry of the previous preview frame.
-    int32_t previewWidth() const { return m_engine.m_nPreviewWidth; }
+    // Working-image geometry of the previous preview frame (the tracked
+    // rectangles describe a picture of that size and rotation).
     int32_t previewHeight() const { return m_engine.m_nPreviewHeight; }
-    int32_t previewRotation() const { return m_engine.m_nPreviewRotation; }
     void setPreviewGeometry(int width, int height, int rotation) {
         m_engine.m_nPreviewWidth = width;
         m_engine.m_nPreviewHeight = height;
@@ -73,14 +73,9 @@ public:
     // Sets a valid rows x cols mask of value, as a mask build would leave
     // it; false (no mask) when the buffer cannot be had.
     bool setSkinMask(int rows, int cols, uint8_t value);
-    bool prepareSkinMask(int n) { return m_engine.prepareSkinMask(n); }
     // Leaves no usable mask: not valid, and with releaseBuffer also no
     // buffer, as a failed allocation leaves it.
     void invalidateSkinMask(bool releaseBuffer);
-
-    // ---- a single stage on the bound frame
-    enum class Stage { EyesLarger, FacesSlender, SkinLight, SkinSmooth };
-    int runStage(Stage stage);
 
 private:
     CFaceBeautyEngine& m_engine;
