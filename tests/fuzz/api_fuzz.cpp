@@ -257,6 +257,8 @@ struct Mask {
     _tag_utils_IMAGEINFO info;
 };
 
+constexpr int64_t kMaxMaskBytes = 16 << 20;
+
 Mask readMask(Reader& in) {
     Mask m;
     m.info = _tag_utils_IMAGEINFO();
@@ -268,11 +270,15 @@ Mask readMask(Reader& in) {
         h = in.i32();
         pitch = in.i32();
     }
+    // The engine writes pitch x height bytes into any mask it accepts (both
+    // in 1..32767), so such a mask gets a buffer of that size: its height is
+    // cut to keep the buffer within kMaxMaskBytes.  Others get 16 bytes.
+    const bool accepted = h >= 1 && h <= 32767 && pitch >= 1 && pitch <= 32767;
+    if (accepted && (int64_t)pitch * h > kMaxMaskBytes) h = (int)(kMaxMaskBytes / pitch);
     m.info.u32Width = w;
     m.info.u32Height = h;
     m.info.u32Pitch[0] = pitch;
-    const bool plausible = h > 0 && pitch > 0 && h <= 4096 && pitch <= 4096;
-    m.pixels.assign(plausible ? (size_t)pitch * h : 16, 0x5A);
+    m.pixels.assign(accepted ? (size_t)pitch * h : 16, 0x5A);
     m.info.pu8Plane[0] = (mode >= 224 && mode < 232) ? nullptr : m.pixels.data();
     return m;
 }
