@@ -138,6 +138,9 @@ public:
     int32_t m_bWorkerStarted;
     LightenTables m_lightenTables;
 
+    // Everything below is the engine's own: its stages use it, tools,
+    // benchmarks and tests reach it through EngineProbe
+    // (engine/engine_probe.h) only.
 private:
     friend class EngineProbe;
 
