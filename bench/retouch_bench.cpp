@@ -93,8 +93,9 @@ void BM_skinSmoothOneThread(benchmark::State& state) {
     ScratchArena cursor = ScratchArena();
     cursor.base = static_cast<uint8_t*>(arenaAlloc(&e.m_scratchArena, (size_t)need));
     cursor.capacity = (uint64_t)need;
+    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
     for (auto _ : state)
-        skin_smooth_process(packedView<const uint8_t>(e.m_pSkinMask, EngineProbe(e).skinMask().cols, EngineProbe(e).skinMask().rows),
+        skin_smooth_process(packedView<const uint8_t>(mask.data, mask.cols, mask.rows),
                             lumaViewOf(img), 70, e.m_nMaskShift, &cursor, nullptr, 1);
 }
 BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
@@ -106,7 +107,8 @@ void BM_skinLightOneSlice(benchmark::State& state) {
     if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
     CFaceBeautyEngine& e = *f.engine;
     const FbImage& img = f.image;
-    const ConstPlaneView reduced = packedView<const uint8_t>(e.m_pSkinMask, EngineProbe(e).skinMask().cols, EngineProbe(e).skinMask().rows);
+    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
+    const ConstPlaneView reduced = packedView<const uint8_t>(mask.data, mask.cols, mask.rows);
     cv::Mat full(img.height, img.width, CV_8UC1);
     ensureLightenTables(e.m_lightenTables, 30);
     CQRNParallelParam one = {0, 1};

@@ -162,8 +162,8 @@ struct Scene {
             e.skinDetect(&img);
             t.stage[kMask] = since(c);
             EngineProbe(e).bindFrame(&img);
-            const std::function<int()> stages[] = {[&] { return e.eyesLarger(); }, [&] { return e.facesSlender(); },
-                                                   [&] { return e.skinLight(); }, [&] { return e.skinSmooth(); }};
+            const std::function<void()> stages[] = {[&] { e.eyesLarger(); }, [&] { e.facesSlender(); },
+                                                    [&] { e.skinLight(); }, [&] { e.skinSmooth(); }};
             for (int k = 0; k < 4; ++k) {
                 c = Clock::now();
                 stages[k]();

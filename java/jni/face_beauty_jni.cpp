@@ -14,13 +14,12 @@
 
 #include <new>
 
+#include "api/frame_check.h"
 #include "qrn_facebeauty.h"
 
 namespace {
 
 constexpr int kInvalid = 1;  // missing engine or argument, refused frame
-constexpr int kMinSide = 16;
-constexpr int kMaxSide = 32767;
 
 jclass g_exceptionClass = nullptr;
 jmethodID g_exceptionInit = nullptr;
@@ -73,16 +72,11 @@ JniEngine* engineOf(JNIEnv* env, jlong handle) {
     return e;
 }
 
-// The frames the engine accepts; checked before any buffer size is computed
-// from width and height. Null when acceptable, else the reason.
+// The frames the engine accepts (the interface's own check); checked before
+// any buffer size is computed from width and height. Null when acceptable,
+// else the reason.
 const char* frameProblem(int format, int width, int height, int rotation) {
-    if (format < 0 || format > 2) return "unsupported pixel format";
-    if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
-        return "rotation is not 0, 90, 180 or 270";
-    if (width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide)
-        return "width or height outside 16..32767";
-    if ((width & 1) || (height & 1)) return "odd width or height";
-    return nullptr;
+    return frameShapeRejection(format, rotation, true, width, height);
 }
 
 // Bytes of a tightly packed semi-planar 4:2:0 frame.
@@ -469,7 +463,7 @@ jintArray nativeFaceListPlanes(JNIEnv* env, jclass, jlong handle, jobject y, job
 
 // Checks a mask size; false with an exception pending.
 bool maskSizeOk(JNIEnv* env, jint maskWidth, jint maskHeight) {
-    if (maskWidth < 1 || maskHeight < 1 || maskWidth > kMaxSide || maskHeight > kMaxSide) {
+    if (maskWidth < 1 || maskHeight < 1 || maskWidth > kMaxFrameSide || maskHeight > kMaxFrameSide) {
         throwEngineError(env, kInvalid, "mask width or height outside 1..32767");
         return false;
     }

@@ -19,14 +19,9 @@ FbImage imageFromDescriptor(const _tag_utils_IMAGEINFO* info) {
 }
 
 const char* frameRejection(const _tag_utils_IMAGEINFO* info) {
-    const int code = info->u32PixelFormat;
-    if (code < 0 || code > 2) return "unsupported pixel format";
-    if (!isRightAngle(info->u32Rotation)) return "rotation is not 0, 90, 180 or 270";
-    if (info->pu8Plane[0] == nullptr || info->pu8Plane[1] == nullptr) return "luma or chroma plane is NULL";
     const int w = info->u32Width, h = info->u32Height, pitch = info->u32Pitch[0];
-    if (w < kMinFrameSide || h < kMinFrameSide || w > kMaxFrameSide || h > kMaxFrameSide)
-        return "width or height outside 16..32767";
-    if ((w & 1) || (h & 1)) return "odd width or height";
+    const bool planes = info->pu8Plane[0] != nullptr && info->pu8Plane[1] != nullptr;
+    if (const char* reason = frameShapeRejection(info->u32PixelFormat, info->u32Rotation, planes, w, h)) return reason;
     // Each plane is read through its own pitch; the bytes behind the width
     // are padding, never image.  pitch[1] = 0 means pitch[0].
     if (pitch < w) return "pitch[0] smaller than the width";

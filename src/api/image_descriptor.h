@@ -2,11 +2,9 @@
 #ifndef QRN_API_IMAGE_DESCRIPTOR_H
 #define QRN_API_IMAGE_DESCRIPTOR_H
 
+#include "api/frame_check.h"
 #include "image/fb_image.h"
 #include "qrn_utils_imageinfo.h"
-
-constexpr int kMinFrameSide = 16;
-constexpr int kMaxFrameSide = 32767;
 
 // Builds an FbImage over the descriptor's planes; nothing is copied.  The
 // format code goes through the interface table (0 -> 1, 1 -> 3, 2 -> 2); any

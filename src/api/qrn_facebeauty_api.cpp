@@ -4,6 +4,7 @@
 
 #include "api/image_descriptor.h"
 #include "api/interface_guard.h"
+#include "api/interface_status.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 
@@ -49,7 +50,7 @@ int initEngine(void** handle, int mode, const char* modelPath) {
     CFaceBeautyEngine* engine = new CFaceBeautyEngine();
     int rc = 0;
     try {
-        rc = engine->Init(mode, modelPath);
+        rc = interfaceCode(engine->Init(mode, modelPath));
     } catch (...) {
         delete engine;
         throw;
@@ -84,54 +85,55 @@ int setLevel(void* handle, tagFbFeaturesLevel* level) {
                  (int)level->u32EnlargeEyeLevel, (int)level->u32SlendLevel, (int)level->u32SmoothLevel,
                  (int)level->u32LightenLevel);
     }
-    return engineOf(handle)->SetParam(level);
+    return interfaceCode(engineOf(handle)->SetParam(level));
 }
 
 int getLevel(void* handle, tagFbFeaturesLevel* level) {
     if (handle == nullptr) return 1;
-    return engineOf(handle)->GetParam(level);
+    return interfaceCode(engineOf(handle)->GetParam(level));
+}
+
+// Checks the frame, runs call over it and logs the call's time with the
+// average that average(elapsed) keeps.
+template <typename Call, typename Average>
+int timedFrameCall(const char* name, int checkLine, int timeLine, void* handle, _tag_utils_IMAGEINFO* image,
+                   Call call, Average average) {
+    const timeval start = timeOfDay();
+    if (!frameAccepted(name, checkLine, image)) return 1;
+    FbImage frame = imageFromDescriptor(image);
+    const int rc = interfaceCode(call(&frame));
+    const int64_t elapsed = elapsedMillis(start, timeOfDay());
+    logFrameTiming(name, timeLine, handle, average(elapsed), image, elapsed);
+    return rc;
 }
 
 int process(void* handle, _tag_utils_IMAGEINFO* image) {
-    const char* name = "QRNFaceBeautyProcess";
     if (handle == nullptr) return 1;
-    timeval start = timeOfDay();
-    if (image == nullptr) return engineOf(handle)->Process(nullptr, nullptr);
-    if (!frameAccepted(name, 190, image)) return 1;
-    FbImage frame = imageFromDescriptor(image);
-    int rc = engineOf(handle)->Process(&frame, nullptr);
-    timeval end = timeOfDay();
-    int64_t elapsed = elapsedMillis(start, end);
-    WindowedStatistics::Sample s = g_processStats.add(elapsed, 60);
-    logFrameTiming(name, 197, handle, s.total / s.count, image, elapsed);
-    return rc;
+    if (image == nullptr) return interfaceCode(engineOf(handle)->Process(nullptr, nullptr));
+    return timedFrameCall(
+        "QRNFaceBeautyProcess", 190, 197, handle, image,
+        [&](FbImage* frame) { return engineOf(handle)->Process(frame, nullptr); },
+        [](int64_t elapsed) {
+            const WindowedStatistics::Sample s = g_processStats.add(elapsed, 60);
+            return s.total / s.count;
+        });
 }
 
 int processWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
-    const char* name = "QRNFaceBeautyProcessWithFaces";
     if (handle == nullptr) return 1;
-    timeval start = timeOfDay();
-    if (image == nullptr) return engineOf(handle)->Process(nullptr, nullptr);
-    if (!frameAccepted(name, 218, image)) return 1;
-    FbImage frame = imageFromDescriptor(image);
-    int rc = engineOf(handle)->Process(&frame, faces);
-    timeval end = timeOfDay();
-    int64_t elapsed = elapsedMillis(start, end);
-    logFrameTiming(name, 225, handle, g_processWithFacesStats.addAndAverage(elapsed), image, elapsed);
-    return rc;
+    if (image == nullptr) return interfaceCode(engineOf(handle)->Process(nullptr, nullptr));
+    return timedFrameCall(
+        "QRNFaceBeautyProcessWithFaces", 218, 225, handle, image,
+        [&](FbImage* frame) { return engineOf(handle)->Process(frame, faces); },
+        [](int64_t elapsed) { return g_processWithFacesStats.addAndAverage(elapsed); });
 }
 
 int getFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
-    const char* name = "QRNFaceBeautyGetFacelist";
     if (handle == nullptr || image == nullptr || faces == nullptr) return 1;
-    timeval start = timeOfDay();
-    if (!frameAccepted(name, 234, image)) return 1;
-    FbImage frame = imageFromDescriptor(image);
-    int rc = engineOf(handle)->getFacelist(&frame, faces);
-    timeval end = timeOfDay();
-    int64_t elapsed = elapsedMillis(start, end);
-    logFrameTiming(name, 241, handle, g_facelistStats.addAndAverage(elapsed), image, elapsed);
-    return rc;
+    return timedFrameCall(
+        "QRNFaceBeautyGetFacelist", 234, 241, handle, image,
+        [&](FbImage* frame) { return engineOf(handle)->getFacelist(frame, faces); },
+        [](int64_t elapsed) { return g_facelistStats.addAndAverage(elapsed); });
 }
 
 int getFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask) {

@@ -51,7 +51,7 @@ cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int heig
     return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
+void mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
                     int* outX, int* outY) {
     float sx, sy;
     if (rot == 0 || rot == 180) {
@@ -61,7 +61,7 @@ int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, in
         sx = (float)dstWidth / (float)srcHeight;
         sy = (float)dstHeight / (float)srcWidth;
     } else {
-        return 0;
+        return;
     }
     float X, Y;
     switch (rot) {
@@ -84,11 +84,10 @@ int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, in
     }
     *outX = roundHalfAway(X);
     *outY = roundHalfAway(Y);
-    return 0;
-}
+    }
 
-int mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n) {
-    if (frame == nullptr || work == nullptr || faceInfos == nullptr) return 1;
+Status mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n) {
+    if (frame == nullptr || work == nullptr || faceInfos == nullptr) return Status::kBadArgument;
     const int dw = frame->width, dh = frame->height;
     const int sw = work->width, sh = work->height;
     const int rot = frame->rotation;
@@ -104,5 +103,5 @@ int mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* face
                             &f.ptFrame.pt[2 * k + 1]);
         }
     }
-    return 0;
+    return Status::kOk;
 }

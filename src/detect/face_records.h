@@ -8,6 +8,8 @@
 #include <opencv2/core/types.hpp>
 #include <vector>
 
+#include "common/status.h"
+
 #include "image/fb_image.h"
 #include "landmark/landmark_model.h"
 
@@ -32,7 +34,8 @@ struct FaceInfo {
 };
 
 // A stage level scaled by a tracking strength (0..10): level times
-// strength / 10 in single precision, plus 0.5, truncated.  The preview fades.
+// strength / 10 in single precision, plus 0.5, truncated.  The preview fades
+// of every effect stage, reshaping and retouching alike.
 int scaleLevelByStrength(int level, int strength);
 
 // The part of a W x H image around faces, enlarged by fx, fy about the union
@@ -43,13 +46,13 @@ cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int heig
 // Maps (x, y) of a source image into a destination image of which the source
 // is the copy scaled and rotated clockwise by rot, rounded to the nearest
 // pixel (halves away from zero, for negative results too).  Writes nothing
-// for a rotation other than 0, 90, 180, 270.  Returns 0.
-int mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
+// for a rotation other than 0, 90, 180, 270.
+void mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
                     int* outX, int* outY);
 
 // Maps rcWork and ptWork of the first n records into rcFrame and ptFrame.
 // Frame coordinates span its width and height (the row padding is no part
-// of the picture).  Returns 1 for a missing argument.
-int mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n);
+// of the picture).  kBadArgument for a missing argument.
+Status mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* faceInfos, int n);
 
 #endif

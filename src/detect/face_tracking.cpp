@@ -59,7 +59,7 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                             std::abs(det.height - blended.height) > limWH;
                 slot.rc = jump ? det : blended;
                 // Replaced by the detection: its landmarks start afresh.
-                if (jump) m_slotTrack[j] = ++m_nLastTrack;
+                if (jump) m_previewTrack.slotTrack[j] = ++m_previewTrack.lastTrack;
                 slot.holdFrames = kHoldFrames;
                 slot.strength = std::min(slot.strength + 1, kFullStrength);
             } else {
@@ -69,7 +69,7 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                 slot.holdFrames = kHoldFrames;
                 slot.rc = det;
                 slot.strength = 1;
-                m_slotTrack[j] = ++m_nLastTrack;
+                m_previewTrack.slotTrack[j] = ++m_previewTrack.lastTrack;
             }
         } else if (slot.bActive) {
             slot.holdFrames = std::max(slot.holdFrames - 1, 0);
@@ -80,7 +80,7 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
                 if (slot.strength <= 0) {
                     slot.strength = 0;
                     slot.bActive = 0;
-                    m_slotTrack[j] = 0;
+                    m_previewTrack.slotTrack[j] = 0;
                 }
             }
         } else {

@@ -25,14 +25,15 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
 
     // Rectangles of a picture of another size or rotation say nothing about
     // this one: tracking starts afresh.
-    if (workW != m_nPreviewWidth || workH != m_nPreviewHeight || m_workImg.rotation != m_nPreviewRotation) {
-        m_nPreviewWidth = workW;
-        m_nPreviewHeight = workH;
-        m_nPreviewRotation = m_workImg.rotation;
+    if (workW != m_previewTrack.width || workH != m_previewTrack.height ||
+        m_workImg.rotation != m_previewTrack.rotation) {
+        m_previewTrack.width = workW;
+        m_previewTrack.height = workH;
+        m_previewTrack.rotation = m_workImg.rotation;
         m_vecPrevFaces.clear();
         for (int j = 0; j < kMaxTrackedFaces; ++j) {
             m_trackedFaces[j] = TrackedFace();
-            m_slotTrack[j] = 0;
+            m_previewTrack.slotTrack[j] = 0;
         }
     }
 
@@ -44,13 +45,13 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
             m_workerFrame.u32Rotation != m_workImg.rotation)
             m_vecPrevFaces.clear();
         if (m_vecPrevFaces.empty()) {
-            const int32_t empty = m_nEmptyPreviewFrames;
-            m_nEmptyPreviewFrames = (int32_t)((uint32_t)empty + 1u);  // wraps, never overflows
+            const int32_t empty = m_previewTrack.emptyFrames;
+            m_previewTrack.emptyFrames = (int32_t)((uint32_t)empty + 1u);  // wraps, never overflows
             if (empty % kRequestEvery == 0) submitWorkerFrame();
             return 0;
         }
     }
-    m_nEmptyPreviewFrames = 0;
+    m_previewTrack.emptyFrames = 0;
 
     const float factor = m_vecPrevFaces.size() >= 2 ? 1.2f : 2.0f;
     const cv::Rect region = getSearchRegion(m_vecPrevFaces, workW, workH, factor, factor);

@@ -41,20 +41,20 @@ public:
 
     // ---- tracking
     // Track number held by tracking slot `slot` (0 = none).
-    int32_t slotTrack(int slot) const { return m_engine.m_slotTrack[slot]; }
+    int32_t slotTrack(int slot) const { return m_engine.m_previewTrack.slotTrack[slot]; }
     // Track whose fit face record `record` holds from the previous frame.
-    int32_t faceInfoTrack(int record) const { return m_engine.m_faceInfoTrack[record]; }
+    int32_t faceInfoTrack(int record) const { return m_engine.m_previewTrack.faceInfoTrack[record]; }
     int faceTrackStrength(int i) const { return m_engine.faceTrackStrength(i); }
     int retouchTrackStrength() const { return m_engine.retouchTrackStrength(); }
     // Working-image geometry of the previous preview frame (the tracked
     // rectangles describe a picture of that size and rotation).
-    int32_t previewHeight() const { return m_engine.m_nPreviewHeight; }
+    int32_t previewHeight() const { return m_engine.m_previewTrack.height; }
     void setPreviewGeometry(int width, int height, int rotation) {
-        m_engine.m_nPreviewWidth = width;
-        m_engine.m_nPreviewHeight = height;
-        m_engine.m_nPreviewRotation = rotation;
+        m_engine.m_previewTrack.width = width;
+        m_engine.m_previewTrack.height = height;
+        m_engine.m_previewTrack.rotation = rotation;
     }
-    int32_t emptyPreviewFrames() const { return m_engine.m_nEmptyPreviewFrames; }
+    int32_t emptyPreviewFrames() const { return m_engine.m_previewTrack.emptyFrames; }
 
     // ---- background worker
     bool workerStarted() { return m_engine.workerStarted(); }

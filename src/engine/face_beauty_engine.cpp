@@ -74,16 +74,16 @@ int CFaceBeautyEngine::effectPieces(const FbImage* frame, int maxPieces) {
     return piecesForBytes((int64_t)frame->width * frame->height, kEffectBytesPerPiece, maxPieces);
 }
 
-int CFaceBeautyEngine::Init(int mode, const char* modelPath) {
+Status CFaceBeautyEngine::Init(int mode, const char* modelPath) {
     return Init(mode, modelPath, embeddedLandmarkBlobs());
 }
 
-int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs& blobs) {
+Status CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs& blobs) {
     m_nMode = mode;
     m_nChangeFrame = 0;
     if (modelPath == nullptr || strlen(modelPath) >= (size_t)kModelPathCapacity) {
         QRN_LOGE("%s %d model path missing or longer than %d bytes", "Init", 1140, kModelPathCapacity - 1);
-        return 2;
+        return Status::kLoadFailed;
     }
     strncpy(m_szModelPath, modelPath, kModelPathCapacity - 1);
     m_szModelPath[kModelPathCapacity - 1] = '\0';
@@ -99,11 +99,11 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs
     QRN_LOGE("%s %d 001", "Init", 1146);
     if (!loaded) {
         QRN_LOGE("%s %d load model failed %s", "Init", 1149, m_szModelPath);
-        return 2;
+        return Status::kLoadFailed;
     }
-    if (InitLandMarkInfo(blobs) != 0) {
+    if (!ok(InitLandMarkInfo(blobs))) {
         QRN_LOGE("%s %d InitLandMarkInfo failed ", "Init", 1155);
-        return 2;
+        return Status::kLoadFailed;
     }
     // Capture frames do not wait for the worker, so the colour tables are
     // prepared here rather than only when the worker starts.
@@ -113,9 +113,9 @@ int CFaceBeautyEngine::Init(int mode, const char* modelPath, const LandmarkBlobs
     threadInit(nullptr);
     if (threadRun("qrn-worker") != 0) {
         QRN_LOGE("%s %d worker thread did not start", "Init", 1160);
-        return 2;
+        return Status::kLoadFailed;
     }
-    return 0;
+    return Status::kOk;
 }
 
 CFaceBeautyEngine::~CFaceBeautyEngine() {
@@ -151,10 +151,10 @@ CFaceBeautyEngine::~CFaceBeautyEngine() {
     // thread base are destroyed after this body, in reverse declaration order.
 }
 
-int CFaceBeautyEngine::SetParam(const tagFbFeaturesLevel* level) {
+Status CFaceBeautyEngine::SetParam(const tagFbFeaturesLevel* level) {
     if (level == nullptr) {
         QRN_LOGE("%s %d param   is NULL", "SetParam", 1177);
-        return 1;
+        return Status::kBadArgument;
     }
     const char* tag = "SetParam params 00";
     QRN_LOGE("%s u32SmoothLevel = %d", tag, (int)level->u32SmoothLevel);
@@ -178,16 +178,16 @@ int CFaceBeautyEngine::SetParam(const tagFbFeaturesLevel* level) {
     m_stStrength.u32LightenLevel = (uint32_t)(int32_t)(lighten * 0.3);
     m_stStrength.u32SlendLevel = (uint32_t)((int32_t)(slend * 2.2) / 10);
     m_stStrength.u32EnlargeEyeLevel = (uint32_t)((6 * ((int32_t)(eye * 1.8) / 10)) / 10);
-    return 0;
+    return Status::kOk;
 }
 
-int CFaceBeautyEngine::GetParam(tagFbFeaturesLevel* out) {
+Status CFaceBeautyEngine::GetParam(tagFbFeaturesLevel* out) {
     if (out == nullptr) {
         QRN_LOGE("%s %d param is NULL", "GetParam", 1215);
-        return 1;
+        return Status::kBadArgument;
     }
     *out = m_stLevel;
-    return 0;
+    return Status::kOk;
 }
 
 bool CFaceBeautyEngine::workerStarted() {

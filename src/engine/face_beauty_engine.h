@@ -9,6 +9,7 @@
 #include <opencv2/objdetect.hpp>
 #include <vector>
 
+#include "common/status.h"
 #include "detect/face_records.h"
 #include "landmark/landmark_fit.h"
 #include "image/fb_image.h"
@@ -39,10 +40,32 @@ constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 22;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
 
-// What a stage returns when a piece of its parallel run ended in an exception
-// (memory running out, a library error): the stage logged one line and left
-// its output unused, and the frame call answers 1.
-constexpr int kStageRunFailed = 3;
+// The skin mask's state beside its buffer: whether this frame's mask is
+// built, and its geometry (skinMaskGeometry of the frame).
+struct SkinMaskState {
+    bool valid = false;
+    int32_t rows = 0;
+    int32_t cols = 0;
+};
+
+// What the preview form keeps from frame to frame to follow its faces.
+struct PreviewTrack {
+    // Track number held by each tracking slot: a new one whenever the slot
+    // is newly taken or its rectangle is replaced by the detection.  0 = none.
+    int32_t slotTrack[kMaxTrackedFaces] = {};
+    // Track whose fit each FaceInfo record holds from the previous frame; a
+    // record is blended with its stored landmarks only while this matches.
+    int32_t faceInfoTrack[kMaxTrackedFaces] = {};
+    int32_t lastTrack = 0;
+    // Working-image size and rotation of the previous preview frame; the
+    // tracked rectangles describe only a picture of that geometry.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rotation = -1;
+    // Consecutive preview frames of this engine without a known face; every
+    // third one (0, 3, 6, ...) asks the worker for a search.
+    int32_t emptyFrames = 0;
+};
 
 // Always destroyed through its own type (final, no virtual destructor).
 class CFaceBeautyEngine final : public CThreadManger {
@@ -54,24 +77,29 @@ public:
     CFaceBeautyEngine& operator=(const CFaceBeautyEngine&) = delete;
 
     // ---- lifecycle and levels
-    int Init(int mode, const char* modelPath);
+    // kOk, or kLoadFailed (the path, the cascade, the model or the worker).
+    Status Init(int mode, const char* modelPath);
     // As Init, with the landmark model taken from blobs instead of the one
     // the library carries.
-    int Init(int mode, const char* modelPath, const LandmarkBlobs& blobs);
-    int SetParam(const tagFbFeaturesLevel* level);
-    int GetParam(tagFbFeaturesLevel* out);
+    Status Init(int mode, const char* modelPath, const LandmarkBlobs& blobs);
+    Status SetParam(const tagFbFeaturesLevel* level);
+    Status GetParam(tagFbFeaturesLevel* out);
 
     // ---- frame drivers
-    int Process(FbImage* frame, const SFaceList* list);
-    int getFacelist(FbImage* frame, SFaceList* list);
+    // kOk; kBadArgument without a frame; kRunFailed when a stage's parallel
+    // run failed (the frame may hold part of the effects).
+    Status Process(FbImage* frame, const SFaceList* list);
+    Status getFacelist(FbImage* frame, SFaceList* list);
     int getFaceMask(FbImage* frame, FbImage* mask);
 
     // ---- frame preparation
-    int setSmallImg(const FbImage* frame);
+    // Builds m_workImg; kOk when it holds the frame, else (too tall, no
+    // rows, out of memory) m_workImg has no plane and nothing is searched.
+    Status setSmallImg(const FbImage* frame);
     // dst (RGB, width in bytes, rows packed) with the frame src (format NV12, else read as
-    // NV21) scaled to its size.  Returns 0, or non-zero when dst was not
-    // written (a size the resizer rejects, out of memory).
-    int nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format);
+    // NV21) scaled to its size.  kOk, or (dst not written) kBadArgument,
+    // kRefused for a size the resizer rejects, kNoMemory.
+    Status nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format);
 
     // ---- detection and tracking
     int faceDetectV2(std::vector<cv::Rect>& out);
@@ -83,16 +111,19 @@ public:
     void fetchWorkerFaces(std::vector<cv::Rect>& dst);
 
     // ---- landmarks
-    int InitLandMarkInfo();
-    int InitLandMarkInfo(const LandmarkBlobs& blobs);
+    Status InitLandMarkInfo();
+    Status InitLandMarkInfo(const LandmarkBlobs& blobs);
 
     // ---- mask and effects
-    int skinDetect(const FbImage* frame);
-    int skinDetect2(const FbImage* frame, FbImage* out);
-    int eyesLarger();
-    int facesSlender();
-    int skinLight();
-    int skinSmooth();
+    // The mask of the frame call (kRunFailed: a runner slice failed, no
+    // mask) and the mask written into out for the face-mask call.
+    Status skinDetect(const FbImage* frame);
+    Status skinDetect2(const FbImage* frame, FbImage* out);
+    void eyesLarger();
+    void facesSlender();
+    // kRunFailed when a piece of the stage's parallel run failed.
+    Status skinLight();
+    Status skinSmooth();
 
     int32_t m_nThreadNum;
     int32_t m_nMode;
@@ -114,18 +145,17 @@ public:
     _tag_utils_IMAGEINFO m_workerFrame;
     pthread_mutex_t m_workerMutex;
     std::vector<cv::Rect> m_vecWorkerFaces;
-    // ---- skin mask (skinDetect, skinDetect2).  What the retouching stages
-    // read: the mask of this frame is usable exactly when m_bSkinMaskValid
-    // is 1; it is then m_nSkinMaskRows x m_nSkinMaskCols bytes at
-    // m_pSkinMask (row stride m_nSkinMaskCols, one cell per 8 x 8 frame
-    // pixels: m_nMaskShift = 3).  Every build sets the flag to 0 first and
-    // to 1 when it has written the whole mask (all 0 when the frame could
+    // ---- skin mask (skinDetect, skinDetect2).  The buffer m_pSkinMask
+    // (m_nSkinMaskCapacity bytes, one cell per 8 x 8 frame pixels:
+    // m_nMaskShift = 3) and m_skinMask, what the retouching stages read
+    // through skinMaskView().  Every build clears m_skinMask.valid first and
+    // sets it when it has written the whole mask (all 0 when the frame could
     // not be converted: no skin).  A failed mask allocation leaves
-    // m_pSkinMask null, the capacity 0 and the flag 0: skip the stage.  The
-    // rows can be 0 for frames under 8 pixels high.
+    // m_pSkinMask null, the capacity 0 and the mask not valid: skip the
+    // stage.  The rows can be 0 for frames under 8 pixels high.
     uint8_t* m_pSkinMask;
     int32_t m_nSkinMaskCapacity;
-    // (the valid flag, rows and columns: private, below)
+    // (its state, geometry and build: private, below)
     CQRNParallel m_parallel;
     CQRNParallel m_parallelLight;
     // Scratch memory of the frame: the mask build resets it, then the box
@@ -161,10 +191,11 @@ private:
     // maxPieces (kEffectBytesPerPiece).
     static int effectPieces(const FbImage* frame, int maxPieces);
 
-    // ---- skin mask geometry and state
-    int32_t m_bSkinMaskValid = 0;
-    int32_t m_nSkinMaskRows = 0;
-    int32_t m_nSkinMaskCols = 0;
+    // ---- skin mask state, geometry and build
+    SkinMaskState m_skinMask;
+    // The mask of this frame (rows x cols cells at m_pSkinMask, row stride
+    // cols), or a view without data when there is none to read.
+    ConstPlaneView skinMaskView() const;
     // Grows the mask buffer to n bytes and clears them; false (buffer null)
     // when that fails.
     bool prepareSkinMask(int n);
@@ -172,6 +203,15 @@ private:
     // valid) mask of that size.  Its cell count, or -1 when the buffer
     // cannot be had.
     int beginSkinMask(const FbImage* frame);
+    // Which call a mask build serves: the frame call (the resizer's
+    // conversion, classification on m_parallel, face outlines only with a
+    // reshaping level) or the face-mask call (libyuv's conversion on the
+    // calling thread, every face's outline).
+    enum class SkinMaskUse { kFrame, kFaceMask };
+    // The one mask build of both calls: geometry, conversion, colour
+    // classification, face outlines, box filter.  kNoMemory (mask cleared
+    // when its buffer exists) or kRunFailed (no mask) when it did not finish.
+    Status buildSkinMask(const FbImage& frame, SkinMaskUse use);
 
     // The classifier is shared by the worker thread and the calling thread's
     // capture-form searches; every detectMultiScale on it holds this lock.
@@ -183,21 +223,7 @@ private:
 
     // ---- preview detection and tracking (background worker, region search,
     // track continuity of the landmark records, strengths of the fades)
-    // Track number held by each tracking slot: a new one whenever the slot is
-    // newly taken or its rectangle is replaced by the detection.  0 = none.
-    int32_t m_slotTrack[kMaxTrackedFaces] = {};
-    // Track whose fit each FaceInfo record holds from the previous frame; a
-    // record is blended with its stored landmarks only while this matches.
-    int32_t m_faceInfoTrack[kMaxTrackedFaces] = {};
-    int32_t m_nLastTrack = 0;
-    // Working-image size and rotation of the previous preview frame; the
-    // tracked rectangles describe only a picture of that geometry.
-    int32_t m_nPreviewWidth = 0;
-    int32_t m_nPreviewHeight = 0;
-    int32_t m_nPreviewRotation = -1;
-    // Consecutive preview frames of this engine without a known face; every
-    // third one (0, 3, 6, ...) asks the worker for a search.
-    int32_t m_nEmptyPreviewFrames = 0;
+    PreviewTrack m_previewTrack;
     // The tracking strength (0..10) that scales face i's reshaping levels:
     // its slot's in preview mode, full in capture mode.
     int faceTrackStrength(int i) const;

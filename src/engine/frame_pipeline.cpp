@@ -12,12 +12,12 @@ namespace {
 WindowedStatistics g_processStats;  // microseconds, windows of 61 calls
 }
 
-int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
+Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
     if (frame == nullptr) {
         QRN_LOGE("%s %d param is NULL", "Process", 1361);
-        return 1;
+        return Status::kBadArgument;
     }
-    if (m_nMode == FB_MODE_PREVIEW && !workerStarted()) return 0;
+    if (m_nMode == FB_MODE_PREVIEW && !workerStarted()) return Status::kOk;
     timeval start = timeOfDay();
 
     if (m_nMode == FB_MODE_CAPTURE) {
@@ -31,8 +31,8 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
     beginFrame(frame);
 
     // Stage results are not examined, except a failed parallel run: the
-    // frame call then answers 1 (the frame may hold part of the effects).
-    int rc = 0;
+    // frame call then answers kRunFailed (the frame may hold part of the effects).
+    Status rc = Status::kOk;
     // Without a working image this frame gets no detection and no effect.
     if (m_workImg.plane[0] != nullptr) {
         std::vector<cv::Rect> detections;
@@ -55,12 +55,12 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
             else
                 forgetLandmarkTracks();
             if ((m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) &&
-                skinDetect(frame) == kStageRunFailed)
-                rc = 1;
+                skinDetect(frame) == Status::kRunFailed)
+                rc = Status::kRunFailed;
             eyesLarger();
             facesSlender();
-            if (skinLight() == kStageRunFailed) rc = 1;
-            if (skinSmooth() == kStageRunFailed) rc = 1;
+            if (skinLight() == Status::kRunFailed) rc = Status::kRunFailed;
+            if (skinSmooth() == Status::kRunFailed) rc = Status::kRunFailed;
         } else {
             forgetLandmarkTracks();
         }
@@ -74,8 +74,8 @@ int CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
     return rc;
 }
 
-int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
-    if (frame == nullptr || list == nullptr) return 1;
+Status CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
+    if (frame == nullptr || list == nullptr) return Status::kBadArgument;
     beginFrame(frame);
     std::vector<cv::Rect> detections;
     int count = faceDetectV2(detections);
@@ -84,7 +84,7 @@ int CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
                                     frame->rotation};
     for (int i = 0; i < count; ++i) list->faces[i] = faceListEntryOfWorkRect(geometry, detections[i]);
     freeWorkImage();
-    return 0;
+    return Status::kOk;
 }
 
 void CFaceBeautyEngine::bindFrame(FbImage* frame) {
@@ -103,20 +103,20 @@ void CFaceBeautyEngine::fitFaceLandmarks(FbImage* frame, int n, bool blendWithPr
         int32_t track = 0;
         if (i < n) {
             m_faceInfo[i].rcWork = m_vecFaces[i];
-            if (blendWithPrevious) track = m_slotTrack[m_activeIndex[i]];
+            if (blendWithPrevious) track = m_previewTrack.slotTrack[m_activeIndex[i]];
             // A record is blended only with the fit of the same track in the
             // previous frame; a newly taken slot, a rectangle replaced by the
             // detection or a record that held another slot starts afresh.
-            if (track == 0 || m_faceInfoTrack[i] != track) m_faceInfo[i].bLandmarksValid = 0;
+            if (track == 0 || m_previewTrack.faceInfoTrack[i] != track) m_faceInfo[i].bLandmarksValid = 0;
         }
-        m_faceInfoTrack[i] = track;
+        m_previewTrack.faceInfoTrack[i] = track;
     }
     for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
     mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
 }
 
 void CFaceBeautyEngine::forgetLandmarkTracks() {
-    for (int32_t& track : m_faceInfoTrack) track = 0;
+    for (int32_t& track : m_previewTrack.faceInfoTrack) track = 0;
 }
 
 int CFaceBeautyEngine::detectLandmarks(FbImage* frame) {
@@ -135,7 +135,7 @@ int CFaceBeautyEngine::getFaceMask(FbImage* frame, FbImage* mask) {
     int n = detectLandmarks(frame);
     // A mask that could not be built (out of memory) was not written: no
     // face, so that the caller never takes the unwritten buffer for a mask.
-    if (n >= 1 && skinDetect2(frame, mask) != 0) n = 0;
+    if (n >= 1 && !ok(skinDetect2(frame, mask))) n = 0;
     freeWorkImage();
     return n;
 }

@@ -23,13 +23,13 @@ void resizeStripe(const CQRNParallelParam* piece, const ConstPlaneView& src, con
 
 }  // namespace
 
-int runSlicesOutsideOpenCvPool(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces) {
+Status runSlicesOutsideOpenCvPool(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces) {
     // A range of one runs its body on the calling thread; the runner lets no
     // exception out of a slice.
     int rc = 0;
     cv::parallel_for_(cv::Range(0, 1),
                       [&](const cv::Range&) { rc = runSliceGroups(runner, fn, param, slices, pieces); });
-    return rc;
+    return rc == 0 ? Status::kOk : Status::kRunFailed;
 }
 
 void stripeResizeRows(int count, int index, int srcRows, int dstRows, int& s0, int& s1, int& d0, int& d1) {

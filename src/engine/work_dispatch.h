@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
 #include "image/plane_view.h"
 #include "qrn_parallel.h"
 #include "qrn_slice_groups.h"
@@ -34,8 +35,9 @@ void* multithreadEngineFB(CQRNParallelParam* piece, void* item);
 // a region on the thread that starts them), so OpenCV's own pool is not
 // woken for the slices and does not spin after them.  No OpenCV thread
 // count is changed; a loop another thread of the process starts during the
-// run also stays on its thread.  Returns runSliceGroups' result.
-int runSlicesOutsideOpenCvPool(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces);
+// run also stays on its thread.  kOk, or kRunFailed when a slice failed
+// (runSliceGroups answered non-zero).
+Status runSlicesOutsideOpenCvPool(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces);
 
 // The rows of one slice of a striped resize from srcRows to dstRows: the
 // source rows [s0, s1) come from the 2-row aligned split, the destination

@@ -6,8 +6,8 @@
 
 #include "image/fb_image.h"
 
-int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotation) {
-    if (!isRightAngle(rotation)) return 0;
+Status scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotation) {
+    if (!isRightAngle(rotation)) return Status::kBadArgument;
     // d x e: the size of the scaled picture before it is turned.
     int d, e;
     if (rotation == 90 || rotation == 270) {
@@ -22,7 +22,7 @@ int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotati
     uint8_t* buffer = nullptr;
     if (d != src.width || e != src.height) {
         buffer = (uint8_t*)malloc((size_t)d * (size_t)e);
-        if (buffer == nullptr) return 0;
+        if (buffer == nullptr) return Status::kNoMemory;
         libyuv::ScalePlane(src.data, src.stride, src.width, src.height, buffer, d, d, e, libyuv::kFilterLinear);
         scaled = buffer;
         scaledStride = d;
@@ -30,7 +30,7 @@ int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotati
     // libyuv's rotation modes are the clockwise degrees.
     libyuv::RotatePlane(scaled, scaledStride, dst.data, dst.stride, d, e, (libyuv::RotationMode)rotation);
     free(buffer);
-    return 0;
+    return Status::kOk;
 }
 
 I420Layout i420Layout(int w, int h) {
@@ -44,13 +44,13 @@ I420Layout i420Layout(int w, int h) {
     return l;
 }
 
-int toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
-    if (format != FB_FORMAT_NV12 && format != FB_FORMAT_NV21) return 2;
+Status toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
+    if (format != FB_FORMAT_NV12 && format != FB_FORMAT_NV21) return Status::kBadArgument;
     const int W = src.width(), H = src.height();
     const int a = dst.width / 3, b = dst.height;
     if (W < 1 || H < 1 || a < 1 || b < 1 || src.luma.data == nullptr || src.chroma.data == nullptr ||
         dst.data == nullptr)
-        return 2;
+        return Status::kBadArgument;
     // Sizes and offsets in 64 bits: W * H * 5 / 4 passes 2^31 for frames
     // above about 429 million pixels.
     const I420Layout fl = i420Layout(W, H), sl = i420Layout(a, b);
@@ -59,7 +59,7 @@ int toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
     if (full == nullptr || small == nullptr) {
         free(full);
         free(small);
-        return 3;
+        return Status::kNoMemory;
     }
     const int fullHalf = fl.halfWidth, smallHalf = sl.halfWidth;
     uint8_t* fy = full;
@@ -82,5 +82,5 @@ int toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format) {
     libyuv::I420ToRGB24(sy, a, sv, smallHalf, su, smallHalf, dst.data, dst.stride, a, b);
     free(full);
     free(small);
-    return 0;
+    return Status::kOk;
 }

@@ -5,13 +5,14 @@
 
 #include <stddef.h>
 
+#include "common/status.h"
 #include "image/fb_image.h"
 
 // Writes dst with src scaled bilinearly and rotated clockwise by rotation
-// (src scaled to dst's size turned back by rotation).  Returns 0; dst stays
-// unwritten for a rotation other than the four or when the scaling buffer
-// cannot be allocated.
-int scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotation);
+// (src scaled to dst's size turned back by rotation).  kOk; dst stays
+// unwritten with kBadArgument for a rotation other than the four, kNoMemory
+// when the scaling buffer cannot be allocated.
+Status scaleRotatePlane(const ConstPlaneView& src, const PlaneView& dst, int rotation);
 
 // Where the planes of a tightly packed I420 image of w x h lie: luma at 0
 // (stride w), U at uOffset and V at vOffset (stride halfWidth), bytes in
@@ -27,9 +28,9 @@ I420Layout i420Layout(int w, int h);
 
 // Writes dst (dst.width / 3 x dst.height RGB pixels, red first; the width
 // of a view is in bytes) with the frame src scaled to that size; format is
-// FB_FORMAT_NV12 or FB_FORMAT_NV21.  Returns 0, 2 for another format (or a
-// missing plane or empty size), 3 when memory runs out; dst is not written
-// unless 0 is returned.
-int toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format);
+// FB_FORMAT_NV12 or FB_FORMAT_NV21.  kOk, kBadArgument for another format
+// (or a missing plane or empty size), kNoMemory when memory runs out; dst is
+// not written unless kOk is returned.
+Status toRgb24Scaled(const ConstFrameView& src, const PlaneView& dst, int format);
 
 #endif

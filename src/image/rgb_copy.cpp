@@ -6,15 +6,15 @@
 
 #include "engine/face_beauty_engine.h"
 
-int CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format) {
+Status CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format) {
     const int a = dst.width / 3, b = dst.height;
-    if (src.luma.data == nullptr || src.chroma.data == nullptr || dst.data == nullptr) return 2;
+    if (src.luma.data == nullptr || src.chroma.data == nullptr || dst.data == nullptr) return Status::kBadArgument;
     // The resizer takes even sizes from 2 to 32768; anything else leaves dst
     // unwritten rather than converting a buffer the resizer never filled.
-    if (m_resize.initMapping(src.width(), src.height(), a, b) != 0) return 2;
+    if (m_resize.initMapping(src.width(), src.height(), a, b) != 0) return Status::kRefused;
     const size_t lumaBytes = (size_t)a * (size_t)b;
     uint8_t* buffer = (uint8_t*)malloc(3 * lumaBytes);
-    if (buffer == nullptr) return 3;
+    if (buffer == nullptr) return Status::kNoMemory;
     const uint8_t* chroma = src.chroma.data;
     int chromaStride = src.chroma.stride;
     uint8_t* swapped = nullptr;
@@ -24,22 +24,22 @@ int CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const PlaneVie
         swapped = (uint8_t*)malloc(chromaBytes);
         if (swapped == nullptr) {
             free(buffer);
-            return 3;
+            return Status::kNoMemory;
         }
         libyuv::SwapUVPlane(src.chroma.data, src.chroma.stride, swapped, src.chroma.width, src.chroma.width / 2,
                             src.chroma.height);
         chroma = swapped;
         chromaStride = src.chroma.width;
     }
-    int result =
+    Status result =
         m_resize.YUVResizeNV21(src.luma.data, src.luma.stride, chroma, chromaStride, buffer, buffer + lumaBytes) == 0
-            ? 0
-            : 2;
-    if (result == 0) {
+            ? Status::kOk
+            : Status::kRefused;
+    if (ok(result)) {
         _tag_utils_IMAGEINFO nv21, rgb;
         qrn_utils::setImginfo(&nv21, a, a, b, QRN_UTILS_FORMAT_NV21, buffer);
         qrn_utils::setImginfo(&rgb, a, a, b, QRN_UTILS_FORMAT_RGB, dst.data);
-        if (m_colorConvert.NV21ToRGB(&nv21, &rgb) != 0) result = 2;
+        if (m_colorConvert.NV21ToRGB(&nv21, &rgb) != 0) result = Status::kRefused;
     }
     free(swapped);
     free(buffer);

@@ -6,7 +6,7 @@
 #include "engine/face_beauty_engine.h"
 #include "image/image_conversion.h"
 
-int CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
+Status CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
     timeval start = timeOfDay();
     const int W = frame->width;
     const int H = frame->height;
@@ -38,10 +38,21 @@ int CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
     } else if (m_workImg.height > 0) {
         m_workImg.plane[0] = (uint8_t*)malloc((size_t)m_workImg.height * kWorkWidth);
     }
-    if (m_workImg.plane[0] != nullptr) scaleRotatePlane(lumaViewOf(*frame), lumaViewOf(m_workImg), r);
+    Status status = Status::kRefused;
+    if (m_workImg.plane[0] != nullptr) {
+        status = scaleRotatePlane(lumaViewOf(*frame), lumaViewOf(m_workImg), r);
+        if (!ok(status)) {
+            // The buffer was never written: dropped, so that no search reads
+            // its bytes (an earlier frame's picture or garbage) as this frame.
+            QRN_LOGE("%s %d working image not scaled: no face search on this frame", "setSmallImg", 358);
+            freeWorkImage();
+        }
+    } else if (m_workImg.height > 0 && m_workImg.height <= kMaxWorkHeight) {
+        status = Status::kNoMemory;
+    }
 
     timeval end = timeOfDay();
     QRN_LOGE("%s %d %p use time %d ms src wxh=[%d x %d] degree=%d", "setSmallImg", 366, (void*)this,
              (int)elapsedMillis(start, end), W, H, r);
-    return 0;
+    return status;
 }

@@ -3,16 +3,16 @@
 #include "engine/face_beauty_engine.h"
 #include "landmark/landmark_model.h"
 
-int CFaceBeautyEngine::InitLandMarkInfo() { return InitLandMarkInfo(embeddedLandmarkBlobs()); }
+Status CFaceBeautyEngine::InitLandMarkInfo() { return InitLandMarkInfo(embeddedLandmarkBlobs()); }
 
-int CFaceBeautyEngine::InitLandMarkInfo(const LandmarkBlobs& blobs) {
+Status CFaceBeautyEngine::InitLandMarkInfo(const LandmarkBlobs& blobs) {
     releaseSharedLandmarkModel(m_pLandmarkData);
     m_pLandmarkData = nullptr;
     m_landmarkModel = LandmarkModel();
-    const int rc = acquireSharedLandmarkModel(blobs, &m_pLandmarkData, &m_landmarkModel);
-    if (rc == 2) {
+    const Status rc = acquireSharedLandmarkModel(blobs, &m_pLandmarkData, &m_landmarkModel);
+    if (rc == Status::kNoMemory) {
         QRN_LOGE("%s-%d:malloc failed \n", "InitLandMarkInfo", 1619);
-    } else if (rc != 0) {
+    } else if (!ok(rc)) {
         QRN_LOGE("%s-%d:Load shape data failed \n", "InitLandMarkInfo", 1631);
     }
     return rc;

@@ -35,11 +35,11 @@ __attribute__((noinline)) void keepChunk(const uint8_t* chunk, size_t at, size_t
 
 }  // namespace
 
-int inflateModelStreams(const LandmarkBlobs& blobs, uint8_t* chunk, size_t chunkBytes, const KeptRange* kept,
+Status inflateModelStreams(const LandmarkBlobs& blobs, uint8_t* chunk, size_t chunkBytes, const KeptRange* kept,
                         size_t keptCount, uint8_t* out) {
     z_stream zs;
     memset(&zs, 0, sizeof(zs));
-    if (inflateInit(&zs) != Z_OK) return -1;
+    if (inflateInit(&zs) != Z_OK) return Status::kLoadFailed;
     const uint8_t* in = blobs.packed;
     size_t remaining = blobs.packedBytes;
     size_t written = 0;
@@ -76,7 +76,7 @@ int inflateModelStreams(const LandmarkBlobs& blobs, uint8_t* chunk, size_t chunk
         remaining -= used;
     }
     inflateEnd(&zs);
-    return (result == 0 && written == kUnpackedModelBytes) ? 0 : -1;
+    return (result == 0 && written == kUnpackedModelBytes) ? Status::kOk : Status::kLoadFailed;
 }
 
 bool modelIndicesValid(const int32_t* fa, const int32_t* fb, size_t nodes, const int32_t* anchors,
@@ -90,19 +90,20 @@ bool modelIndicesValid(const int32_t* fa, const int32_t* fb, size_t nodes, const
     return true;
 }
 
-int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model) {
-    if (blobs.packed == nullptr || blobs.thresholds == nullptr || out == nullptr || model == nullptr) return -1;
+Status unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model) {
+    if (blobs.packed == nullptr || blobs.thresholds == nullptr || out == nullptr || model == nullptr)
+        return Status::kBadArgument;
     uint8_t* chunk = (uint8_t*)malloc(kModelStreamBytes);
-    if (chunk == nullptr) return -1;
+    if (chunk == nullptr) return Status::kNoMemory;
     const KeptRange all = {0, 0, kUnpackedModelBytes};
-    const int rc = inflateModelStreams(blobs, chunk, kModelStreamBytes, &all, 1, out);
+    const Status rc = inflateModelStreams(blobs, chunk, kModelStreamBytes, &all, 1, out);
     free(chunk);
     const size_t nodes = (size_t)kModelStages * kTreesPerStage * kNodesPerTree;
-    if (rc != 0 || !modelIndicesValid(reinterpret_cast<const int32_t*>(out + kNodeFeatureAOffset),
+    if (!ok(rc) || !modelIndicesValid(reinterpret_cast<const int32_t*>(out + kNodeFeatureAOffset),
                                       reinterpret_cast<const int32_t*>(out + kNodeFeatureBOffset), nodes,
                                       reinterpret_cast<const int32_t*>(out + kAnchorLandmarkOffset),
                                       (size_t)kModelStages * kFeaturesPerStage))
-        return -1;
+        return Status::kLoadFailed;
 
     model->meanShape = reinterpret_cast<const int32_t*>(out + kMeanShapeOffset);
     model->nodeFeatureA = reinterpret_cast<const int32_t*>(out + kNodeFeatureAOffset);
@@ -111,5 +112,5 @@ int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel*
     model->leafDelta = reinterpret_cast<const int32_t*>(out + kLeafDeltaOffset);
     model->anchorLandmark = reinterpret_cast<const int32_t*>(out + kAnchorLandmarkOffset);
     model->anchorOffset = reinterpret_cast<const int32_t*>(out + kAnchorOffsetOffset);
-    return 0;
+    return Status::kOk;
 }

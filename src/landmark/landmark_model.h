@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/status.h"
+
 constexpr int kLandmarkPoints = 68;
 constexpr int kLandmarkCoords = 2 * kLandmarkPoints;  // 136
 constexpr int kModelStages = 15;
@@ -58,9 +60,9 @@ struct KeptRange {
 };
 
 // Inflates every stream of blobs.packed one chunk (chunkBytes of scratch) at
-// a time and copies the bytes of each kept range into out.  Returns 0 when
-// the streams inflate to exactly kUnpackedModelBytes, else -1.
-int inflateModelStreams(const LandmarkBlobs& blobs, uint8_t* chunk, size_t chunkBytes, const KeptRange* kept,
+// a time and copies the bytes of each kept range into out.  kOk when the
+// streams inflate to exactly kUnpackedModelBytes, else kLoadFailed.
+Status inflateModelStreams(const LandmarkBlobs& blobs, uint8_t* chunk, size_t chunkBytes, const KeptRange* kept,
                         size_t keptCount, uint8_t* out);
 
 // Every index the tree walk follows stays inside its table: nodes entries
@@ -69,9 +71,10 @@ bool modelIndicesValid(const int32_t* featureA, const int32_t* featureB, size_t 
                        size_t anchorCount);
 
 // Inflates the zlib streams of blobs.packed into out (kUnpackedModelBytes
-// bytes) and fills model's views over out and blobs.thresholds.  Returns 0,
-// or -1 when a stream is damaged or the data does not fit out exactly.
-int unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
+// bytes) and fills model's views over out and blobs.thresholds.  kOk;
+// kBadArgument for a missing blob or buffer, kNoMemory without scratch,
+// kLoadFailed when a stream is damaged or the data does not fit out exactly.
+Status unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
 
 // The part of the model the fit reads: the tables of the first
 // kFittedStages stages, each laid out as in the unpacked model (stage-major,
@@ -92,14 +95,15 @@ constexpr size_t kFittedModelBytes = kFittedAnchorOffsetOffset + kFittedOffsetBy
 // Inflates every stream of blobs.packed (the whole model is checked: it must
 // inflate to exactly kUnpackedModelBytes) but keeps only the fitted stages,
 // in out (kFittedModelBytes bytes); fills model's views over out and
-// blobs.thresholds.  Returns 0, or -1 as unpackLandmarkModel.
-int unpackFittedLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
+// blobs.thresholds.  Results as unpackLandmarkModel's.
+Status unpackFittedLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
 
 // The engines of one process share one read-only fitted model per blob:
 // the first acquire unpacks it, the last release frees it; safe from any
-// thread.  acquire returns 0 with *data and *model set, 2 when memory runs
-// out, 100 when the blob does not unpack (nothing is held then).
-int acquireSharedLandmarkModel(const LandmarkBlobs& blobs, uint8_t** data, LandmarkModel* model);
+// thread.  acquire returns kOk with *data and *model set, kNoMemory when
+// the model's buffer cannot be had, kLoadFailed when the blob does not
+// unpack (nothing is held then).
+Status acquireSharedLandmarkModel(const LandmarkBlobs& blobs, uint8_t** data, LandmarkModel* model);
 // Gives up one hold on the model at data (null: nothing).
 void releaseSharedLandmarkModel(const uint8_t* data);
 // Engines holding the model of blobs (for tests).

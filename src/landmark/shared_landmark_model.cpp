@@ -61,18 +61,19 @@ bool sameBlobs(const SharedModel& m, const LandmarkBlobs& b) {
 
 }  // namespace
 
-int unpackFittedLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model) {
-    if (blobs.packed == nullptr || blobs.thresholds == nullptr || out == nullptr || model == nullptr) return -1;
+Status unpackFittedLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model) {
+    if (blobs.packed == nullptr || blobs.thresholds == nullptr || out == nullptr || model == nullptr)
+        return Status::kBadArgument;
     uint8_t* chunk = (uint8_t*)malloc(kModelStreamBytes);
-    if (chunk == nullptr) return -1;
-    const int rc = inflateModelStreams(blobs, chunk, kModelStreamBytes, kKept, sizeof kKept / sizeof kKept[0], out);
+    if (chunk == nullptr) return Status::kNoMemory;
+    const Status rc = inflateModelStreams(blobs, chunk, kModelStreamBytes, kKept, sizeof kKept / sizeof kKept[0], out);
     free(chunk);
-    if (rc != 0 || !modelIndicesValid(reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureAOffset),
+    if (!ok(rc) || !modelIndicesValid(reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureAOffset),
                                       reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureBOffset),
                                       kFittedNodeTableBytes / 4,
                                       reinterpret_cast<const int32_t*>(out + kFittedAnchorLandmarkOffset),
                                       kFittedAnchorBytes / 4))
-        return -1;
+        return Status::kLoadFailed;
     model->meanShape = reinterpret_cast<const int32_t*>(out + kFittedMeanShapeOffset);
     model->nodeFeatureA = reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureAOffset);
     model->nodeFeatureB = reinterpret_cast<const int32_t*>(out + kFittedNodeFeatureBOffset);
@@ -80,10 +81,10 @@ int unpackFittedLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, Landmark
     model->leafDelta = reinterpret_cast<const int32_t*>(out + kFittedLeafDeltaOffset);
     model->anchorLandmark = reinterpret_cast<const int32_t*>(out + kFittedAnchorLandmarkOffset);
     model->anchorOffset = reinterpret_cast<const int32_t*>(out + kFittedAnchorOffsetOffset);
-    return 0;
+    return Status::kOk;
 }
 
-int acquireSharedLandmarkModel(const LandmarkBlobs& blobs, uint8_t** data, LandmarkModel* model) {
+Status acquireSharedLandmarkModel(const LandmarkBlobs& blobs, uint8_t** data, LandmarkModel* model) {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
     for (SharedModel& m : reg.models) {
@@ -91,20 +92,20 @@ int acquireSharedLandmarkModel(const LandmarkBlobs& blobs, uint8_t** data, Landm
             ++m.holders;
             *data = m.data;
             *model = m.model;
-            return 0;
+            return Status::kOk;
         }
     }
     // Unpacked under the lock: engines created meanwhile wait for this one.
     SharedModel m{blobs.packed, blobs.packedBytes, blobs.thresholds, allocateFittedBuffer(), LandmarkModel(), 1};
-    if (m.data == nullptr) return 2;
-    if (unpackFittedLandmarkModel(blobs, m.data, &m.model) != 0) {
+    if (m.data == nullptr) return Status::kNoMemory;
+    if (!ok(unpackFittedLandmarkModel(blobs, m.data, &m.model))) {
         free(m.data);
-        return 100;
+        return Status::kLoadFailed;
     }
     reg.models.push_back(m);
     *data = m.data;
     *model = m.model;
-    return 0;
+    return Status::kOk;
 }
 
 void releaseSharedLandmarkModel(const uint8_t* data) {

@@ -70,9 +70,9 @@ void buildFacePolygons(const int32_t* p, int rotation, FacePolygons* out) {
     setPolygon(out->eyeB, p, 42, 47);
 }
 
-int fillPolygon(const PlaneView& matrix, const MaskPolygon& polygon, int value) {
+void fillPolygon(const PlaneView& matrix, const MaskPolygon& polygon, int value) {
     const int cols = matrix.width, rows = matrix.height;
-    if (matrix.data == nullptr || cols < 1 || rows < 1 || polygon.count < 1) return 0;
+    if (matrix.data == nullptr || cols < 1 || rows < 1 || polygon.count < 1) return;
     const int count = std::min(polygon.count, kMaxPolygonPoints);
     cv::Point points[kMaxPolygonPoints];
     for (int i = 0; i < count; ++i) {
@@ -87,13 +87,12 @@ int fillPolygon(const PlaneView& matrix, const MaskPolygon& polygon, int value) 
     cv::Point clippedX[2 * kMaxPolygonPoints], clipped[4 * kMaxPolygonPoints];
     const int nx = clipBelow(points, count, 0, -far, clippedX);
     const int n = clipBelow(clippedX, nx, 1, -far, clipped);
-    if (n < 1) return 0;
+    if (n < 1) return;
     const cv::Point* contours[1] = {clipped};
     const int counts[1] = {n};
     cv::Mat image(rows, cols, CV_8UC1, matrix.data, (size_t)matrix.stride);
     cv::fillPoly(image, contours, counts, 1, cv::Scalar(value), cv::LINE_8, 0, cv::Point(0, 0));
-    return 0;
-}
+    }
 
 void scaleLandmarksToMask(int W, int H, int cols, int rows, const LandmarkShape& landmarks,
                           int32_t scaled[kLandmarkCoords]) {
@@ -105,9 +104,9 @@ void scaleLandmarksToMask(int W, int H, int cols, int rows, const LandmarkShape&
     }
 }
 
-int rasteriseFaceRegion(const PlaneView& matrix, const LandmarkShape& landmarks, int W, int H, int rotation) {
+void rasteriseFaceRegion(const PlaneView& matrix, const LandmarkShape& landmarks, int W, int H, int rotation) {
     const int cols = matrix.width, rows = matrix.height;
-    if (W < 1 || H < 1 || cols < 1 || rows < 1) return 0;
+    if (W < 1 || H < 1 || cols < 1 || rows < 1) return;
     int32_t scaled[kLandmarkCoords];
     scaleLandmarksToMask(W, H, cols, rows, landmarks, scaled);
     FacePolygons polygons;
@@ -115,5 +114,4 @@ int rasteriseFaceRegion(const PlaneView& matrix, const LandmarkShape& landmarks,
     fillPolygon(matrix, polygons.faceOutline, 255);
     fillPolygon(matrix, polygons.eyeB, 0);
     fillPolygon(matrix, polygons.eyeA, 0);
-    return 0;
-}
+    }

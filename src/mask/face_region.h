@@ -29,8 +29,8 @@ void buildFacePolygons(const int32_t* points, int rotation, FacePolygons* out);
 
 // Fills polygon with value into the matrix.  Points at or beyond the right
 // or bottom edge are moved onto it; the fill is clipped to the matrix on
-// every side.  Returns 0.
-int fillPolygon(const PlaneView& matrix, const MaskPolygon& polygon, int value);
+// every side.
+void fillPolygon(const PlaneView& matrix, const MaskPolygon& polygon, int value);
 
 // Landmarks from a W x H frame to a cols x rows matrix: each coordinate
 // times cols / W (or rows / H) in single precision, truncated toward zero.
@@ -38,7 +38,7 @@ void scaleLandmarksToMask(int W, int H, int cols, int rows, const LandmarkShape&
                           int32_t scaled[kLandmarkCoords]);
 
 // Scales one face's landmarks from a W x H frame to the matrix, fills its
-// outline with 255 and then both eyes with 0.  Returns 0.
-int rasteriseFaceRegion(const PlaneView& matrix, const LandmarkShape& landmarks, int W, int H, int rotation);
+// outline with 255 and then both eyes with 0.
+void rasteriseFaceRegion(const PlaneView& matrix, const LandmarkShape& landmarks, int W, int H, int rotation);
 
 #endif

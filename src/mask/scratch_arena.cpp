@@ -33,18 +33,18 @@ void freeChain(ChainLink link) {
 
 }  // namespace
 
-int arenaCreate(int W, int H, ScratchArena* arena) {
-    if (arena == nullptr) return -2;
+Status arenaCreate(int W, int H, ScratchArena* arena) {
+    if (arena == nullptr) return Status::kBadArgument;
     arenaRelease(arena);
-    if (W <= 0 || H <= 0) return -1;
+    if (W <= 0 || H <= 0) return Status::kBadArgument;
     const uint64_t bytes = (uint64_t)W * (uint64_t)H * 4;
-    if (bytes > (uint64_t)INT32_MAX) return -1;  // such frames grow the arena as they need it
+    if (bytes > (uint64_t)INT32_MAX) return Status::kRefused;  // such frames grow the arena as they need it
     const uint64_t capacity = roundUp(bytes, kArenaAlignment);
     uint8_t* block = newBlock(capacity);
-    if (block == nullptr) return -2;
+    if (block == nullptr) return Status::kNoMemory;
     arena->base = block;
     arena->capacity = capacity;
-    return 0;
+    return Status::kOk;
 }
 
 void* arenaTake(ScratchArena* arena, size_t size) {

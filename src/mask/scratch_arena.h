@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/status.h"
+
 constexpr size_t kArenaAlignment = 64;
 
 struct ScratchArena {
@@ -29,11 +31,12 @@ struct ScratchArena {
 };
 
 // Creates the block for a frame of W x H pixels (W = the frame's width):
-// 4 bytes per frame pixel.  An existing block is released first.  Returns 0,
-// -1 when W or H is not positive or the block would exceed 2^31 - 1 bytes,
-// -2 when it cannot be allocated.  Without a block the arena still works:
-// the first arenaAlloc creates one of the size it needs.
-int arenaCreate(int W, int H, ScratchArena* arena);
+// 4 bytes per frame pixel.  An existing block is released first.  kOk;
+// kBadArgument without an arena or when W or H is not positive, kRefused
+// when the block would exceed 2^31 - 1 bytes, kNoMemory when it cannot be
+// allocated.  Without a block the arena still works: the first arenaAlloc
+// creates one of the size it needs.
+Status arenaCreate(int W, int H, ScratchArena* arena);
 
 // size bytes, 64-byte aligned and zero-filled.  The padding from the current
 // position up to the next multiple of 64 is handed out with the piece.  Grows

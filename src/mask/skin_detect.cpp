@@ -65,101 +65,100 @@ bool CFaceBeautyEngine::prepareSkinMask(int n) {
     return true;
 }
 
+ConstPlaneView CFaceBeautyEngine::skinMaskView() const {
+    if (!m_skinMask.valid || m_pSkinMask == nullptr) return ConstPlaneView();
+    return packedView<const uint8_t>(m_pSkinMask, m_skinMask.cols, m_skinMask.rows);
+}
+
 int CFaceBeautyEngine::beginSkinMask(const FbImage* frame) {
     m_nMaskShift = kMaskShift;
-    m_bSkinMaskValid = 0;
+    m_skinMask.valid = false;
     const SkinMaskGeometry g = skinMaskGeometry(frame->width, frame->height);
-    m_nSkinMaskRows = g.rows;
-    m_nSkinMaskCols = g.cols;
+    m_skinMask.rows = g.rows;
+    m_skinMask.cols = g.cols;
     const int n = g.rows * g.cols;
     return prepareSkinMask(n) ? n : -1;
 }
 
-int CFaceBeautyEngine::skinDetect(const FbImage* frame) {
-    if (frame == nullptr) return 1;
+Status CFaceBeautyEngine::buildSkinMask(const FbImage& frame, SkinMaskUse use) {
     const timeval start = timeOfDay();
-    const int W = frame->width, H = frame->height;
-    const int n = beginSkinMask(frame);
-    if (n < 0) return 2;
-    const int rows = m_nSkinMaskRows, cols = m_nSkinMaskCols;
+    const int W = frame.width, H = frame.height;
+    const int n = beginSkinMask(&frame);
+    if (n < 0) return Status::kNoMemory;
+    const int rows = m_skinMask.rows, cols = m_skinMask.cols;
     const PlaneView mask = packedView(m_pSkinMask, cols, rows);
     if (n == 0) {
-        m_bSkinMaskValid = 1;
-        return 0;
+        m_skinMask.valid = true;  // a frame too small for a mask has no skin
+        return Status::kOk;
     }
     uint8_t* rgbPixels = (uint8_t*)malloc((size_t)n * 3);
     if (rgbPixels == nullptr) {
-        m_bSkinMaskValid = 1;  // cleared: no skin
-        return 2;
+        m_skinMask.valid = true;  // cleared: no skin
+        return Status::kNoMemory;
     }
     const PlaneView rgb = packedView(rgbPixels, 3 * cols, rows);
-    const bool converted = nv21ToRgbScaled(frameViewOf(*frame), rgb, frame->format) == 0;
-    QRN_LOGE("%s %d libyuv_scale_to_rgb %d ", "skinDetect", 2192, (int)elapsedMillis(start, timeOfDay()));
-
-    const timeval classifyStart = timeOfDay();
-    if (converted) {
-        // A frame that could not be converted keeps the cleared mask: no
-        // skin colour anywhere.
-        FbWorkItem item = {FB_WORK_SKIN_ROWS, this, rgb, mask};
-        if (runSliceGroups(m_parallel, multithreadEngineFB, &item, m_nThreadNum, effectPieces(frame, m_nThreadNum)) !=
-            0) {
-            // Rows of the mask may be unclassified: no mask for this frame.
-            QRN_LOGE("%s %d classification failed on a runner thread: no mask", "skinDetect", 2196);
-            free(rgbPixels);
-            return kStageRunFailed;
+    // A frame that could not be converted keeps the cleared mask: no skin
+    // colour anywhere.
+    if (use == SkinMaskUse::kFrame) {
+        const bool converted = ok(nv21ToRgbScaled(frameViewOf(frame), rgb, frame.format));
+        QRN_LOGE("%s %d libyuv_scale_to_rgb %d ", "skinDetect", 2192, (int)elapsedMillis(start, timeOfDay()));
+        const timeval classifyStart = timeOfDay();
+        if (converted) {
+            FbWorkItem item = {FB_WORK_SKIN_ROWS, this, rgb, mask};
+            if (runSliceGroups(m_parallel, multithreadEngineFB, &item, m_nThreadNum,
+                               effectPieces(&frame, m_nThreadNum)) != 0) {
+                // Rows of the mask may be unclassified: no mask for this frame.
+                QRN_LOGE("%s %d classification failed on a runner thread: no mask", "skinDetect", 2196);
+                free(rgbPixels);
+                return Status::kRunFailed;
+            }
         }
+        const int64_t classifyMs = elapsedMillis(classifyStart, timeOfDay());
+        QRN_LOGE("%s %d use time %d ms average=%d", "skinDetectRegionByRGBFast", 2070, (int)classifyMs,
+                 (int)g_classifyStats.addAndAverage(classifyMs));
+    } else {
+        // Semi-planar frames of unstated chroma order are read as NV21, as
+        // everywhere else in the engine.
+        const int format = frame.format == FB_FORMAT_NV12 ? FB_FORMAT_NV12 : FB_FORMAT_NV21;
+        if (ok(toRgb24Scaled(frameViewOf(frame), rgb, format))) classifySkinRows(rgb, mask, 0, 0);
     }
-    const int64_t classifyMs = elapsedMillis(classifyStart, timeOfDay());
-    QRN_LOGE("%s %d use time %d ms average=%d", "skinDetectRegionByRGBFast", 2070, (int)classifyMs,
-             (int)g_classifyStats.addAndAverage(classifyMs));
+    free(rgbPixels);
 
     prepareArena(&m_scratchArena, W, H);
-    // Landmarks are fitted for exactly these frames.
+    // The frame call fits landmarks only for a reshaping level; the face-mask
+    // call fits them for every face it found.
     const int faces = (int)std::min(m_vecFaces.size(), (size_t)kMaxTrackedFaces);
-    if (faces > 0 && (m_stStrength.u32EnlargeEyeLevel != 0 || m_stStrength.u32SlendLevel != 0))
-        markFaceRegions(mask, W, H, m_faceInfo, faces, frame->rotation);
-
+    const bool fitted = use == SkinMaskUse::kFaceMask || m_stStrength.u32EnlargeEyeLevel != 0 ||
+                        m_stStrength.u32SlendLevel != 0;
+    if (faces > 0 && fitted) markFaceRegions(mask, W, H, m_faceInfo, faces, frame.rotation);
     boxFilterMask(mask, kMaskFilterSize, &m_scratchArena);
-    m_bSkinMaskValid = 1;
+    m_skinMask.valid = true;
+    return Status::kOk;
+}
 
+Status CFaceBeautyEngine::skinDetect(const FbImage* frame) {
+    if (frame == nullptr) return Status::kBadArgument;
+    const timeval start = timeOfDay();
+    const Status status = buildSkinMask(*frame, SkinMaskUse::kFrame);
+    if (!ok(status) || m_skinMask.rows * m_skinMask.cols == 0) return status;
     const int64_t totalMs = elapsedMillis(start, timeOfDay());
     QRN_LOGE("%s %d use time %d ms average=%d", "skinDetect", 2242, (int)totalMs,
              (int)g_skinDetectStats.addAndAverage(totalMs));
-    free(rgbPixels);
-    return 0;
+    return Status::kOk;
 }
 
-int CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) {
+Status CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) {
     // An output without a plane or without pixels is not written at all.
     if (frame == nullptr || out == nullptr || out->plane[0] == nullptr || out->pitch[0] < 1 || out->height < 1)
-        return 1;
+        return Status::kBadArgument;
     const timeval start = timeOfDay();
-    const int W = frame->width, H = frame->height;
-    const int n = beginSkinMask(frame);
-    if (n < 0) return 2;
-    const int rows = m_nSkinMaskRows, cols = m_nSkinMaskCols;
-    const PlaneView mask = packedView(m_pSkinMask, cols, rows);
-    uint8_t* rgbPixels = nullptr;
-    if (n > 0) {
-        rgbPixels = (uint8_t*)malloc((size_t)n * 3);
-        if (rgbPixels == nullptr) return 2;
-        const PlaneView rgb = packedView(rgbPixels, 3 * cols, rows);
-        // Semi-planar frames of unstated chroma order are read as NV21, as
-        // everywhere else in the engine.  A conversion that fails leaves the
-        // copy unwritten: the mask then has no skin colour.
-        const int format = frame->format == FB_FORMAT_NV12 ? FB_FORMAT_NV12 : FB_FORMAT_NV21;
-        if (toRgb24Scaled(frameViewOf(*frame), rgb, format) == 0) classifySkinRows(rgb, mask, 0, 0);
-
-        prepareArena(&m_scratchArena, W, H);
-        const int faces = (int)std::min(m_vecFaces.size(), (size_t)kMaxTrackedFaces);
-        if (faces > 0) markFaceRegions(mask, W, H, m_faceInfo, faces, frame->rotation);
-        boxFilterMask(mask, kMaskFilterSize, &m_scratchArena);
-    }
-    m_bSkinMaskValid = 1;
+    // A mask that could not be built leaves out unwritten.
+    const Status status = buildSkinMask(*frame, SkinMaskUse::kFaceMask);
+    if (!ok(status)) return status;
 
     cv::Mat dst(out->height, out->pitch[0], CV_8UC1, out->plane[0], (size_t)out->pitch[0]);
-    if (n > 0) {
-        const cv::Mat reduced(rows, cols, CV_8UC1, m_pSkinMask);
+    if (m_skinMask.rows * m_skinMask.cols > 0) {
+        const cv::Mat reduced(m_skinMask.rows, m_skinMask.cols, CV_8UC1, m_pSkinMask);
         cv::resize(reduced, dst, cv::Size(out->pitch[0], out->height), 0, 0, cv::INTER_LINEAR);
     } else {
         dst.setTo(0);  // a frame too small for a mask has no skin
@@ -168,6 +167,5 @@ int CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) {
     const int64_t totalMs = elapsedMillis(start, timeOfDay());
     QRN_LOGE("%s %d use time %d ms average=%d", "skinDetect2", 2037, (int)totalMs,
              (int)g_skinDetect2Stats.addAndAverage(totalMs));
-    free(rgbPixels);
-    return 0;
+    return Status::kOk;
 }

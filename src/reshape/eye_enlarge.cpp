@@ -10,10 +10,10 @@ namespace {
 WindowedStatistics g_eyesLargerStatistics;
 }
 
-int CFaceBeautyEngine::eyesLarger() {
+void CFaceBeautyEngine::eyesLarger() {
     const timeval start = timeOfDay();
     const int strength = (int)m_stStrength.u32EnlargeEyeLevel;
-    if (strength == 0) return 0;
+    if (strength == 0) return;
     const int n = std::min((int)m_vecFaces.size(), kMaxTrackedFaces);
     for (int i = 0; i < n; ++i) {
         int level = strength;
@@ -23,5 +23,4 @@ int CFaceBeautyEngine::eyesLarger() {
     const WindowedStatistics::Sample s = g_eyesLargerStatistics.add(elapsedMillis(start, timeOfDay()), 60);
     QRN_LOGE("%s %d use time %lld ms average=%lld", "eyesLarger", 1694, (long long)elapsedMillis(start, timeOfDay()),
              (long long)(s.total / s.count));
-    return 0;
 }

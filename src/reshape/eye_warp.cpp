@@ -194,10 +194,11 @@ void applyEyeWarpMap(const ConstFrameView& src, const FrameView& dst, IntPoint s
     }
 }
 
-int enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapshotArea area, ReshapeAllocFn alloc) {
-    if (face == nullptr) return EYE_ERR_ARGUMENT_OR_MAP_A;
-    if (frame.width() < 2 || frame.height() < 2) return EYE_ERR_NO_IMAGE;
-    if (frame.luma.data == nullptr || frame.chroma.data == nullptr) return EYE_ERR_NO_PLANE;
+Status enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapshotArea area,
+                      ReshapeAllocFn alloc) {
+    if (face == nullptr) return Status::kBadArgument;
+    if (frame.width() < 2 || frame.height() < 2) return Status::kBadArgument;
+    if (frame.luma.data == nullptr || frame.chroma.data == nullptr) return Status::kBadArgument;
     const int32_t W = frame.width(), H = frame.height();
 
     EyeShape eyes[2] = {eyeShape(face->ptFrame, 0, level), eyeShape(face->ptFrame, 1, level)};
@@ -227,7 +228,7 @@ int enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapsho
         // Samples read chroma rows up to (H - 2) / 2, also for an odd H.
         const int32_t chromaRows = std::min(rect.bottom / 2, H / 2 - 1) - rect.top / 2 + 1;
         snapshot = static_cast<uint8_t*>(alloc(lumaBytes + (size_t)cols * chromaRows));
-        if (snapshot == nullptr) return EYE_ERR_SNAPSHOT;
+        if (snapshot == nullptr) return Status::kNoMemory;
         const int32_t rows = rect.bottom - rect.top + 1;
         const PlaneView luma = packedView(snapshot, cols, rows);
         const PlaneView chroma = packedView(snapshot + lumaBytes, cols, chromaRows);
@@ -237,13 +238,12 @@ int enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapsho
     }
 
     for (int e = 0; e < 2; ++e) {
-        const int failure = e == 0 ? EYE_ERR_ARGUMENT_OR_MAP_A : EYE_ERR_MAP_B;
         free(face->eyeWarpMap[e]);
         face->eyeWarpMap[e] = nullptr;
         const EyeShape& eye = eyes[e];
         if (eye.n > kMaxEyeReach) {
             free(snapshot);
-            return failure;
+            return Status::kRefused;
         }
         const int32_t n = (int32_t)eye.n;
         const size_t weights = std::max<size_t>(eyeBlockBounds(eye.m, n, W, H).mapWeights(), 1);
@@ -252,7 +252,7 @@ int enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapsho
         if (scratch == nullptr) {
             free(map);
             free(snapshot);
-            return failure;
+            return Status::kNoMemory;
         }
         buildEyeWarpMap(map, eye.f1, eye.f2, eye.m, n, W, H, scratch);
         free(scratch);
@@ -261,5 +261,5 @@ int enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapsho
         if (snapshot != nullptr) applyEyeWarpMap(src, frame, origin, eye.m, n, map, &weighted);
     }
     free(snapshot);
-    return EYE_OK;
+    return Status::kOk;
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "common/status.h"
 #include "detect/face_records.h"
 #include "reshape/reshape_planes.h"
 
@@ -16,15 +17,6 @@ constexpr int32_t kEyeFullWeight = 1 << 22;
 // outside any real face) is refused like a map that cannot be allocated.
 constexpr int32_t kMaxEyeReach = 8192;
 
-// Results of enlargeEyePair.
-enum {
-    EYE_OK = 0,
-    EYE_ERR_ARGUMENT_OR_MAP_A = -1,
-    EYE_ERR_MAP_B = -2,
-    EYE_ERR_NO_IMAGE = -3,
-    EYE_ERR_NO_PLANE = -4,
-    EYE_ERR_SNAPSHOT = -5,
-};
 
 // The even block bounds of an eye region of centre m and size n in a
 // width x height frame: blocks (x, y) with xs <= x < xe, ys <= y < ye.  The
@@ -90,8 +82,12 @@ enum class EyeSnapshotArea {
 using ReshapeAllocFn = void* (*)(size_t bytes);
 
 // Enlarges both eyes of face in frame.  Replaces face->eyeWarpMap[0] and
-// [1].  Returns one of EYE_*.  Blocks are freed with free().
-int enlargeEyePair(const FrameView& frame, FaceInfo* face, int level, EyeSnapshotArea area = EyeSnapshotArea::kReadable,
-                   ReshapeAllocFn alloc = malloc);
+// [1].  kOk; kBadArgument (nothing done) without a face, a frame under 2 x 2
+// or a missing plane; kNoMemory when the snapshot (nothing done) or an eye's
+// map cannot be had, kRefused for an eye larger than kMaxEyeReach: the eyes
+// before it are enlarged, it and those after it are not.  Blocks are freed
+// with free().
+Status enlargeEyePair(const FrameView& frame, FaceInfo* face, int level,
+                      EyeSnapshotArea area = EyeSnapshotArea::kReadable, ReshapeAllocFn alloc = malloc);
 
 #endif

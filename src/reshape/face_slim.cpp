@@ -6,10 +6,10 @@
 #include "detect/face_records.h"
 #include "reshape/slim_warp.h"
 
-int CFaceBeautyEngine::facesSlender() {
+void CFaceBeautyEngine::facesSlender() {
     const timeval start = timeOfDay();
     const int strength = (int)m_stStrength.u32SlendLevel;
-    if (strength == 0) return 0;
+    if (strength == 0) return;
     // The turn from upright back to the frame.
     const int rotation = m_pFrame != nullptr ? (360 - m_pFrame->rotation) % 360 : 0;
     const int n = std::min((int)m_vecFaces.size(), kMaxTrackedFaces);
@@ -20,5 +20,4 @@ int CFaceBeautyEngine::facesSlender() {
     }
     QRN_LOGE("%s %d use time %d ms changeframe=%d", "facesSlender", 1713, (int)elapsedMillis(start, timeOfDay()),
              m_nChangeFrame);
-    return 0;
 }

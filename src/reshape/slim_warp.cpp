@@ -392,11 +392,11 @@ bool cheekShifts(const LandmarkShape& shape, int level, int rotation, CheekShift
     return true;
 }
 
-int slimFace(const FrameView& frame, const FaceInfo& face, int level, int rotation) {
-    if (frame.luma.data == nullptr || frame.chroma.data == nullptr) return 0;
-    if (frame.width() < 2 || frame.height() < 2) return 0;
+void slimFace(const FrameView& frame, const FaceInfo& face, int level, int rotation) {
+    if (frame.luma.data == nullptr || frame.chroma.data == nullptr) return;
+    if (frame.width() < 2 || frame.height() < 2) return;
     CheekShifts cheeks;
-    if (!cheekShifts(face.ptFrame, level, rotation, &cheeks)) return 0;
+    if (!cheekShifts(face.ptFrame, level, rotation, &cheeks)) return;
     // The first cheek's warp walks toward smaller coordinates at 0 and 90,
     // toward larger ones at 180 and 270; the second's the other way.
     const bool firstDescends = rotation == 0 || rotation == 90;
@@ -405,5 +405,4 @@ int slimFace(const FrameView& frame, const FaceInfo& face, int level, int rotati
     auto* warp = (rotation == 0 || rotation == 180) ? warpColumns : warpRows;
     warp(frame, cheeks.a, cheeks.thr, first);
     warp(frame, cheeks.b, cheeks.thr, second);
-    return 0;
 }

@@ -52,7 +52,8 @@ struct CheekShifts {
 bool cheekShifts(const LandmarkShape& shape, int level, int rotation, CheekShifts* out);
 
 // Draws in both cheeks of face in frame.  rotation is the turn from upright
-// to the frame (0, 90, 180, 270).  Returns 0.
-int slimFace(const FrameView& frame, const FaceInfo& face, int level, int rotation);
+// to the frame (0, 90, 180, 270).  A frame without planes or under 2 x 2,
+// or a level without a shift, is left alone.
+void slimFace(const FrameView& frame, const FaceInfo& face, int level, int rotation);
 
 #endif

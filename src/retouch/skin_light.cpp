@@ -5,53 +5,50 @@
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "engine/work_dispatch.h"
-#include "retouch/retouch_level.h"
 #include "retouch/skin_light_worker.h"
 
 namespace {
 WindowedStatistics g_skinLightStats;  // milliseconds, restarted above 60 calls
 }
 
-int CFaceBeautyEngine::skinLight() {
+Status CFaceBeautyEngine::skinLight() {
     const timeval t0 = timeOfDay();
     int level = (int)m_stStrength.u32LightenLevel;
-    if (level == 0) return 0;
-    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, retouchTrackStrength());
+    if (level == 0) return Status::kOk;
+    if (m_nMode != FB_MODE_CAPTURE) level = scaleLevelByStrength(level, retouchTrackStrength());
 
     // Without this frame's mask there is nothing to weight by: the frame
     // stays as it is.
     const FbImage* frame = m_pFrame;
-    if (frame == nullptr || frame->plane[0] == nullptr || !m_bSkinMaskValid || m_pSkinMask == nullptr ||
-        m_nSkinMaskRows <= 0 || m_nSkinMaskCols <= 0)
-        return 0;
+    const ConstPlaneView reduced = skinMaskView();
+    if (frame == nullptr || frame->plane[0] == nullptr || reduced.empty()) return Status::kOk;
     const PlaneView luma = lumaViewOf(*frame);
     const int rows = luma.height, width = luma.width;
-    if (rows <= 0 || width <= 0) return 0;
+    if (rows <= 0 || width <= 0) return Status::kOk;
 
     // One mask byte per luma pixel, in a buffer of our own so that a failed
     // allocation is seen (and the frame left unchanged).
     uint8_t* full = static_cast<uint8_t*>(malloc((size_t)rows * (size_t)width));
-    if (full == nullptr) return 0;
-    const ConstPlaneView reduced = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
+    if (full == nullptr) return Status::kOk;
     const PlaneView expanded = packedView(full, width, rows);
     FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, reduced, expanded};
     const int pieces = effectPieces(frame, m_nThreadNum);
-    if (runSlicesOutsideOpenCvPool(m_parallelLight, multithreadEngineFB, &resize, m_nThreadNum, pieces) != 0) {
+    if (!ok(runSlicesOutsideOpenCvPool(m_parallelLight, multithreadEngineFB, &resize, m_nThreadNum, pieces))) {
         // Stripes of the stretched mask may be unwritten: the frame stays
         // as it is.
         QRN_LOGE("%s %d mask stretch failed on a runner thread: no lightening", "skinLight", 1772);
         free(full);
-        return kStageRunFailed;
+        return Status::kRunFailed;
     }
     QRN_LOGE("%s %d resize use time %lld ms", "skinLight", 1771, (long long)elapsedMillis(t0, timeOfDay()));
 
-    int rc = 0;
+    Status rc = Status::kOk;
     if (level != 0) {
         ensureLightenTables(m_lightenTables, level);
         SkinLightTask task = {1, expanded, luma, m_lightenTables.blend};
         if (runSliceGroups(m_parallelLight, multithreadEngineSkinLight, &task, m_nThreadNum, pieces) != 0) {
             QRN_LOGE("%s %d lightening failed on a runner thread", "skinLight", 1780);
-            rc = kStageRunFailed;
+            rc = Status::kRunFailed;
         }
     }
 

@@ -3,7 +3,6 @@
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "mask/scratch_arena.h"
-#include "retouch/retouch_level.h"
 #include "retouch/smooth_kernel.h"
 
 namespace {
@@ -25,28 +24,28 @@ ScratchArena smoothScratch(ScratchArena& arena, int64_t need) {
 
 }  // namespace
 
-int CFaceBeautyEngine::skinSmooth() {
+Status CFaceBeautyEngine::skinSmooth() {
     const timeval t0 = timeOfDay();
     int level = (int)m_stStrength.u32SmoothLevel;
-    if (level == 0) return 0;
-    if (m_nMode != FB_MODE_CAPTURE) level = previewScaledLevel(level, retouchTrackStrength());
+    if (level == 0) return Status::kOk;
+    if (m_nMode != FB_MODE_CAPTURE) level = scaleLevelByStrength(level, retouchTrackStrength());
 
-    int status = 0;
+    Status status = Status::kOk;
     if (level != 0) {
         const FbImage* frame = m_pFrame;
-        if (frame == nullptr || frame->plane[0] == nullptr || !m_bSkinMaskValid || m_pSkinMask == nullptr) {
-            status = kSmoothMissingInput;
+        const ConstPlaneView mask = skinMaskView();
+        if (frame == nullptr || frame->plane[0] == nullptr || mask.data == nullptr) {
+            status = Status::kBadArgument;
         } else {
             const PlaneView luma = lumaViewOf(*frame);
-            const ConstPlaneView mask = packedView<const uint8_t>(m_pSkinMask, m_nSkinMaskCols, m_nSkinMaskRows);
             const ScratchArena cursor =
                 smoothScratch(m_scratchArena, smoothScratchBytes(luma.width, luma.height, m_nMaskShift));
             status = skin_smooth_process(mask, luma, level, m_nMaskShift, &cursor, &m_parallel,
                                          effectPieces(frame, kSmoothBands));
         }
     }
-    if (status != 0) QRN_LOGE("Error: beauty skin_smooth_process error!\n");
+    if (!ok(status)) QRN_LOGE("Error: beauty skin_smooth_process error!\n");
     QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
     // A band that ended in an exception on the runner: the frame call answers 1.
-    return status == kSmoothBandFailed ? kStageRunFailed : 0;
+    return status == Status::kRunFailed ? Status::kRunFailed : Status::kOk;
 }

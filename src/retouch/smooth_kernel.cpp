@@ -116,13 +116,13 @@ void* smoothBandPiece(CQRNParallelParam* band, void* args) {
 
 }  // namespace
 
-int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
+Status runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
     count = std::min(count, kSmoothBands);
     if (runner == nullptr) {
         for (int k = 0; k < count; ++k) skinSmoothThread(&args[k]);
-        return 0;
+        return Status::kOk;
     }
-    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces);
+    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces) == 0 ? Status::kOk : Status::kRunFailed;
 }
 
 int64_t smoothScratchBytes(int width, int height, int s) {
@@ -143,17 +143,17 @@ int64_t smoothScratchBytes(int width, int height, int s) {
     return kept + peak + 64;
 }
 
-int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
-                        CQRNParallel* runner, int pieces) {
-    if (level == 0) return 0;
-    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return kSmoothMissingInput;
+Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
+                           const ScratchArena* arena, CQRNParallel* runner, int pieces) {
+    if (level == 0) return Status::kOk;
+    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return Status::kBadArgument;
     const int width = luma.width, height = luma.height;
-    if (s < 1 || s > 3 || width <= 0 || height <= 0 || luma.stride < width) return 0;
+    if (s < 1 || s > 3 || width <= 0 || height <= 0 || luma.stride < width) return Status::kOk;
     const SmoothFilterParams params = smoothFilterParams(width, height);
     const ReducedSize z = reducedSize(width, height, s);
     // The window has to fit the reduced image; smaller frames stay as they are.
-    if (z.hs < z.d || z.ws < z.d) return 0;
-    if (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0) return kSmoothMissingInput;
+    if (z.hs < z.d || z.ws < z.d) return Status::kOk;
+    if (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0) return Status::kBadArgument;
     const int hs = z.hs, ws = z.ws, r = z.r, d = z.d, N = d * d;
     const int64_t n = (int64_t)hs * ws;
     const int64_t padded = ((int64_t)hs + 1) * ((int64_t)ws + 1);
@@ -165,7 +165,7 @@ int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int l
     int32_t* v = takeArray<int32_t>(cursor, n);
     int32_t* A = takeArray<int32_t>(cursor, n);
     int32_t* B = takeArray<int32_t>(cursor, n);
-    if (!table || !reduced || !sii || !v || !A || !B) return kSmoothOutOfScratch;
+    if (!table || !reduced || !sii || !v || !A || !B) return Status::kNoMemory;
 
     buildWindowScaleTable(table, r);
     const PlaneView samples = packedView(reduced, ws, hs);
@@ -173,16 +173,16 @@ int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int l
 
     uint64_t mark = cursor.used;
     int64_t* integral64 = takeArray<int64_t>(cursor, padded);
-    if (!integral64) return kSmoothOutOfScratch;
+    if (!integral64) return Status::kNoMemory;
     integralImageOfProducts(samples, samples, integral64);
     normalizedBoxSum64(integral64, table, packedView(sii, ws, hs), r);
     cursor.used = mark;
 
     int32_t* si = takeArray<int32_t>(cursor, padded);
-    if (!si) return kSmoothOutOfScratch;
+    if (!si) return Status::kNoMemory;
     mark = cursor.used;
     int32_t* integral32 = takeArray<int32_t>(cursor, padded);
-    if (!integral32) return kSmoothOutOfScratch;
+    if (!integral32) return Status::kNoMemory;
     integralImage(samples, integral32);
     normalizedBoxSum(integral32, table, packedView(si, ws, hs), r);
     cursor.used = mark;
@@ -200,11 +200,11 @@ int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int l
     }
 
     SmoothThreadArgs* args = takeArray<SmoothThreadArgs>(cursor, kSmoothBands);
-    if (!args) return kSmoothOutOfScratch;
+    if (!args) return Status::kNoMemory;
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;
         int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
-        if (!integral) return kSmoothOutOfScratch;
+        if (!integral) return Status::kNoMemory;
         boxMeanInPlaceWithScratch(packedView(c, ws, hs), d, integral);
     }
     int32_t* pa = sii;
@@ -227,5 +227,5 @@ int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int l
         t.shift = s;
         t.coveredWidth = ws << s;
     }
-    return runSmoothBands(args, kSmoothBands, runner, pieces) == 0 ? 0 : kSmoothBandFailed;
+    return runSmoothBands(args, kSmoothBands, runner, pieces);
 }

@@ -6,19 +6,13 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
 #include "image/plane_view.h"
 #include "qrn_parallel.h"
 
 struct ScratchArena;
 
 constexpr int kSmoothBands = 6;
-// skin_smooth_process: scratch memory ran out before the frame was touched.
-constexpr int kSmoothOutOfScratch = 2;
-// skin_smooth_process: no luma plane or no mask.
-constexpr int kSmoothMissingInput = 3;
-// skin_smooth_process: a band ended in an exception on the runner; part of
-// the frame may be smoothed.
-constexpr int kSmoothBandFailed = 4;
 
 struct SmoothFilterParams {
     int radius;  // full-resolution pixels: 8, or 24 above 1280 on a side
@@ -58,9 +52,9 @@ void splitSmoothBands(int rows, int32_t* begin, int32_t* end);
 // threads and the calling thread) as pieces groups of consecutive bands
 // (qrn_slice_groups.h); with a null runner every band runs on the calling
 // thread, in band order.  Each band writes only the blocks of its own rows,
-// so the bytes do not depend on which thread takes which band.  Returns 0,
-// or -1 when a band ended in an exception (see CQRNParallel::Run).
-int runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces);
+// so the bytes do not depend on which thread takes which band.  kOk, or
+// kRunFailed when a band ended in an exception (see CQRNParallel::Run).
+Status runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces);
 
 // Scratch bytes skin_smooth_process takes for a width x height frame with
 // shift s, alignment included.
@@ -70,11 +64,12 @@ int64_t smoothScratchBytes(int width, int height, int s);
 // (its cells divide the luma plane's width and height; the row padding of
 // neither is read as image).  Scratch comes from a copy of arena's cursor,
 // so arena's fill level does not move.  The bands run on runner in pieces
-// groups (see runSmoothBands; null: the calling thread).  Returns 0 (also
-// for L = 0 and for frames whose reduced size is smaller than the filter
-// window, which stay unchanged), kSmoothOutOfScratch or kSmoothMissingInput
-// before touching the frame, or kSmoothBandFailed.
-int skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
-                        CQRNParallel* runner, int pieces);
+// groups (see runSmoothBands; null: the calling thread).  kOk (also for
+// L = 0 and for frames whose reduced size is smaller than the filter window,
+// which stay unchanged); before touching the frame kNoMemory (scratch ran
+// out) or kBadArgument (no luma plane or no mask); kRunFailed when a band
+// ended in an exception on the runner (part of the frame may be smoothed).
+Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
+                           const ScratchArena* arena, CQRNParallel* runner, int pieces);
 
 #endif

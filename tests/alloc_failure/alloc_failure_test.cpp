@@ -145,3 +145,49 @@ TEST(AllocationFailureTest, MaskThatCannotBeBuiltIsNoFace) {
         EXPECT_TRUE(pixels == expected);
     }
 }
+
+// The working image is scaled through a buffer of its own size; when that
+// buffer cannot be had the working image was never written.  No search may
+// read it then: the previous call's picture (a freed block handed out again)
+// or garbage would be taken for this frame.  The frame gets no face and no
+// effect, and the same engine works as before once memory is back.
+TEST(AllocationFailureTest, WorkingImageThatCannotBeScaledIsNotSearched) {
+    REQUIRE_TESTDATA();
+    cv::Mat photo;
+    cv::resize(loadTestPhoto("faces/misc/obama-1080p.jpg"), photo, cv::Size(1280, 720), 0, 0, cv::INTER_AREA);
+    // 384 columns; 720 rows scaled by 384 / 1280 (even).
+    const size_t workBytes = (size_t)kWorkWidth * 216;
+
+    EngineHandle engine(1);
+    ASSERT_TRUE(engine.ok());
+    tagFbFeaturesLevel level = tagFbFeaturesLevel();
+    level.u32SmoothLevel = level.u32LightenLevel = level.u32SlendLevel = level.u32EnlargeEyeLevel = 100;
+    ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &level), 0);
+    OwnedFrame frame = frameFromBgr(photo, false, 0);
+    SFaceList faces = SFaceList();
+    ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &faces), 0);
+    ASSERT_EQ(faces.count, 1) << "the photo's face is found with memory";
+
+    for (bool process : {false, true}) {
+        SCOPED_TRACE(process ? "QRNFaceBeautyProcess" : "QRNFaceBeautyGetFacelist");
+        const OwnedFrame original = frameFromBgr(photo, false, 0);
+        LogCapture log;
+        // The working image's own allocation goes through, its scaling
+        // buffer (of the same size) does not.
+        failMallocOfSize(workBytes, 1, 1);
+        SFaceList found = SFaceList();
+        found.count = -1;
+        const int rc = process ? QRNFaceBeautyProcess(engine.handle, &frame.info)
+                               : QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &found);
+        EXPECT_EQ(stopFailingMalloc(), 1);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(log.count("working image not scaled"), 1);
+        EXPECT_EQ(log.count("faceDetectV2 735"), 0) << "a search ran over the unwritten working image";
+        if (!process) {
+            EXPECT_EQ(found.count, 0);
+        }
+        EXPECT_TRUE(frame.pixels == original.pixels) << "effects ran without a face search";
+    }
+    ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &faces), 0);
+    EXPECT_EQ(faces.count, 1);
+}

@@ -17,6 +17,7 @@ std::atomic<int> g_newFailures{0};
 
 std::atomic<size_t> g_mallocSize{0};
 std::atomic<int> g_mallocLeft{0};
+std::atomic<int> g_mallocPassing{0};
 std::atomic<int> g_mallocFailures{0};
 
 bool newRefused() {
@@ -54,6 +55,10 @@ void* allocateAlignedOrThrow(size_t bytes, std::align_val_t align) {
 
 extern "C" void* __wrap_malloc(size_t bytes) {
     if (bytes != 0 && bytes == g_mallocSize.load(std::memory_order_acquire)) {
+        int passing = g_mallocPassing.load();
+        while (passing > 0) {
+            if (g_mallocPassing.compare_exchange_weak(passing, passing - 1)) return __real_malloc(bytes);
+        }
         int left = g_mallocLeft.load();
         while (left > 0) {
             if (g_mallocLeft.compare_exchange_weak(left, left - 1)) {
@@ -75,15 +80,17 @@ FailNewOffThisThread::~FailNewOffThisThread() { g_newArmed.store(false, std::mem
 
 int FailNewOffThisThread::failures() const { return g_newFailures.load(); }
 
-void failMallocOfSize(size_t bytes, int times) {
+void failMallocOfSize(size_t bytes, int times, int passing) {
     g_mallocFailures = 0;
     g_mallocLeft = times;
+    g_mallocPassing = passing;
     g_mallocSize.store(bytes, std::memory_order_release);
 }
 
 int stopFailingMalloc() {
     g_mallocSize.store(0, std::memory_order_release);
     g_mallocLeft = 0;
+    g_mallocPassing = 0;
     return g_mallocFailures.load();
 }
 

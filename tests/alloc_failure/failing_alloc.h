@@ -22,8 +22,9 @@ public:
 };
 
 // The next `times` malloc calls of exactly `bytes` bytes made by the code
-// linked into the program give null.
-void failMallocOfSize(size_t bytes, int times = 1);
+// linked into the program give null, after the first `passing` such calls
+// went through.
+void failMallocOfSize(size_t bytes, int times = 1, int passing = 0);
 // Stops failing mallocs; returns how many were refused since the last arming.
 int stopFailingMalloc();
 

@@ -240,7 +240,7 @@ TEST(EyePairTest, OverlappingEyesBothSampleTheSnapshot) {
     const SplitFrame before = frame;
     const LandmarkShape shape = eyesShape(100, 140, 130, 170, 120);
     TestFace face(shape);
-    ASSERT_EQ(enlargeEyePair(frame.view, &face.info, 10), EYE_OK);
+    ASSERT_EQ(enlargeEyePair(frame.view, &face.info, 10), Status::kOk);
     ASSERT_NE(face.info.eyeWarpMap[0], nullptr);
     ASSERT_NE(face.info.eyeWarpMap[1], nullptr);
 
@@ -266,14 +266,14 @@ TEST(EyePairTest, FailuresReturnTheirCodes) {
     const SplitFrame before = frame;
     const LandmarkShape shape = eyesShape(60, 100, 200, 240, 120);
     TestFace face(shape);
-    EXPECT_EQ(enlargeEyePair(frame.view, nullptr, 10), EYE_ERR_ARGUMENT_OR_MAP_A);
+    EXPECT_EQ(enlargeEyePair(frame.view, nullptr, 10), Status::kBadArgument);
     FrameView noImage = frame.view;
     noImage.luma.width = noImage.chroma.width = 0;
-    EXPECT_EQ(enlargeEyePair(noImage, &face.info, 10), EYE_ERR_NO_IMAGE);
+    EXPECT_EQ(enlargeEyePair(noImage, &face.info, 10), Status::kBadArgument);
     for (int p = 0; p < 2; ++p) {
         FbImage missing = frame.image;
         missing.plane[p] = nullptr;
-        EXPECT_EQ(enlargeEyePair(frameViewOf(missing), &face.info, 10), EYE_ERR_NO_PLANE);
+        EXPECT_EQ(enlargeEyePair(frameViewOf(missing), &face.info, 10), Status::kBadArgument);
     }
     EXPECT_TRUE(frame == before);
 
@@ -281,31 +281,30 @@ TEST(EyePairTest, FailuresReturnTheirCodes) {
     SplitFrame eyeAOnly = before;
     {
         TestFace a(eyesShape(60, 100, -5000, -4960, 120));  // eye B far outside: writes nothing
-        ASSERT_EQ(enlargeEyePair(eyeAOnly.view, &a.info, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
+        ASSERT_EQ(enlargeEyePair(eyeAOnly.view, &a.info, 10, EyeSnapshotArea::kWholeFrame), Status::kOk);
     }
     const struct {
-        int failAt, code;
+        int failAt;
         bool eyeAWritten;
-    } cases[] = {{1, EYE_ERR_SNAPSHOT, false}, {2, EYE_ERR_ARGUMENT_OR_MAP_A, false}, {3, EYE_ERR_ARGUMENT_OR_MAP_A, false},
-                 {4, EYE_ERR_MAP_B, true},     {5, EYE_ERR_MAP_B, true}};
+    } cases[] = {{1, false}, {2, false}, {3, false}, {4, true}, {5, true}};
     for (EyeSnapshotArea area : {EyeSnapshotArea::kReadable, EyeSnapshotArea::kWholeFrame}) {
         for (const auto& c : cases) {
             SplitFrame f = before;
             TestFace t(shape);
             g_allocCalls = 0;
             g_failAt = c.failAt;
-            EXPECT_EQ(enlargeEyePair(f.view, &t.info, 10, area, failingAlloc), c.code) << "allocation " << c.failAt;
+            EXPECT_EQ(enlargeEyePair(f.view, &t.info, 10, area, failingAlloc), Status::kNoMemory)
+                << "allocation " << c.failAt;
             EXPECT_TRUE(f == (c.eyeAWritten ? eyeAOnly : before)) << "allocation " << c.failAt;
             EXPECT_EQ(t.info.eyeWarpMap[1], nullptr);
             // The next face is processed as usual.
             g_failAt = 0;
-            EXPECT_EQ(enlargeEyePair(f.view, &t.info, 10, area, failingAlloc), EYE_OK);
+            EXPECT_EQ(enlargeEyePair(f.view, &t.info, 10, area, failingAlloc), Status::kOk);
         }
     }
-    // An eye region far beyond any frame is refused like a map that cannot
-    // be allocated.
+    // An eye region far beyond any frame is refused, the frame left alone.
     TestFace huge(eyesShape(0, 100000, 200, 240, 120));
-    EXPECT_EQ(enlargeEyePair(frame.view, &huge.info, 10), EYE_ERR_ARGUMENT_OR_MAP_A);
+    EXPECT_EQ(enlargeEyePair(frame.view, &huge.info, 10), Status::kRefused);
     EXPECT_TRUE(frame == before);
 }
 
@@ -321,8 +320,8 @@ TEST(EyePairTest, ReadableSnapshotMatchesTheWholeFrame) {
             b.fillNoise(11);
             const LandmarkShape shape = shiftedShape(eyesShape(110, 150, 175, 215, 120), o[0], o[1]);
             TestFace fa(shape), fb(shape);
-            EXPECT_EQ(enlargeEyePair(a.view, &fa.info, 10, EyeSnapshotArea::kReadable), EYE_OK);
-            EXPECT_EQ(enlargeEyePair(b.view, &fb.info, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
+            EXPECT_EQ(enlargeEyePair(a.view, &fa.info, 10, EyeSnapshotArea::kReadable), Status::kOk);
+            EXPECT_EQ(enlargeEyePair(b.view, &fb.info, 10, EyeSnapshotArea::kWholeFrame), Status::kOk);
             EXPECT_TRUE(a == b) << "offset " << o[0] << "," << o[1];
         }
     }
@@ -355,7 +354,7 @@ TEST(EyesLargerTest, LevelsScaledByTrackingAndTheSwitch) {
         EyeEngine e(mode, strength, tracking);
         SplitFrame out = e.frame;
         LogCapture log;
-        EXPECT_EQ(e.engine.eyesLarger(), 0);
+        e.engine.eyesLarger();
         EXPECT_EQ(log.count("eyesLarger 1694 use time"), strength == 0 ? 0 : 1);
         SplitFrame result = e.frame;
         return std::make_pair(result, out);
@@ -380,7 +379,7 @@ TEST(EyesLargerTest, LevelsScaledByTrackingAndTheSwitch) {
 // destroyed (the sanitizer build checks for leaks).
 TEST(EyesLargerTest, MapsAreReplacedAndFreedWithTheEngine) {
     EyeEngine e(FB_MODE_CAPTURE, 10, 10);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(e.engine.eyesLarger(), 0);
+    for (int i = 0; i < 3; ++i) e.engine.eyesLarger();
     EXPECT_NE(e.engine.m_faceInfo[0].eyeWarpMap[0], nullptr);
     EXPECT_NE(e.engine.m_faceInfo[0].eyeWarpMap[1], nullptr);
 }

@@ -50,7 +50,7 @@ TEST(FaceMaskTest, MaskStretchedToTheOutput) {
         std::vector<uint8_t> out((size_t)s.area(), 0xCD);
         FbImage o = bufferImage(out, s.width, s.height);
         LogCapture log;
-        ASSERT_EQ(engine.skinDetect2(&img, &o), 0);
+        ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
         EXPECT_EQ(log.count("skinDetect2 2037 use time "), 1);
         ASSERT_EQ(EngineProbe(engine).skinMask().rows, 136);
         ASSERT_EQ(EngineProbe(engine).skinMask().cols, 240);
@@ -78,7 +78,7 @@ TEST(FaceMaskTest, EveryFrameFormatIsConverted) {
         std::vector<uint8_t> out(160 * 120);
         FbImage o = bufferImage(out, 160, 120);
         CFaceBeautyEngine engine;
-        ASSERT_EQ(engine.skinDetect2(&img, &o), 0);
+        ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
         masks[i] = cv::Mat(120, 160, CV_8UC1, out.data()).clone();
     }
     EXPECT_EQ(masks[0].at<uint8_t>(60, 80), 255);
@@ -97,13 +97,13 @@ TEST(FaceMaskTest, OutputsWithoutPixelsAreNotWritten) {
     noPlane.plane[0] = nullptr;
     FbImage noRows = bufferImage(out, 8, 0);
     FbImage noCols = bufferImage(out, 0, 8);
-    for (FbImage* o : {&noPlane, &noRows, &noCols}) EXPECT_EQ(engine.skinDetect2(&img, o), 1);
+    for (FbImage* o : {&noPlane, &noRows, &noCols}) EXPECT_EQ(engine.skinDetect2(&img, o), Status::kBadArgument);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0xCD));
 
     OwnedFrame tiny = patternFrame(64, 6, QRN_FORMAT_NV21, 0);
     FbImage tinyImg = imageFromDescriptor(&tiny.info);
     FbImage o = bufferImage(out, 8, 8);
-    EXPECT_EQ(engine.skinDetect2(&tinyImg, &o), 0);
+    EXPECT_EQ(engine.skinDetect2(&tinyImg, &o), Status::kOk);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0));
 }
 
@@ -216,7 +216,7 @@ TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
     FbImage img = imageFromDescriptor(&frame.info);
     img.plane[1] = nullptr;  // no chroma: neither conversion can run
     CFaceBeautyEngine engine;
-    ASSERT_EQ(engine.skinDetect(&img), 0);
+    ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
     EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
     EXPECT_EQ(cv::countNonZero(engineMask(engine)), 0);
 
@@ -224,7 +224,7 @@ TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
     engine.m_faceInfo[0].ptFrame = syntheticFace(160, 80, 320, 400);
     std::vector<uint8_t> out(160 * 120, 0xCD);
     FbImage o = bufferImage(out, 160, 120);
-    ASSERT_EQ(engine.skinDetect2(&img, &o), 0);
+    ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
     EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
     cv::Mat outMat(120, 160, CV_8UC1, out.data());
     EXPECT_EQ(outMat.at<uint8_t>(90, 80), 255);  // the face outline

@@ -30,12 +30,12 @@ const MapCase kMapCases[] = {
 TEST(MapRotatedPointTest, FourRotations) {
     for (const MapCase& c : kMapCases) {
         int X = -1, Y = -1;
-        EXPECT_EQ(mapRotatedPoint(c.dw, c.dh, c.sw, c.sh, c.rot, c.x, c.y, &X, &Y), 0);
+        mapRotatedPoint(c.dw, c.dh, c.sw, c.sh, c.rot, c.x, c.y, &X, &Y);
         EXPECT_EQ(X, c.X) << "rot " << c.rot << " point " << c.x << "," << c.y;
         EXPECT_EQ(Y, c.Y) << "rot " << c.rot << " point " << c.x << "," << c.y;
     }
     int X = -7, Y = -9;
-    EXPECT_EQ(mapRotatedPoint(640, 480, 384, 288, 45, 10, 10, &X, &Y), 0);
+    mapRotatedPoint(640, 480, 384, 288, 45, 10, 10, &X, &Y);
     EXPECT_EQ(X, -7);
     EXPECT_EQ(Y, -9);
 }
@@ -71,14 +71,14 @@ TEST(MapFaceInfoTest, RectanglesArePositiveAndTheWidthIsTheRowLength) {
         info.ptWork.pt[2 * k] = 10;
         info.ptWork.pt[2 * k + 1] = 20;
     }
-    EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &info, 1), 0);
+    EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &info, 1), Status::kOk);
     EXPECT_EQ(info.rcFrame, cv::Rect(25, 430, 50, 38));  // corners (25, 468) and (75, 430)
     EXPECT_EQ(info.ptFrame.pt[0], 25);
     EXPECT_EQ(info.ptFrame.pt[1], 468);
     EXPECT_EQ(info.bLandmarksValid, 1);
-    EXPECT_EQ(mapFaceInfoToFrame(nullptr, &engine.m_workImg, &info, 1), 1);
+    EXPECT_EQ(mapFaceInfoToFrame(nullptr, &engine.m_workImg, &info, 1), Status::kBadArgument);
     FaceInfo untouched = FaceInfo();
-    EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &untouched, 0), 0);
+    EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &untouched, 0), Status::kOk);
     EXPECT_EQ(untouched.bLandmarksValid, 0);
     EngineProbe(engine).freeWorkImage();
 }

@@ -23,10 +23,10 @@ LandmarkShape cheekShape(IntPoint r, IntPoint l, IntPoint p0, IntPoint p8) {
     return s;
 }
 
-int slim(SplitFrame& frame, const LandmarkShape& shape, int level, int rotation) {
+void slim(SplitFrame& frame, const LandmarkShape& shape, int level, int rotation) {
     FaceInfo face = FaceInfo();
     face.ptFrame = shape;
-    return slimFace(frame.view, face, level, rotation);
+    slimFace(frame.view, face, level, rotation);
 }
 
 enum class Warp { kRightToLeft, kLeftToRight, kBottomUp, kTopDown };
@@ -114,7 +114,7 @@ TEST(SlimFaceTest, WorkedExampleOnARamp) {
     SplitFrame frame(800, 600);
     frame.fill([](int x, int) { return (uint8_t)x; }, [](int x, int) { return (uint8_t)(x / 2); });
     const SplitFrame before = frame;
-    EXPECT_EQ(slim(frame, shape, 22, 0), 0);
+    slim(frame, shape, 22, 0);
     for (int y : {300, 301}) {
         EXPECT_EQ(frame.Y(300, y), before.Y(291, y));
         EXPECT_EQ(frame.Y(301, y), before.Y(292, y));
@@ -139,11 +139,11 @@ TEST(SlimFaceTest, NoShiftLeavesTheFace) {
     SplitFrame frame(400, 300);
     frame.fillNoise(2);
     const SplitFrame before = frame;
-    EXPECT_EQ(slim(frame, cheekShape({150, 150}, {250, 150}, {150, 50}, {150, 150}), 0, 0), 0);
-    EXPECT_EQ(slim(frame, cheekShape({199, 150}, {201, 150}, {150, 50}, {150, 150}), 22, 0), 0);
+    slim(frame, cheekShape({150, 150}, {250, 150}, {150, 50}, {150, 150}), 0, 0);
+    slim(frame, cheekShape({199, 150}, {201, 150}, {150, 50}, {150, 150}), 22, 0);
     CheekShifts c;
     EXPECT_FALSE(cheekShifts(cheekShape({199, 150}, {201, 150}, {150, 50}, {150, 150}), 22, 0, &c));
-    for (int rot : {45, -90, 360}) EXPECT_EQ(slim(frame, cheekShape({150, 150}, {250, 150}, {150, 50}, {150, 150}), 22, rot), 0);
+    for (int rot : {45, -90, 360}) slim(frame, cheekShape({150, 150}, {250, 150}, {150, 50}, {150, 150}), 22, rot);
     EXPECT_TRUE(frame == before);
 }
 
@@ -286,7 +286,7 @@ TEST(FacesSlenderTest, RowWarpNearTheTopEdgeDoesNotExtrapolate) {
     const SplitFrame before = frame;
     {
         LogCapture log;
-        EXPECT_EQ(engine.facesSlender(), 0);
+        engine.facesSlender();
         EXPECT_EQ(log.count("facesSlender 1713 use time"), 1);
         EXPECT_EQ(log.count("changeframe=0"), 1);
     }

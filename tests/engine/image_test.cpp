@@ -142,8 +142,8 @@ TEST(ConversionTest, Nv12AndNv21GiveTheSameRgb) {
     const int w = 104, h = 60;
     std::vector<uint8_t> outA(w * h * 3), outB(w * h * 3), outC(w * h * 3), outD(w * h * 3);
     auto rgb = [w, h](std::vector<uint8_t>& out) { return packedView(out.data(), 3 * w, h); };
-    EXPECT_EQ(toRgb24Scaled(frameViewOf(a), rgb(outA), a.format), 0);
-    EXPECT_EQ(toRgb24Scaled(frameViewOf(b), rgb(outB), b.format), 0);
+    EXPECT_EQ(toRgb24Scaled(frameViewOf(a), rgb(outA), a.format), Status::kOk);
+    EXPECT_EQ(toRgb24Scaled(frameViewOf(b), rgb(outB), b.format), Status::kOk);
     EXPECT_EQ(outA, outB);
     CFaceBeautyEngine engine;
     engine.nv21ToRgbScaled(frameViewOf(a), rgb(outC), a.format);
@@ -168,6 +168,6 @@ TEST(ConversionTest, ToRgbRefusesTheUnorderedFormat) {
     OwnedFrame f = patternFrame(64, 32, QRN_FORMAT_YUV420SP, 0);
     FbImage img = frameImage(f);
     std::vector<uint8_t> out(32 * 16 * 3, 0xAB);
-    EXPECT_EQ(toRgb24Scaled(frameViewOf(img), packedView(out.data(), 3 * 32, 16), img.format), 2);
+    EXPECT_EQ(toRgb24Scaled(frameViewOf(img), packedView(out.data(), 3 * 32, 16), img.format), Status::kBadArgument);
     EXPECT_EQ(out, std::vector<uint8_t>(32 * 16 * 3, 0xAB));
 }

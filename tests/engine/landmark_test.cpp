@@ -16,14 +16,14 @@ namespace {
 // An engine whose model is unpacked, without a cascade or threads.
 struct ModelEngine {
     CFaceBeautyEngine engine;
-    ModelEngine() { EXPECT_EQ(engine.InitLandMarkInfo(), 0); }
+    ModelEngine() { EXPECT_EQ(engine.InitLandMarkInfo(), Status::kOk); }
 };
 
 // The whole model (all 15 stages) as the data file holds it.
 std::vector<uint8_t> fullUnpackedModel() {
     std::vector<uint8_t> full(kUnpackedModelBytes);
     LandmarkModel views;
-    EXPECT_EQ(unpackLandmarkModel(embeddedLandmarkBlobs(), full.data(), &views), 0);
+    EXPECT_EQ(unpackLandmarkModel(embeddedLandmarkBlobs(), full.data(), &views), Status::kOk);
     return full;
 }
 
@@ -97,7 +97,7 @@ TEST(LandmarkModelTest, DamagedOrOversizedBlobFailsWithoutABuffer) {
         LandmarkBlobs b{embeddedLandmarkBlobs().thresholds, blob->data(), blob->size()};
         CFaceBeautyEngine engine;
         LogCapture log;
-        EXPECT_EQ(engine.InitLandMarkInfo(b), 100);
+        EXPECT_EQ(engine.InitLandMarkInfo(b), Status::kLoadFailed);
         EXPECT_EQ(engine.m_pLandmarkData, nullptr);
         EXPECT_EQ(engine.m_landmarkModel.meanShape, nullptr);
         EXPECT_EQ(log.count("InitLandMarkInfo-1631:Load shape data failed"), 1);
@@ -106,7 +106,7 @@ TEST(LandmarkModelTest, DamagedOrOversizedBlobFailsWithoutABuffer) {
     LandmarkBlobs b{embeddedLandmarkBlobs().thresholds, damaged.data(), damaged.size()};
     CFaceBeautyEngine engine;
     LogCapture log;
-    EXPECT_EQ(engine.Init(1, defaultCascade().c_str(), b), 2);
+    EXPECT_EQ(engine.Init(1, defaultCascade().c_str(), b), Status::kLoadFailed);
     EXPECT_EQ(log.count("Init 1155 InitLandMarkInfo failed "), 1);
     EXPECT_FALSE(engine.threadStarted());
 }
@@ -118,7 +118,7 @@ TEST(LandmarkModelTest, IndexOutsideItsTableIsRefused) {
     std::vector<uint8_t> packed = packModel(unpacked);
     LandmarkBlobs b{embeddedLandmarkBlobs().thresholds, packed.data(), packed.size()};
     CFaceBeautyEngine engine;
-    EXPECT_EQ(engine.InitLandMarkInfo(b), 100);
+    EXPECT_EQ(engine.InitLandMarkInfo(b), Status::kLoadFailed);
     EXPECT_EQ(engine.m_pLandmarkData, nullptr);
 }
 
@@ -338,9 +338,9 @@ TEST(LandmarkFitTest, PreviewFramesBlendWithThePreviousFit) {
     list.faces[0] = SFaceRect{200, 100, 200, 200};
     // The first frame takes the slot: its fit stands alone.  The second
     // frame goes on with the same track and is blended with what is stored.
-    ASSERT_EQ(engine.Process(&img, &list), 0);
+    ASSERT_EQ(engine.Process(&img, &list), Status::kOk);
     for (int c = 0; c < kLandmarkCoords; ++c) engine.m_faceInfo[0].ptWork.pt[c] = 0;
-    ASSERT_EQ(engine.Process(&img, &list), 0);
+    ASSERT_EQ(engine.Process(&img, &list), Status::kOk);
     // 4/5 of the way back at (0, 0): every point is at most a fifth of the way out.
     const FaceInfo& f = engine.m_faceInfo[0];
     const int fifthOfFaceRight = (f.rcWork.x + f.rcWork.width) / 5 + 1;

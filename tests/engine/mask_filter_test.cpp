@@ -41,7 +41,7 @@ std::vector<uint8_t> referenceFilter(const std::vector<uint8_t>& in, int k, int 
 
 std::vector<uint8_t> filtered(std::vector<uint8_t> mask, int k, int rows, int cols, bool portable = false) {
     Arena arena;
-    EXPECT_EQ(arenaCreate(cols, rows, &arena.a), 0);
+    EXPECT_EQ(arenaCreate(cols, rows, &arena.a), Status::kOk);
     const PlaneView view = packedView(mask.data(), cols, rows);
     int r = portable ? boxFilterMaskPortable(view, k, &arena.a) : boxFilterMask(view, k, &arena.a);
     EXPECT_EQ(r, 0);
@@ -52,7 +52,7 @@ std::vector<uint8_t> filtered(std::vector<uint8_t> mask, int k, int rows, int co
 
 TEST(ScratchArenaTest, PadsToSixtyFourBytesAndZeroFills) {
     Arena arena;
-    ASSERT_EQ(arenaCreate(16, 16, &arena.a), 0);
+    ASSERT_EQ(arenaCreate(16, 16, &arena.a), Status::kOk);
     EXPECT_EQ(arena.a.capacity, 16u * 16u * 4u);
     EXPECT_EQ(arena.a.used, 0u);
     memset(arena.a.base, 0xAB, arena.a.capacity);  // what an earlier frame left
@@ -76,7 +76,7 @@ TEST(ScratchArenaTest, PadsToSixtyFourBytesAndZeroFills) {
 // whole demand.
 TEST(ScratchArenaTest, GrowsWhenARequestDoesNotFit) {
     Arena arena;
-    ASSERT_EQ(arenaCreate(16, 16, &arena.a), 0);  // 1024 bytes
+    ASSERT_EQ(arenaCreate(16, 16, &arena.a), Status::kOk);  // 1024 bytes
     uint8_t* first = (uint8_t*)arenaAlloc(&arena.a, 1000);
     ASSERT_NE(first, nullptr);
     memset(first, 0x5A, 1000);
@@ -107,11 +107,11 @@ TEST(ScratchArenaTest, GrowsWhenARequestDoesNotFit) {
 
 TEST(ScratchArenaTest, CreateRejectsEmptySizesAndReleaseClears) {
     Arena arena;
-    EXPECT_EQ(arenaCreate(0, 10, &arena.a), -1);
-    EXPECT_EQ(arenaCreate(10, -1, &arena.a), -1);
-    EXPECT_EQ(arenaCreate(32767, 32767, &arena.a), -1);  // 4 GiB: left to grow on demand
+    EXPECT_EQ(arenaCreate(0, 10, &arena.a), Status::kBadArgument);
+    EXPECT_EQ(arenaCreate(10, -1, &arena.a), Status::kBadArgument);
+    EXPECT_EQ(arenaCreate(32767, 32767, &arena.a), Status::kRefused);  // 4 GiB: left to grow on demand
     EXPECT_EQ(arena.a.base, nullptr);
-    ASSERT_EQ(arenaCreate(10, 10, &arena.a), 0);
+    ASSERT_EQ(arenaCreate(10, 10, &arena.a), Status::kOk);
     arenaAlloc(&arena.a, 300);
     arenaAlloc(&arena.a, 3000);  // grown: two blocks
     arenaRelease(&arena.a);
@@ -199,7 +199,7 @@ TEST(BoxFilterTest, MasksSmallerThanTheWindowUseAClippedWindow) {
 // mask.
 TEST(BoxFilterTest, ArenaTooSmallForTheIntegralImageGrows) {
     Arena arena;
-    ASSERT_EQ(arenaCreate(8, 8, &arena.a), 0);
+    ASSERT_EQ(arenaCreate(8, 8, &arena.a), Status::kOk);
     const int rows = 136, cols = 240;
     std::vector<uint8_t> mask(rows * cols, 0);
     mask[60 * cols + 100] = 255;

@@ -55,13 +55,13 @@ TEST(PipelineTest, PreviewGateWaitsForTheWorker) {
     FbImage img = imageFromDescriptor(&frame.info);
     {
         LogCapture log;
-        EXPECT_EQ(engine.Process(&img, nullptr), 0);
+        EXPECT_EQ(engine.Process(&img, nullptr), Status::kOk);
         EXPECT_TRUE(log.lines().empty());
         EXPECT_EQ(engine.m_workImg.height, 0);  // no working image was built
     }
     engine.m_bWorkerStarted = 1;
     LogCapture log;
-    EXPECT_EQ(engine.Process(&img, nullptr), 0);
+    EXPECT_EQ(engine.Process(&img, nullptr), Status::kOk);
     EXPECT_EQ(log.count("setSmallImg 366"), 1);
     EXPECT_EQ(log.count("Process 1448"), 1);
     engine.m_bWorkerStarted = 0;

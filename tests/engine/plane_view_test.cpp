@@ -113,7 +113,7 @@ TEST(PlaneViewTest, KernelsOnPaddedViewsMatchPackedViewsAndKeepThePadding) {
          [&upright](const FrameView& f) {
              FaceInfo face = FaceInfo();
              face.ptFrame = upright;
-             ASSERT_EQ(enlargeEyePair(f, &face, 10), EYE_OK);
+             ASSERT_EQ(enlargeEyePair(f, &face, 10), Status::kOk);
              free(face.eyeWarpMap[0]);
              free(face.eyeWarpMap[1]);
          }},
@@ -121,7 +121,7 @@ TEST(PlaneViewTest, KernelsOnPaddedViewsMatchPackedViewsAndKeepThePadding) {
          [&sideways](const FrameView& f) {
              FaceInfo face = FaceInfo();
              face.ptFrame = sideways;
-             ASSERT_EQ(enlargeEyePair(f, &face, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
+             ASSERT_EQ(enlargeEyePair(f, &face, 10, EyeSnapshotArea::kWholeFrame), Status::kOk);
              free(face.eyeWarpMap[0]);
              free(face.eyeWarpMap[1]);
          }},
@@ -134,7 +134,7 @@ TEST(PlaneViewTest, KernelsOnPaddedViewsMatchPackedViewsAndKeepThePadding) {
              arena.base = scratch.data() + ((64 - ((uintptr_t)scratch.data() & 63)) & 63);
              arena.capacity = scratch.size() - 64;
              ASSERT_EQ(skin_smooth_process(packedView<const uint8_t>(mask.data(), 48, 30), f.luma, 70, 3, &arena, nullptr, 1),
-                       0);
+                       Status::kOk);
          }},
         {"mask filter",
          [](const FrameView& f) {

@@ -106,6 +106,10 @@ TEST(TrackStrengthTest, LevelsScaledByTheStrength) {
         {70, 9, 63},   // 63.0 + 0.5
         {30, 5, 15},   // 15.0 + 0.5
         {35, 1, 4},    // 3.5 + 0.5
+        // The retouching levels' fades (the same helper).
+        {30, 0, 0}, {30, 10, 30},
+        {35, 5, 18},   // 17.5 + 0.5
+        {70, 3, 21},   // 21.0 + 0.5
     };
     for (const Case& c : cases) EXPECT_EQ(scaleLevelByStrength(c.level, c.strength), c.expected) << c.level << " " << c.strength;
 }

@@ -178,8 +178,8 @@ TEST(ReshapePhotoTest, FacesCutByEachEdgeStayInsideThePlanes) {
                 SplitFrame readable = original, full = original;
                 FaceInfo a = FaceInfo(), b = FaceInfo();
                 a.ptFrame = b.ptFrame = shape;
-                EXPECT_EQ(enlargeEyePair(readable.view, &a, 10, EyeSnapshotArea::kReadable), EYE_OK);
-                EXPECT_EQ(enlargeEyePair(full.view, &b, 10, EyeSnapshotArea::kWholeFrame), EYE_OK);
+                EXPECT_EQ(enlargeEyePair(readable.view, &a, 10, EyeSnapshotArea::kReadable), Status::kOk);
+                EXPECT_EQ(enlargeEyePair(full.view, &b, 10, EyeSnapshotArea::kWholeFrame), Status::kOk);
                 EXPECT_TRUE(readable == full) << "crop " << crop << " rotation " << rot;
                 // Visiting every block of the maps, not only the ellipses'
                 // boxes, gives the same frame.
@@ -217,12 +217,12 @@ TEST(ReshapePhotoTest, LandmarksOutsideTheFrameStayInsideThePlanes) {
                 const SplitFrame before = frame;
                 FaceInfo face = FaceInfo();
                 face.ptFrame = shape;
-                EXPECT_EQ(enlargeEyePair(frame.view, &face, 10), EYE_OK);
+                EXPECT_EQ(enlargeEyePair(frame.view, &face, 10), Status::kOk);
                 free(face.eyeWarpMap[0]);
                 free(face.eyeWarpMap[1]);
                 const SplitFrame afterEyes = frame;
                 expectUnchangedOutside(before, afterEyes, eyeRegions({shape}, 10), "eyes");
-                EXPECT_EQ(slimFace(frame.view, face, 22, rot), 0);
+                slimFace(frame.view, face, 22, rot);
                 expectUnchangedOutside(afterEyes, frame, cheekRegions({shape}, 22, rot), "slim");
             }
         }

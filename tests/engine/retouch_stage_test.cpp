@@ -62,8 +62,8 @@ TEST(RetouchStageTest, LevelZeroDoesNothingAndLogsNothing) {
     s.levels(1, 3);  // both derive to 0
     const std::vector<uint8_t> before = s.pixels;
     LogCapture log;
-    EXPECT_EQ(s.engine->skinLight(), 0);
-    EXPECT_EQ(s.engine->skinSmooth(), 0);
+    EXPECT_EQ(s.engine->skinLight(), Status::kOk);
+    EXPECT_EQ(s.engine->skinSmooth(), Status::kOk);
     EXPECT_EQ(s.pixels, before);
     EXPECT_TRUE(log.lines().empty());
 }
@@ -202,8 +202,8 @@ TEST(RetouchStageTest, SmoothingGrowsAnArenaThatIsTooSmall) {
     StageEngine small(1280, 720, 1280, 10), roomy(1280, 720, 1280, 10);
     small.levels(100, 0);
     roomy.levels(100, 0);
-    ASSERT_EQ(arenaCreate(16, 16, &small.engine->m_scratchArena), 0);
-    ASSERT_EQ(arenaCreate(1280, 720, &roomy.engine->m_scratchArena), 0);
+    ASSERT_EQ(arenaCreate(16, 16, &small.engine->m_scratchArena), Status::kOk);
+    ASSERT_EQ(arenaCreate(1280, 720, &roomy.engine->m_scratchArena), Status::kOk);
     LogCapture log;
     small.engine->skinSmooth();
     roomy.engine->skinSmooth();

@@ -13,7 +13,7 @@ namespace {
 struct FullModel {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(kUnpackedModelBytes);
     LandmarkModel views = LandmarkModel();
-    FullModel() { EXPECT_EQ(unpackLandmarkModel(embeddedLandmarkBlobs(), bytes.data(), &views), 0); }
+    FullModel() { EXPECT_EQ(unpackLandmarkModel(embeddedLandmarkBlobs(), bytes.data(), &views), Status::kOk); }
 };
 
 }  // namespace
@@ -22,7 +22,7 @@ TEST(SharedModelTest, FittedTablesAreTheFirstStagesOfTheDataFile) {
     FullModel full;
     std::vector<uint8_t> fitted(kFittedModelBytes);
     LandmarkModel views;
-    ASSERT_EQ(unpackFittedLandmarkModel(embeddedLandmarkBlobs(), fitted.data(), &views), 0);
+    ASSERT_EQ(unpackFittedLandmarkModel(embeddedLandmarkBlobs(), fitted.data(), &views), Status::kOk);
     struct Table {
         const void* a;
         const void* b;
@@ -45,7 +45,7 @@ TEST(SharedModelTest, FittedTablesAreTheFirstStagesOfTheDataFile) {
 TEST(SharedModelTest, FitsAreByteIdenticalToTheWholeModel) {
     FullModel full;
     CFaceBeautyEngine engine;
-    ASSERT_EQ(engine.InitLandMarkInfo(), 0);
+    ASSERT_EQ(engine.InitLandMarkInfo(), Status::kOk);
     std::vector<cv::Mat> images;
     if (haveTestdata()) {
         for (const char* p : {"faces/misc/astronaut.png", "faces/misc/two_people.jpg", "faces/misc/obama-720p.jpg"}) {
@@ -108,7 +108,7 @@ TEST(SharedModelTest, CreateAndDestroyOnManyThreads) {
         threads.emplace_back([&] {
             for (int i = 0; i < 4; ++i) {
                 CFaceBeautyEngine engine;
-                if (engine.InitLandMarkInfo() != 0 ||
+                if (!ok(engine.InitLandMarkInfo()) ||
                     memcmp(engine.m_landmarkModel.meanShape, expected, kLandmarkCoords * 4) != 0)
                     failures.fetch_add(1);
             }

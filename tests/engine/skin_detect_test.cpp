@@ -31,7 +31,7 @@ TEST(SkinDetectTest, SkinColouredPatchOnABlueFrame) {
         OwnedFrame frame = frameFromBgr(bgr, nv12 != 0, 0);
         FbImage img = imageFromDescriptor(&frame.info);
         LogCapture log;
-        ASSERT_EQ(engine.skinDetect(&img), 0);
+        ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
         EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
         EXPECT_EQ(engine.m_nMaskShift, 3);
         ASSERT_EQ(EngineProbe(engine).skinMask().rows, 60);
@@ -61,11 +61,11 @@ TEST(SkinDetectTest, FaceOutlineIsSkinWhenLandmarksWereFitted) {
     engine.m_vecFaces = {cv::Rect(0, 0, 10, 10)};  // one face; its landmarks below
     engine.m_faceInfo[0].ptFrame = syntheticFace(160, 80, 320, 400);
 
-    ASSERT_EQ(engine.skinDetect(&img), 0);
+    ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
     EXPECT_EQ(cv::countNonZero(maskOf(engine)), 0);  // strengths 0: colour only
 
     engine.m_stStrength.u32SlendLevel = 1;
-    ASSERT_EQ(engine.skinDetect(&img), 0);
+    ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
     cv::Mat mask = maskOf(engine);
     EXPECT_EQ(mask.at<uint8_t>(45, 40), 255);  // cheeks and mouth, frame (320, 360)
     EXPECT_EQ(mask.at<uint8_t>(5, 5), 0);
@@ -74,7 +74,7 @@ TEST(SkinDetectTest, FaceOutlineIsSkinWhenLandmarksWereFitted) {
 
     engine.m_stStrength.u32SlendLevel = 0;
     engine.m_stStrength.u32EnlargeEyeLevel = 1;
-    ASSERT_EQ(engine.skinDetect(&img), 0);
+    ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
     EXPECT_EQ(cv::countNonZero(maskOf(engine) != mask), 0);
 }
 
@@ -91,13 +91,13 @@ TEST(SkinDetectTest, FramesThatShrinkAndGrow) {
         cv::resize(bgr, picture, s, 0, 0, cv::INTER_AREA);
         OwnedFrame frame = frameFromBgr(picture, false, 0);
         FbImage img = imageFromDescriptor(&frame.info);
-        ASSERT_EQ(engine.skinDetect(&img), 0) << s;
+        ASSERT_EQ(engine.skinDetect(&img), Status::kOk) << s;
         const SkinMaskGeometry g = skinMaskGeometry(s.width, s.height);
         ASSERT_EQ(EngineProbe(engine).skinMask().rows, g.rows);
         ASSERT_EQ(EngineProbe(engine).skinMask().cols, g.cols);
         EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
         CFaceBeautyEngine fresh;
-        ASSERT_EQ(fresh.skinDetect(&img), 0);
+        ASSERT_EQ(fresh.skinDetect(&img), Status::kOk);
         EXPECT_EQ(cv::countNonZero(maskOf(engine) != maskOf(fresh)), 0) << s;
         if (s.height >= 480) {
             EXPECT_EQ(maskOf(engine).at<uint8_t>(g.rows / 2, g.cols / 2), 255) << s;

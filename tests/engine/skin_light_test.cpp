@@ -7,7 +7,6 @@
 
 #include "qrn_parallel.h"
 #include "retouch/lighten_tables.h"
-#include "retouch/retouch_level.h"
 #include "retouch/skin_light_worker.h"
 #include "support/test_support.h"
 
@@ -120,13 +119,6 @@ TEST(SkinLightTest, TablesRebuiltOnlyOnANewStrengthCode) {
     EXPECT_FALSE(ensureLightenTables(*t, 10));
 }
 
-TEST(SkinLightTest, PreviewScaling) {
-    EXPECT_EQ(previewScaledLevel(30, 0), 0);
-    EXPECT_EQ(previewScaledLevel(30, 10), 30);
-    EXPECT_EQ(previewScaledLevel(35, 5), 18);  // 17.5 rounds up
-    EXPECT_EQ(previewScaledLevel(70, 3), 21);
-    EXPECT_EQ(previewScaledLevel(1, 4), 0);
-}
 
 // Eight slices on a runner lighten every pixel of every row; the row
 // padding behind the width is neither read through the mask nor written.

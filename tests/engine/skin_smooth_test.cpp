@@ -120,7 +120,7 @@ struct Frame {
     ConstPlaneView maskView() const { return packedView(mask.data(), maskStride, maskRows); }
     PlaneView lumaView() { return PlaneView{luma.data(), S, W, H}; }
     // The bands on a runner of six threads, as the engine runs them.
-    int smooth(int level, TestArena& arena) {
+    Status smooth(int level, TestArena& arena) {
         static CQRNParallel runner;
         static const int started = runner.Init(kSmoothBands);
         (void)started;
@@ -176,7 +176,7 @@ TEST(SkinSmoothTest, MatchesTheElementWiseRules) {
         const std::vector<uint8_t> expected =
             referenceSmooth(f.luma, f.mask, f.maskStride, f.maskRows, c.w, c.h, c.pitch, c.level, 3);
         TestArena arena(smoothScratchBytes(c.w, c.h, 3));
-        ASSERT_EQ(f.smooth(c.level, arena), 0);
+        ASSERT_EQ(f.smooth(c.level, arena), Status::kOk);
         EXPECT_EQ(arena.arena.used, 0u);
         EXPECT_TRUE(f.luma == expected) << c.w << "x" << c.h;
     }
@@ -186,10 +186,10 @@ TEST(SkinSmoothTest, ZeroMaskOrLevelLeavesTheFrame) {
     Frame f(640, 480, 640, 2);
     const std::vector<uint8_t> before = f.luma;
     TestArena arena(smoothScratchBytes(640, 480, 3));
-    EXPECT_EQ(f.smooth(0, arena), 0);
+    EXPECT_EQ(f.smooth(0, arena), Status::kOk);
     EXPECT_EQ(f.luma, before);
     std::fill(f.mask.begin(), f.mask.end(), 0);
-    EXPECT_EQ(f.smooth(70, arena), 0);
+    EXPECT_EQ(f.smooth(70, arena), Status::kOk);
     EXPECT_EQ(f.luma, before);
 }
 
@@ -198,7 +198,7 @@ TEST(SkinSmoothTest, FlatFrameIsUnchanged) {
         Frame f(640, 360, 640, 3);
         std::fill(f.luma.begin(), f.luma.end(), (uint8_t)v);
         TestArena arena(smoothScratchBytes(640, 360, 3));
-        EXPECT_EQ(f.smooth(70, arena), 0);
+        EXPECT_EQ(f.smooth(70, arena), Status::kOk);
         EXPECT_EQ(f.luma, std::vector<uint8_t>(f.luma.size(), (uint8_t)v)) << v;
     }
 }
@@ -209,8 +209,8 @@ TEST(SkinSmoothTest, FullMaskTakesTheFilteredValueAndHalfOfIt) {
     Frame full(640, 480, 640, 4), half(640, 480, 640, 4);
     const std::vector<uint8_t> y = full.luma;
     TestArena arena(smoothScratchBytes(640, 480, 3));
-    ASSERT_EQ(full.smooth(64, arena), 0);
-    ASSERT_EQ(half.smooth(32, arena), 0);
+    ASSERT_EQ(full.smooth(64, arena), Status::kOk);
+    ASSERT_EQ(half.smooth(32, arena), Status::kOk);
     int changed = 0;
     for (size_t p = 0; p < y.size(); ++p) {
         const int d = full.luma[p] - y[p];
@@ -224,7 +224,7 @@ TEST(SkinSmoothTest, BottomAndRightMarginsStayUnchanged) {
     Frame f(1000, 700, 1024, 5);  // Hs = 86, Ws = 124
     const std::vector<uint8_t> before = f.luma;
     TestArena arena(smoothScratchBytes(1000, 700, 3));
-    ASSERT_EQ(f.smooth(70, arena), 0);
+    ASSERT_EQ(f.smooth(70, arena), Status::kOk);
     for (int y = 0; y < 700; ++y)
         for (int x = 0; x < 1024; ++x) {
             const size_t p = (size_t)y * 1024 + x;
@@ -242,7 +242,7 @@ TEST(SkinSmoothTest, PortraitFrameReadsTheMaskCellAtTheBlockCentre) {
         for (int c = 0; c < f.maskStride; ++c) f.mask[(size_t)r * f.maskStride + c] = c >= 100 ? 255 : 0;
     const std::vector<uint8_t> before = f.luma;
     TestArena arena(smoothScratchBytes(1080, 1920, 3));
-    ASSERT_EQ(f.smooth(70, arena), 0);
+    ASSERT_EQ(f.smooth(70, arena), Status::kOk);
     auto blockChanged = [&](int bx) {
         for (int y = 800; y < 1000; ++y)
             for (int x = 8 * bx; x < 8 * bx + 8; ++x)
@@ -262,7 +262,7 @@ TEST(SkinSmoothTest, CoincidentGridsReadTheirOwnCell) {
     f.mask[(size_t)bi * f.maskStride + bj] = 255;
     const std::vector<uint8_t> before = f.luma;
     TestArena arena(smoothScratchBytes(1024, 512, 3));
-    ASSERT_EQ(f.smooth(70, arena), 0);
+    ASSERT_EQ(f.smooth(70, arena), Status::kOk);
     int changed = 0;
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 1024; ++x) {
@@ -283,7 +283,7 @@ TEST(SkinSmoothTest, ReducedImageSmallerThanTheWindowIsSkipped) {
         Frame f(c.w, c.h, c.w, 8);
         const std::vector<uint8_t> before = f.luma;
         TestArena arena(4096);
-        EXPECT_EQ(f.smooth(70, arena), 0) << c.w << "x" << c.h;
+        EXPECT_EQ(f.smooth(70, arena), Status::kOk) << c.w << "x" << c.h;
         EXPECT_EQ(f.luma, before) << c.w << "x" << c.h;
         EXPECT_EQ(smoothScratchBytes(c.w, c.h, 3), 0);
     }
@@ -296,19 +296,19 @@ TEST(SkinSmoothTest, ScratchTooSmallFailsBeforeTouchingTheFrame) {
     const int64_t need = smoothScratchBytes(1280, 720, 3);
     for (int64_t bytes : {(int64_t)0, need / 2, need - 65}) {
         TestArena arena(bytes);
-        EXPECT_EQ(f.smooth(70, arena), kSmoothOutOfScratch) << bytes;
+        EXPECT_EQ(f.smooth(70, arena), Status::kNoMemory) << bytes;
         EXPECT_EQ(arena.arena.used, 0u);
         EXPECT_EQ(f.luma, before);
     }
     {
         TestArena arena(need - 64);
-        EXPECT_EQ(f.smooth(70, arena), 0);
+        EXPECT_EQ(f.smooth(70, arena), Status::kOk);
         f.luma = before;
     }
     // Behind what is already in use, as behind the mask's integral image.
     TestArena arena(need + 1000);
     arena.arena.used = 1000 - 7;
-    EXPECT_EQ(f.smooth(70, arena), 0);
+    EXPECT_EQ(f.smooth(70, arena), Status::kOk);
     EXPECT_EQ(arena.arena.used, 1000u - 7);
     EXPECT_NE(f.luma, before);
 }
@@ -321,8 +321,8 @@ TEST(SkinSmoothTest, MissingMaskOrPlaneIsAnError) {
     noMask.data = nullptr;
     PlaneView noLuma = f.lumaView();
     noLuma.data = nullptr;
-    EXPECT_EQ(skin_smooth_process(noMask, f.lumaView(), 70, 3, &arena.arena, nullptr, 1), kSmoothMissingInput);
-    EXPECT_EQ(skin_smooth_process(f.maskView(), noLuma, 70, 3, &arena.arena, nullptr, 1), kSmoothMissingInput);
+    EXPECT_EQ(skin_smooth_process(noMask, f.lumaView(), 70, 3, &arena.arena, nullptr, 1), Status::kBadArgument);
+    EXPECT_EQ(skin_smooth_process(f.maskView(), noLuma, 70, 3, &arena.arena, nullptr, 1), Status::kBadArgument);
     EXPECT_EQ(f.luma, before);
 }
 
@@ -383,8 +383,8 @@ TEST(SkinSmoothTest, VectorBandMatchesThePortableBand) {
 TEST(SkinSmoothTest, FilterWithoutThreadsGivesTheSameFrame) {
     Frame threads(640, 480, 640, 13), none(640, 480, 640, 13);
     TestArena arena(smoothScratchBytes(640, 480, 3));
-    ASSERT_EQ(threads.smooth(70, arena), 0);
-    ASSERT_EQ(skin_smooth_process(none.maskView(), none.lumaView(), 70, 3, &arena.arena, nullptr, 1), 0);
+    ASSERT_EQ(threads.smooth(70, arena), Status::kOk);
+    ASSERT_EQ(skin_smooth_process(none.maskView(), none.lumaView(), 70, 3, &arena.arena, nullptr, 1), Status::kOk);
     EXPECT_EQ(none.luma, threads.luma);
     EXPECT_NE(none.luma, Frame(640, 480, 640, 13).luma);
 }

@@ -177,7 +177,7 @@ TEST(SlimWalkTest, WarpsEqualThePlainBlockByBlockWalks) {
         plainSlim(expected.view(), shape, level, rotation);
         FaceInfo face = FaceInfo();
         face.ptFrame = shape;
-        EXPECT_EQ(slimFace(got.view(), face, level, rotation), 0);
+        slimFace(got.view(), face, level, rotation);
         ASSERT_TRUE(got == expected) << "trial " << trial << " rotation " << rotation << " frame " << w << "x" << h
                                      << " level " << level;
         ASSERT_TRUE(got.padding() == before.padding()) << "trial " << trial;

@@ -335,7 +335,7 @@ TEST(PreviewWorkerTest, WorkerThatCannotStartFailsInit) {
         CFaceBeautyEngine* e = new CFaceBeautyEngine();
         g_refuseThreadFor = static_cast<CThreadManger*>(e);
         LogCapture log;
-        EXPECT_EQ(e->Init(mode, defaultCascade().c_str()), 2);
+        EXPECT_EQ(e->Init(mode, defaultCascade().c_str()), Status::kLoadFailed);
         g_refuseThreadFor = nullptr;
         EXPECT_FALSE(e->threadStarted());
         EXPECT_EQ(log.count("worker thread did not start"), 1);
@@ -401,7 +401,7 @@ TEST(PreviewWorkerTest, SubmissionAtTheWorkersStartStaysBusyUntilPublished) {
     // search from finishing.
     g_heldThreadGo = false;
     g_holdThreadFor = static_cast<CThreadManger*>(e.get());
-    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), 0);
+    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), Status::kOk);
     g_holdThreadFor = nullptr;
     OwnedFrame blank = blankFrame();
     FbImage img = imageFromDescriptor(&blank.info);
@@ -443,7 +443,7 @@ TEST(PreviewWorkerTest, SignalsToTheWaitingWorkerStartNoSearch) {
 
     std::unique_ptr<CFaceBeautyEngine> e(new CFaceBeautyEngine());
     g_recordThreadFor = static_cast<CThreadManger*>(e.get());
-    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), 0);
+    ASSERT_EQ(e->Init(0, defaultCascade().c_str()), Status::kOk);
     g_recordThreadFor = nullptr;
     const pthread_t worker = g_recordedThread;
     ASSERT_TRUE(waitWorkerStarted(e.get()));

@@ -25,7 +25,7 @@ int fit(FuzzBuffer& pixels, int width, int height, FaceInfo& face) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static uint8_t* data = nullptr;
-    fuzzCheck(acquireSharedLandmarkModel(embeddedLandmarkBlobs(), &data, &g_model) == 0, "landmark model unpacked");
+    fuzzCheck(ok(acquireSharedLandmarkModel(embeddedLandmarkBlobs(), &data, &g_model)), "landmark model unpacked");
     return 0;
 }
 

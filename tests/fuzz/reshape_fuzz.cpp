@@ -123,14 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (which & 1) {
         eyeWindows(face, level, W, H, windows);
         const EyeSnapshotArea area = (which & 4) ? EyeSnapshotArea::kWholeFrame : EyeSnapshotArea::kReadable;
-        const int rc = enlargeEyePair(f.view, &face, level, area, countingAlloc);
-        fuzzCheck(rc <= EYE_OK && rc >= EYE_ERR_SNAPSHOT, "eye warp result");
+        const Status rc = enlargeEyePair(f.view, &face, level, area, countingAlloc);
+        fuzzCheck(rc == Status::kOk || rc == Status::kNoMemory || rc == Status::kRefused, "eye warp result");
         free(face.eyeWarpMap[0]);
         free(face.eyeWarpMap[1]);
     }
     if (which & 2) {
         cheekWindows(face, level, rotation, W, H, windows);
-        fuzzCheck(slimFace(f.view, face, level, rotation) == 0, "slimming answers 0");
+        slimFace(f.view, face, level, rotation);
     }
     size_t changed = 0;
     for (int y = 0; y < H; ++y)

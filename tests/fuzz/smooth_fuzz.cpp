@@ -76,10 +76,10 @@ void wholeFilter(FuzzReader& in) {
         arenaReset(&g_arena);
     }
     // Every band on the calling thread (no runner): many inputs a second.
-    const int rc = skin_smooth_process(ConstPlaneView{mask.data(), maskStride, maskStride, maskRows},
+    const Status rc = skin_smooth_process(ConstPlaneView{mask.data(), maskStride, maskStride, maskRows},
                                        PlaneView{luma.data(), pitch, width, height}, level, s, &g_arena, nullptr, 1);
-    fuzzCheck(rc == 0 || rc == kSmoothOutOfScratch || rc == kSmoothMissingInput, "smoothing result");
-    if (rc != 0) {
+    fuzzCheck(rc == Status::kOk || rc == Status::kNoMemory || rc == Status::kBadArgument, "smoothing result");
+    if (!ok(rc)) {
         fuzzCheck(luma.copy() == before, "a refused smoothing leaves the plane");
         return;
     }

@@ -16,7 +16,7 @@ protected:
         ASSERT_EQ(thresholds.size(), 450000u);
         ASSERT_FALSE(packed.empty());
         LandmarkBlobs blobs{reinterpret_cast<const float*>(thresholds.data()), packed.data(), packed.size()};
-        ASSERT_EQ(engine.InitLandMarkInfo(blobs), 0);
+        ASSERT_EQ(engine.InitLandMarkInfo(blobs), Status::kOk);
     }
     std::vector<uint8_t> thresholds, packed;
     CFaceBeautyEngine engine;
@@ -28,7 +28,7 @@ TEST_F(ReferenceModelTest, TellingValues) {
     std::vector<uint8_t> full(kUnpackedModelBytes);
     LandmarkModel m;
     LandmarkBlobs blobs{reinterpret_cast<const float*>(thresholds.data()), packed.data(), packed.size()};
-    ASSERT_EQ(unpackLandmarkModel(blobs, full.data(), &m), 0);
+    ASSERT_EQ(unpackLandmarkModel(blobs, full.data(), &m), Status::kOk);
     EXPECT_EQ(memcmp(m.meanShape, engine.m_landmarkModel.meanShape, 136 * 4), 0);
     int xmin = 1 << 30, xmax = -xmin, ymin = xmin, ymax = -xmin;
     for (int k = 0; k < 68; ++k) {
