@@ -104,8 +104,9 @@ void pinProcess(const std::vector<int>& cpus) {
 // ---- one frame through the stages, as the frame call runs them with a
 // caller's face list in capture mode
 
-enum { kMask, kEyes, kSlim, kLight, kSmooth, kStages };
-const char* kStageNames[kStages] = {"mask", "eyes", "slim", "lighten", "smooth"};
+// Lightening and smoothing run as one pass over the frame, as in the frame call.
+enum { kMask, kEyes, kSlim, kRetouch, kStages };
+const char* kStageNames[kStages] = {"mask", "eyes", "slim", "lighten + smooth"};
 
 struct FrameTimes {
     Span stage[kStages];
@@ -163,8 +164,8 @@ struct Scene {
             t.stage[kMask] = since(c);
             EngineProbe(e).bindFrame(&img);
             const std::function<void()> stages[] = {[&] { e.eyesLarger(); }, [&] { e.facesSlender(); },
-                                                    [&] { e.skinLight(); }, [&] { e.skinSmooth(); }};
-            for (int k = 0; k < 4; ++k) {
+                                                    [&] { EngineProbe(e).retouchSkin(true, true); }};
+            for (int k = 0; k < kStages - 1; ++k) {
                 c = Clock::now();
                 stages[k]();
                 t.stage[kEyes + k] = since(c);
@@ -216,8 +217,8 @@ bool measure(Scene& s, int reps, Medians& m, std::string& error) {
         faults.push_back(t.faults);
         sumW.push_back(sw);
         sumC.push_back(sc);
-        retW.push_back(t.stage[kMask].wall + t.stage[kLight].wall + t.stage[kSmooth].wall);
-        retC.push_back(t.stage[kMask].cpu + t.stage[kLight].cpu + t.stage[kSmooth].cpu);
+        retW.push_back(t.stage[kMask].wall + t.stage[kRetouch].wall);
+        retC.push_back(t.stage[kMask].cpu + t.stage[kRetouch].cpu);
         const double idleStart = nowMs(CLOCK_PROCESS_CPUTIME_ID);
         usleep(20000);
         idle.push_back(nowMs(CLOCK_PROCESS_CPUTIME_ID) - idleStart);
@@ -391,7 +392,7 @@ int main(int argc, char** argv) {
 
     printf("\n## Effect stages on 1 core against %zu cores (rotation 0, ms)\n\n", seven.size());
     printf("| frame | wall, 1 core | CPU, 1 core | wall, %zu cores | CPU, %zu cores | CPU %zu / 1 |"
-           " CPU per stage, 1 core -> %zu cores (mask, eyes, slim, lighten, smooth) |\n|---|---|---|---|---|---|---|\n",
+           " CPU per stage, 1 core -> %zu cores (mask, eyes, slim, lighten + smooth) |\n|---|---|---|---|---|---|---|\n",
            seven.size(), seven.size(), seven.size(), seven.size());
     for (const cv::Size& size : sizes) {
         cv::Mat upright;

@@ -77,6 +77,12 @@ public:
     // buffer, as a failed allocation leaves it.
     void invalidateSkinMask(bool releaseBuffer);
 
+    // ---- a single stage
+    // The one retouching pass of a frame call (lightening and smoothing).
+    Status retouchSkin(bool withLightening, bool withSmoothing) {
+        return m_engine.retouchSkin(withLightening, withSmoothing);
+    }
+
 private:
     CFaceBeautyEngine& m_engine;
 };

@@ -187,6 +187,10 @@ private:
     // left for the caller to free.
     int detectLandmarks(FbImage* frame);
 
+    // Lightening and / or smoothing of this frame in one pass: the bytes of
+    // skinLight followed by skinSmooth, with both stages' log lines
+    // (kRunFailed when a piece of the pass failed).
+    Status retouchSkin(bool withLightening, bool withSmoothing);
     // Pieces for a parallel run of an effect stage over frame, at most
     // maxPieces (kEffectBytesPerPiece).
     static int effectPieces(const FbImage* frame, int maxPieces);

@@ -59,8 +59,7 @@ Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
                 rc = Status::kRunFailed;
             eyesLarger();
             facesSlender();
-            if (skinLight() == Status::kRunFailed) rc = Status::kRunFailed;
-            if (skinSmooth() == Status::kRunFailed) rc = Status::kRunFailed;
+            if (retouchSkin(true, true) == Status::kRunFailed) rc = Status::kRunFailed;
         } else {
             forgetLandmarkTracks();
         }

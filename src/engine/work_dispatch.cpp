@@ -4,6 +4,7 @@
 
 #include "engine/engine_log.h"
 #include "mask/skin_classify.h"
+#include "retouch/mask_expand.h"
 
 namespace {
 
@@ -23,21 +24,8 @@ void resizeStripe(const CQRNParallelParam* piece, const ConstPlaneView& src, con
 
 }  // namespace
 
-Status runSlicesOutsideOpenCvPool(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces) {
-    // A range of one runs its body on the calling thread; the runner lets no
-    // exception out of a slice.
-    int rc = 0;
-    cv::parallel_for_(cv::Range(0, 1),
-                      [&](const cv::Range&) { rc = runSliceGroups(runner, fn, param, slices, pieces); });
-    return rc == 0 ? Status::kOk : Status::kRunFailed;
-}
-
 void stripeResizeRows(int count, int index, int srcRows, int dstRows, int& s0, int& s1, int& d0, int& d1) {
-    getThreadStartAndEndLine(count, index, srcRows, s0, s1, kRowAlign);
-    d0 = d1 = 0;
-    if (srcRows <= 0 || dstRows <= 0 || count <= 0 || index < 0 || index >= count) return;
-    d0 = (int)((int64_t)s0 * dstRows / srcRows);
-    d1 = (index == count - 1) ? dstRows : (int)((int64_t)s1 * dstRows / srcRows);
+    maskStripeRows(count, index, srcRows, dstRows, s0, s1, d0, d1);
 }
 
 void* multithreadEngineFB(CQRNParallelParam* piece, void* param) {

@@ -29,16 +29,6 @@ struct FbWorkItem {
 // Hand it to CQRNParallel::Run with the item and 8 slices.
 void* multithreadEngineFB(CQRNParallelParam* piece, void* item);
 
-// Runs fn's slices on runner in pieces groups (runSliceGroups), with every
-// OpenCV parallel loop started inside a slice kept on that slice's thread:
-// the run counts as one OpenCV parallel region (OpenCV runs loops nested in
-// a region on the thread that starts them), so OpenCV's own pool is not
-// woken for the slices and does not spin after them.  No OpenCV thread
-// count is changed; a loop another thread of the process starts during the
-// run also stays on its thread.  kOk, or kRunFailed when a slice failed
-// (runSliceGroups answered non-zero).
-Status runSlicesOutsideOpenCvPool(CQRNParallel& runner, QRNParallelFunc fn, void* param, int slices, int pieces);
-
 // The rows of one slice of a striped resize from srcRows to dstRows: the
 // source rows [s0, s1) come from the 2-row aligned split, the destination
 // rows [d0, d1) are their scaled image, d = s * dstRows / srcRows, the last

@@ -1,4 +1,6 @@
-// The per-slice work of skin lightening: one blend-table lookup per byte.
+// Skin lightening as a walk of the 64 KiB blend table over a full-size
+// mask, one lookup per byte: the reference the retouching pass
+// (retouch/retouch_pass.h) is tested against, and a fuzz target.
 #ifndef QRN_RETOUCH_SKIN_LIGHT_WORKER_H
 #define QRN_RETOUCH_SKIN_LIGHT_WORKER_H
 

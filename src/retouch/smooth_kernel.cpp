@@ -10,6 +10,7 @@
 
 #include "mask/scratch_arena.h"
 #include "qrn_slice_groups.h"
+#include "retouch/retouch_pass.h"
 #include "retouch/smooth_blocks.h"
 #include "retouch/smoothing_filters.h"
 
@@ -143,12 +144,17 @@ int64_t smoothScratchBytes(int width, int height, int s) {
     return kept + peak + 64;
 }
 
-Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
-                           const ScratchArena* arena, CQRNParallel* runner, int pieces) {
-    if (level == 0) return Status::kOk;
-    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return Status::kBadArgument;
+namespace {
+
+// The smoothing part of a pass: coefficients from the block samples of the
+// luma as lightening leaves it (lighten: the pass's curve and stretch, else
+// the luma as it is), then the per-block mask.  0 with the pass's
+// smoothing set, 0 without it when the frame is too small to smooth, or
+// Status::kNoMemory or Status::kBadArgument (a mask view without cells).
+Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, ScratchArena& cursor,
+                     RetouchPass& pass, SmoothThreadArgs** bands = nullptr) {
     const int width = luma.width, height = luma.height;
-    if (s < 1 || s > 3 || width <= 0 || height <= 0 || luma.stride < width) return Status::kOk;
+    if (s < 1 || s > 3) return Status::kOk;
     const SmoothFilterParams params = smoothFilterParams(width, height);
     const ReducedSize z = reducedSize(width, height, s);
     // The window has to fit the reduced image; smaller frames stay as they are.
@@ -158,7 +164,6 @@ Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, in
     const int64_t n = (int64_t)hs * ws;
     const int64_t padded = ((int64_t)hs + 1) * ((int64_t)ws + 1);
 
-    ScratchArena cursor = *arena;
     float* table = takeArray<float>(cursor, (int64_t)N);
     uint8_t* reduced = takeArray<uint8_t>(cursor, n);
     int32_t* sii = takeArray<int32_t>(cursor, padded);
@@ -170,6 +175,16 @@ Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, in
     buildWindowScaleTable(table, r);
     const PlaneView samples = packedView(reduced, ws, hs);
     pickBlockSamples(luma, samples, s);
+    if (pass.curve != nullptr) {
+        // The samples as lightening leaves them.
+        for (int i = 0; i < hs; ++i) {
+            uint8_t* out = samples.row(i);
+            for (int j = 0; j < ws; ++j) {
+                const int32_t m = expandedMaskAt(*pass.expansion, mask, j << s, i << s);
+                out[j] = lightenBlendArith(out[j], pass.curve[out[j]], m);
+            }
+        }
+    }
 
     uint64_t mark = cursor.used;
     int64_t* integral64 = takeArray<int64_t>(cursor, padded);
@@ -199,8 +214,11 @@ Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, in
         B[k] = (int32_t)(fmaf(-a256, mean, (float)(si[k] * 256)) * invN);
     }
 
+    // The band records of the banded block expansion (in the pass, only
+    // the place where the box means' integral starts).
     SmoothThreadArgs* args = takeArray<SmoothThreadArgs>(cursor, kSmoothBands);
     if (!args) return Status::kNoMemory;
+    if (bands != nullptr) *bands = args;
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;
         int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
@@ -212,20 +230,101 @@ Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, in
     padCoefficients(pa, A, hs, ws);
     padCoefficients(pb, B, hs, ws);
 
-    int32_t begin[kSmoothBands], end[kSmoothBands];
-    splitSmoothBands(hs, begin, end);
-    for (int k = 0; k < kSmoothBands; ++k) {
-        SmoothThreadArgs& t = args[k];
-        t.mask = mask;
-        t.luma = luma;
-        t.pa = pa;
-        t.pb = pb;
-        t.rowBegin = begin[k];
-        t.rowEnd = end[k];
-        t.reducedWidth = ws;
-        t.level = level;
-        t.shift = s;
-        t.coveredWidth = ws << s;
+    // v, A and B are spent: the block mask and its row spans take their place.
+    uint8_t* blockMask = reinterpret_cast<uint8_t*>(v);
+    int32_t* blockBegin = A;
+    int32_t* blockEnd = B;
+    fillBlockMask(mask, width, height, s, hs, ws, blockMask, blockBegin, blockEnd);
+
+    pass.smoothLevel = level;
+    pass.shift = s;
+    pass.reducedWidth = ws;
+    pass.reducedRows = hs;
+    pass.pa = pa;
+    pass.pb = pb;
+    pass.blockMask = blockMask;
+    pass.blockBegin = blockBegin;
+    pass.blockEnd = blockEnd;
+    return Status::kOk;
+}
+
+}  // namespace
+
+int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRows, int s, bool lighten, bool smooth) {
+    int64_t bytes = 0;
+    if (lighten) bytes += maskExpansionBytes(maskCols, maskRows, width, height) + retouchRowScratchBytes(width);
+    if (smooth) bytes += smoothScratchBytes(width, height, s);
+    return bytes;
+}
+
+Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner, int pieces) {
+    const bool lighten = req.lightenCurve != nullptr, smooth = req.smoothLevel != 0;
+    if (!lighten && !smooth) return Status::kOk;
+    const PlaneView& luma = req.luma;
+    const ConstPlaneView& mask = req.mask;
+    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return Status::kBadArgument;
+    const int width = luma.width, height = luma.height;
+    if (width <= 0 || height <= 0 || luma.stride < width) return Status::kOk;
+    if (lighten && (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0)) return Status::kBadArgument;
+
+    ScratchArena cursor = *arena;
+    RetouchPass pass = RetouchPass();
+    pass.luma = luma;
+    pass.mask = mask;
+    pass.portableOnly = req.portableOnly;
+    pass.shift = req.shift;  // the form's block size, also for lightening alone
+    MaskExpansion expansion;
+    RetouchRowScratch none[kRetouchSlices] = {};
+    pass.scratch = none;
+    if (lighten) {
+        RetouchRowScratch* rows = nullptr;
+        if (buildMaskExpansion(mask, width, height, req.maskStripes, cursor, expansion))
+            rows = takeRetouchRowScratch(cursor, width);
+        if (rows != nullptr) {
+            pass.scratch = rows;
+            pass.curve = req.lightenCurve;
+            pass.expansion = &expansion;
+        } else {
+            // No room for the stretch: no lightening; smoothing may still run.
+            if (!smooth) return Status::kNoMemory;
+            cursor = *arena;
+        }
     }
+    Status status = Status::kOk;
+    if (smooth) {
+        status = prepareSmoothing(mask, luma, req.smoothLevel, req.shift, cursor, pass);
+        // Without room for the smoothing the lightening still runs.
+        if (!ok(status)) pass.smoothLevel = 0;
+        if (!ok(status) && !lighten) return status;
+    }
+    if (pass.curve == nullptr && pass.smoothLevel == 0) return status;
+    setRetouchRows(pass);
+    if (!ok(runRetouchPass(pass, runner, pieces))) return Status::kRunFailed;
+    return status;
+}
+
+Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
+                        CQRNParallel* runner, int pieces) {
+    if (level == 0) return Status::kOk;
+    const SkinRetouchRequest req = {mask, luma, nullptr, 1, level, s, false};
+    return skin_retouch_process(req, arena, runner, pieces);
+}
+
+Status skin_smooth_process_bands(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
+                                 const ScratchArena* arena, CQRNParallel* runner, int pieces) {
+    if (level == 0) return Status::kOk;
+    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return Status::kBadArgument;
+    const int width = luma.width, height = luma.height;
+    if (width <= 0 || height <= 0 || luma.stride < width) return Status::kOk;
+    ScratchArena cursor = *arena;
+    RetouchPass pass = RetouchPass();
+    SmoothThreadArgs* args = nullptr;
+    const Status status = prepareSmoothing(mask, luma, level, s, cursor, pass, &args);
+    if (!ok(status) || pass.smoothLevel == 0) return status;
+    int32_t begin[kSmoothBands], end[kSmoothBands];
+    splitSmoothBands(pass.reducedRows, begin, end);
+    for (int k = 0; k < kSmoothBands; ++k)
+        args[k] = SmoothThreadArgs{mask,      luma,   pass.pa, pass.pb, begin[k], end[k], pass.reducedWidth,
+                                   level,     s,      pass.reducedWidth << s};
     return runSmoothBands(args, kSmoothBands, runner, pieces);
 }

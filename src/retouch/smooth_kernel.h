@@ -62,14 +62,50 @@ int64_t smoothScratchBytes(int width, int height, int s);
 
 // Smooths the luma plane in place with level L, weighted by the skin mask
 // (its cells divide the luma plane's width and height; the row padding of
-// neither is read as image).  Scratch comes from a copy of arena's cursor,
-// so arena's fill level does not move.  The bands run on runner in pieces
-// groups (see runSmoothBands; null: the calling thread).  kOk (also for
-// L = 0 and for frames whose reduced size is smaller than the filter window,
-// which stay unchanged); before touching the frame kNoMemory (scratch ran
-// out) or kBadArgument (no luma plane or no mask); kRunFailed when a band
-// ended in an exception on the runner (part of the frame may be smoothed).
-Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
-                           const ScratchArena* arena, CQRNParallel* runner, int pieces);
+// neither is read as image): skin_retouch_process without lightening.
+// Scratch comes from a copy of arena's cursor, so arena's fill level does
+// not move (smoothScratchBytes is enough).  The pass's slices run on runner
+// in pieces groups (null: the calling thread).  kOk (also for L = 0 and for
+// frames whose reduced size is smaller than the filter window, which stay
+// unchanged); before touching the frame kNoMemory (scratch ran out) or
+// kBadArgument (no luma plane or no mask); kRunFailed when a slice ended in
+// an exception on the runner (part of the frame may be smoothed).
+Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
+                        CQRNParallel* runner, int pieces);
+
+// The smoothing as two stages: the same coefficients, then the block
+// expansion in kSmoothBands bands (runSmoothBands) over the luma as it is.
+// The reference the pass is tested against; same results and scratch as
+// skin_smooth_process.
+Status skin_smooth_process_bands(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
+                                 const ScratchArena* arena, CQRNParallel* runner, int pieces);
+
+// What one retouching pass does to a frame.
+struct SkinRetouchRequest {
+    ConstPlaneView mask;          // reduced skin mask
+    PlaneView luma;               // frame luma, changed in place
+    const uint8_t* lightenCurve;  // LightenTables::curve; null: no lightening
+    int32_t maskStripes;          // row stripes of the mask's stretch to the frame
+    int32_t smoothLevel;          // effective smoothing level; 0: no smoothing
+    int32_t shift;                // s: smoothing blocks are 2^s square
+    bool portableOnly;            // true: the portable form even where a vector form runs
+};
+
+// Scratch bytes skin_retouch_process takes for a width x height frame and
+// a maskCols x maskRows mask, for the effects asked for.
+int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRows, int s, bool lighten, bool smooth);
+
+// Lightening, then smoothing of the lightened frame, as one pass over the
+// rows that hold skin (retouch/retouch_pass.h): the bytes of lightening the
+// whole frame under the striped stretch of the mask and then smoothing it.
+// Smoothing that cannot run (too small a frame: 0; no room:
+// kSmoothOutOfScratch) leaves the lightening to run alone; lightening
+// without room for the mask's stretch is left out (as a frame whose
+// full-size mask could not be allocated always was) and the smoothing runs
+// alone.  kOk; kBadArgument or kNoMemory (nothing done) before touching
+// the frame; kNoMemory after lightening alone; kRunFailed when a slice
+// ended in an exception on the runner.
+Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner,
+                            int pieces);
 
 #endif

@@ -1,6 +1,6 @@
 // What the frame calls answer when memory runs out where the engine cannot
-// see it coming: inside a slice of a parallel run (OpenCV's resize on a
-// runner thread throws), and in the mask call's own allocations.
+// see it coming: off the calling thread (the retouching slices need no
+// memory there), and in the mask call's own allocations.
 #include <algorithm>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -31,69 +31,58 @@ void setLevels(void* handle, uint32_t smooth, uint32_t lighten, uint32_t slim, u
 
 }  // namespace
 
-// The lightening stage stretches the mask in stripes on its runner's threads;
-// there every allocation fails.  The exception stops in the runner, the
-// stage leaves the frame alone, and the frame call answers 1 with the
-// stage's line (not the interface's catch-all).  The same engine then
-// processes the frame exactly as a fresh one does.
-TEST(AllocationFailureTest, SliceThatRunsOutOfMemoryFailsTheFrameCall) {
+// The retouching pass stretches the mask on the fly into scratch taken
+// before its slices start, so its slices on the runner's threads allocate
+// nothing: with every allocation off the calling thread failing, each frame
+// call answers 0 with the bytes of a fresh engine.  (Before the pass, the
+// stretch ran cv::resize in the slices, whose allocations could fail there.)
+TEST(AllocationFailureTest, RetouchingSlicesAllocateNothing) {
     REQUIRE_TESTDATA();
     OpenCvOnCallingThreads sequentialOpenCv;
     // Larger than one piece of the effect stages' runs (kEffectBytesPerPiece),
-    // so that the stripes are shared with the runner's threads.
+    // so that the slices are shared with the runner's threads.
     cv::Mat photo;
     cv::resize(loadTestPhoto("faces/misc/obama-1080p.jpg"), photo, cv::Size(2880, 1620), 0, 0, cv::INTER_LINEAR);
     ASSERT_GT((int64_t)photo.cols * photo.rows, kEffectBytesPerPiece);
 
-    EngineHandle reference(1);
-    ASSERT_TRUE(reference.ok());
-    setLevels(reference.handle, 0, 100, 0, 0);
-    OwnedFrame expected = frameFromBgr(photo, false, 0);
-    ASSERT_EQ(QRNFaceBeautyProcess(reference.handle, &expected.info), 0);
-    const OwnedFrame original = frameFromBgr(photo, false, 0);
-    ASSERT_NE(expected.pixels, original.pixels) << "lightening changes this frame";
+    for (uint32_t smooth : {0u, 100u}) {
+        SCOPED_TRACE(smooth != 0 ? "lightening and smoothing" : "lightening");
+        EngineHandle reference(1);
+        ASSERT_TRUE(reference.ok());
+        setLevels(reference.handle, smooth, 100, 0, 0);
+        OwnedFrame expected = frameFromBgr(photo, false, 0);
+        ASSERT_EQ(QRNFaceBeautyProcess(reference.handle, &expected.info), 0);
+        const OwnedFrame original = frameFromBgr(photo, false, 0);
+        ASSERT_NE(expected.pixels, original.pixels) << "retouching changes this frame";
 
-    EngineHandle engine(1);
-    ASSERT_TRUE(engine.ok());
-    setLevels(engine.handle, 0, 100, 0, 0);
-    SFaceList faces = SFaceList();
-    OwnedFrame frame = frameFromBgr(photo, false, 0);
-    ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &faces), 0);
-    ASSERT_EQ(faces.count, 1);
-
-    // A first frame starts the lightening runner's threads.
-    ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
-    for (bool withFaces : {false, true}) {
-        SCOPED_TRACE(withFaces ? "QRNFaceBeautyProcessWithFaces" : "QRNFaceBeautyProcess");
-        // The calling thread takes slices too (its allocations succeed), so
-        // a call may find every slice done before a runner thread woke up:
-        // such a call is repeated on the original frame.
-        int failed = 0;
-        for (int attempt = 0; attempt < 50 && failed < 2; ++attempt) {
-            frame.pixels = original.pixels;
-            LogCapture log;
-            int rc = 0, refused = 0;
-            {
-                FailNewOffThisThread failing;
-                rc = withFaces ? QRNFaceBeautyProcessWithFaces(engine.handle, &frame.info, &faces)
-                               : QRNFaceBeautyProcess(engine.handle, &frame.info);
-                refused = failing.failures();
-            }
-            if (refused == 0) {
+        EngineHandle engine(1);
+        ASSERT_TRUE(engine.ok());
+        setLevels(engine.handle, smooth, 100, 0, 0);
+        SFaceList faces = SFaceList();
+        OwnedFrame frame = frameFromBgr(photo, false, 0);
+        ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &faces), 0);
+        ASSERT_EQ(faces.count, 1);
+        // A first frame starts the runners' threads and grows the scratch.
+        ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
+        for (bool withFaces : {false, true}) {
+            SCOPED_TRACE(withFaces ? "QRNFaceBeautyProcessWithFaces" : "QRNFaceBeautyProcess");
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                frame.pixels = original.pixels;
+                LogCapture log;
+                int rc = 0, refused = 0;
+                {
+                    FailNewOffThisThread failing;
+                    rc = withFaces ? QRNFaceBeautyProcessWithFaces(engine.handle, &frame.info, &faces)
+                                   : QRNFaceBeautyProcess(engine.handle, &frame.info);
+                    refused = failing.failures();
+                }
+                EXPECT_EQ(refused, 0);
                 EXPECT_EQ(rc, 0);
-                continue;
+                EXPECT_EQ(log.count("failed on a runner thread"), 0);
+                EXPECT_TRUE(frame.pixels == expected.pixels) << "not the bytes of a fresh engine";
             }
-            ++failed;
-            EXPECT_EQ(rc, 1);
-            EXPECT_EQ(log.count("skinLight 1772 mask stretch failed on a runner thread"), 1);
-            EXPECT_EQ(log.count("exception"), 0);
-            EXPECT_TRUE(frame.pixels == original.pixels) << "the frame was changed";
         }
-        EXPECT_EQ(failed, 2) << "no slice ran on a runner thread";
     }
-    frame.pixels = original.pixels;
-    ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &frame.info), 0);
-    EXPECT_TRUE(frame.pixels == expected.pixels);
 }
 
 // The mask call's build needs the mask buffer (one byte per cell) and a

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
-#include <mutex>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "engine/work_dispatch.h"
@@ -125,8 +123,8 @@ TEST(WorkDispatchTest, StripeResizeWithFewerRowsThanSlices) {
     }
 }
 
-// The striped resize grouped into any number of pieces, with OpenCV kept
-// out of its own pool, writes the bytes of the plain run of eight slices.
+// The striped resize grouped into any number of pieces writes the bytes of
+// the plain run of eight slices.
 TEST(WorkDispatchTest, GroupedStripeResizeMatchesThePlainRun) {
     CQRNParallel runner;
     ASSERT_EQ(runner.Init(4), 0);
@@ -140,56 +138,7 @@ TEST(WorkDispatchTest, GroupedStripeResizeMatchesThePlainRun) {
     for (int pieces : {1, 2, 3, 5, 8}) {
         cv::Mat grouped(1080, 1920, CV_8UC1, cv::Scalar(2));
         item.dst = matView(grouped);
-        runSlicesOutsideOpenCvPool(runner, multithreadEngineFB, &item, kSlices, pieces);
+        runSliceGroups(runner, multithreadEngineFB, &item, kSlices, pieces);
         EXPECT_EQ(cv::countNonZero(grouped != plain), 0) << pieces << " pieces";
-    }
-}
-
-namespace {
-
-// Per slice: the threads an OpenCV parallel loop inside the slice ran on.
-struct LoopThreads {
-    std::mutex lock;
-    std::vector<std::thread::id> slice[kSlices];
-    std::vector<std::thread::id> loop[kSlices];
-};
-
-void* sliceWithOpenCvLoop(CQRNParallelParam* piece, void* param) {
-    LoopThreads* t = static_cast<LoopThreads*>(param);
-    const int k = piece->index;
-    {
-        std::lock_guard<std::mutex> g(t->lock);
-        t->slice[k].push_back(std::this_thread::get_id());
-    }
-    cv::parallel_for_(
-        cv::Range(0, 64),
-        [&](const cv::Range& r) {
-            volatile double sink = 0;
-            for (int i = r.start; i < r.end; ++i)
-                for (int j = 0; j < 20000; ++j) sink = sink + j;
-            std::lock_guard<std::mutex> g(t->lock);
-            t->loop[k].push_back(std::this_thread::get_id());
-        },
-        64);
-    return nullptr;
-}
-
-}  // namespace
-
-// OpenCV's parallel loops inside the slices run on the slice's own thread,
-// so OpenCV's pool is never woken for the engine's slices.
-TEST(WorkDispatchTest, OpenCvLoopsInsideSlicesStayOnTheSliceThread) {
-    if (cv::getNumThreads() <= 1) GTEST_SKIP() << "OpenCV runs on one thread here";
-    CQRNParallel runner;
-    ASSERT_EQ(runner.Init(3), 0);
-    for (int pieces : {1, 4}) {
-        LoopThreads seen;
-        runSlicesOutsideOpenCvPool(runner, sliceWithOpenCvLoop, &seen, kSlices, pieces);
-        for (int k = 0; k < kSlices; ++k) {
-            ASSERT_EQ(seen.slice[k].size(), 1u) << "slice " << k;
-            ASSERT_FALSE(seen.loop[k].empty());
-            for (const std::thread::id& id : seen.loop[k])
-                EXPECT_EQ(id, seen.slice[k][0]) << "slice " << k << " of " << pieces << " pieces";
-        }
     }
 }

@@ -1,6 +1,7 @@
 // Fuzz target: skin lightening.  For a level L (1..30) the tables are
 // built, cached and applied to a luma plane under a mask of any contents:
-// every byte becomes the blend table's value, which for mask 0 is the byte
+// every byte becomes the blend table's value (also the retouching pass's
+// arithmetic blend), which for mask 0 is the byte
 // itself and for mask 255 the curve's value; bytes past the count stay.  The
 // curve moves each value away from itself (up or down) no less at level
 // L + 1 than at L.
@@ -10,6 +11,7 @@
 
 #include "fuzz_input.h"
 #include "retouch/lighten_tables.h"
+#include "retouch/retouch_pass.h"
 #include "retouch/skin_light_worker.h"
 
 // The blend's ends are exact (mask 0 gives the input, mask 255 the curve),
@@ -89,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         fuzzCheck(out == fresh->blend[y * 256 + m], "lightened byte is the table's");
+        fuzzCheck(lightenBlendArith(y, fresh->curve[y], m) == out, "the retouching pass's arithmetic blend is the table's");
 #if QRN_FUZZ_CHECK_LIGHTEN_BLEND_ENDS
         if (m == 0) fuzzCheck(out == y, "mask 0 leaves luma unchanged");
         if (m == 255) fuzzCheck(out == fresh->curve[y], "mask 255 gives the curve");

@@ -1,0 +1,172 @@
+// The retouching pass: its portable form, the choice of form, the slices on
+// the runner and the per-block mask of the smoothing.
+#include "retouch/retouch_pass.h"
+
+#include "mask/scratch_arena.h"
+#include "qrn_slice_groups.h"
+#include "retouch/retouch_rows.h"
+
+namespace {
+
+struct PortableOps {
+    static void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            m[x] = (uint8_t)((((t.w0 * (h0[x] >> 4)) >> 16) + ((t.w1 * (h1[x] >> 4)) >> 16) + 2) >> 2);
+    }
+    static void curveRow(const uint8_t*, const uint8_t*, int, int, uint8_t*) {}
+    static void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, const uint8_t*, int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            const int32_t v = row[x];
+            row[x] = lightenBlendArith(v, curve[v], m[x]);
+        }
+    }
+    template <int S>
+    static void block(uint8_t* px, const uint8_t* m, const uint8_t* curve, const uint8_t*, const BlockRowCoefficients& c,
+                      int32_t bm, int32_t level) {
+        constexpr int G = 1 << S;
+        for (int dx = 0; dx < G; ++dx) {
+            int32_t v = px[dx];
+            if (m != nullptr) v = lightenBlendArith(v, curve[v], m[dx]);
+            const int32_t ai = (G - 1 - dx) * c.leftA + (dx + 1) * c.rightA;
+            const int32_t bi = (G - 1 - dx) * c.leftB + (dx + 1) * c.rightB;
+            px[dx] = smoothPixel<S>(v, ai, bi, bm, level);
+        }
+    }
+};
+
+int64_t aligned(int64_t bytes) { return (bytes + 63) & ~(int64_t)63; }
+
+}  // namespace
+
+void retouchRowsPortable(const RetouchPass& p, RetouchRowScratch& s, int y0, int y1) {
+    switch (p.shift) {
+        case 1: retouchRowsT<1, PortableOps>(p, s, y0, y1); break;
+        case 2: retouchRowsT<2, PortableOps>(p, s, y0, y1); break;
+        default: retouchRowsT<3, PortableOps>(p, s, y0, y1); break;
+    }
+}
+
+#if QRN_SMOOTH_VECTOR
+void retouchRowsVector8(const RetouchPass& p, RetouchRowScratch& s, int y0, int y1);
+#endif
+
+bool retouchRowsVector(const RetouchPass& p, RetouchRowScratch& s, int y0, int y1) {
+#if QRN_SMOOTH_VECTOR
+#if defined(__x86_64__)
+    static const bool available = __builtin_cpu_supports("avx2");
+#else
+    const bool available = true;
+#endif
+    if (p.shift != 3 || !available) return false;
+    retouchRowsVector8(p, s, y0, y1);
+    return true;
+#else
+    (void)p;
+    (void)s;
+    (void)y0;
+    (void)y1;
+    return false;
+#endif
+}
+
+int64_t retouchRowScratchBytes(int width) {
+    if (width <= 0) return 0;
+    return aligned(kRetouchSlices * (int64_t)sizeof(RetouchRowScratch)) +
+           kRetouchSlices * (2 * aligned((int64_t)width * 4) + 2 * aligned(width)) + 64;
+}
+
+RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width) {
+    if (width <= 0) return nullptr;
+    RetouchRowScratch* rows =
+        static_cast<RetouchRowScratch*>(arenaTake(&cursor, kRetouchSlices * sizeof(RetouchRowScratch)));
+    if (rows == nullptr) return nullptr;
+    for (int k = 0; k < kRetouchSlices; ++k) {
+        rows[k].h0 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
+        rows[k].h1 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
+        rows[k].mask = static_cast<uint8_t*>(arenaTake(&cursor, (size_t)width));
+        rows[k].curve = static_cast<uint8_t*>(arenaTake(&cursor, (size_t)width));
+        if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask || !rows[k].curve) return nullptr;
+    }
+    return rows;
+}
+
+void* retouchPassSlice(CQRNParallelParam* piece, void* pass) {
+    const RetouchPass& p = *static_cast<const RetouchPass*>(pass);
+    const int n = p.rowEnd - p.rowBegin;
+    if (n <= 0 || piece->index < 0 || piece->index >= kRetouchSlices) return nullptr;
+    // Slices of whole block rows, so that each keeps its mask row sums.
+    int start = 0, end = 0;
+    getThreadStartAndEndLine(piece->count, piece->index, n, start, end, 8);
+    if (end <= start) return nullptr;
+    RetouchRowScratch& s = p.scratch[piece->index];
+    if (p.portableOnly || !retouchRowsVector(p, s, p.rowBegin + start, p.rowBegin + end))
+        retouchRowsPortable(p, s, p.rowBegin + start, p.rowBegin + end);
+    return nullptr;
+}
+
+Status runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces) {
+    if (runner == nullptr) {
+        for (int k = 0; k < kRetouchSlices; ++k) {
+            CQRNParallelParam piece{k, kRetouchSlices};
+            retouchPassSlice(&piece, &pass);
+        }
+        return Status::kOk;
+    }
+    return runSliceGroups(*runner, retouchPassSlice, &pass, kRetouchSlices, pieces) == 0 ? Status::kOk
+                                                                                          : Status::kRunFailed;
+}
+
+void fillBlockMask(const ConstPlaneView& mask, int frameWidth, int frameRows, int s, int hs, int ws,
+                   uint8_t* blockMask, int32_t* blockBegin, int32_t* blockEnd) {
+    const int maskCols = mask.width, maskRows = mask.height;
+    for (int i = 0; i < hs; ++i) {
+        // The mask cell covering the centre of block (i, j), as the block
+        // expansion has always looked it up.
+        int64_t cellRow = (((int64_t)i << s) + ((1 << s) >> 1)) * maskRows / frameRows;
+        if (cellRow >= maskRows) cellRow = maskRows - 1;
+        const uint8_t* maskRow = mask.row(cellRow);
+        uint8_t* out = blockMask + (int64_t)i * ws;
+        const int64_t step = ((int64_t)1 << s) * maskCols;
+        int64_t rem = (int64_t)((1 << s) >> 1) * maskCols;
+        int col = (int)(rem / frameWidth);
+        rem -= (int64_t)col * frameWidth;
+        int b = ws, e = 0;
+        for (int j = 0; j < ws; ++j) {
+            out[j] = maskRow[col < maskCols ? col : maskCols - 1];
+            rem += step;
+            while (rem >= frameWidth) {
+                rem -= frameWidth;
+                ++col;
+            }
+            if (out[j] != 0) {
+                if (b == ws) b = j;
+                e = j + 1;
+            }
+        }
+        blockBegin[i] = b < e ? b : 0;
+        blockEnd[i] = b < e ? e : 0;
+    }
+}
+
+void setRetouchRows(RetouchPass& p) {
+    int first = p.luma.height, last = 0;
+    if (p.curve != nullptr && p.expansion != nullptr) {
+        for (int y = 0; y < p.luma.height; ++y) {
+            int x0, x1;
+            maskRowSpan(*p.expansion, y, x0, x1);
+            if (x1 > x0) {
+                if (y < first) first = y;
+                last = y + 1;
+            }
+        }
+    }
+    if (p.smoothLevel != 0) {
+        for (int i = 0; i < p.reducedRows; ++i) {
+            if (p.blockEnd[i] <= p.blockBegin[i]) continue;
+            if ((i << p.shift) < first) first = i << p.shift;
+            if (((i + 1) << p.shift) > last) last = (i + 1) << p.shift;
+        }
+    }
+    p.rowBegin = first < last ? first : 0;
+    p.rowEnd = first < last ? last : 0;
+}

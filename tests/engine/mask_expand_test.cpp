@@ -1,0 +1,136 @@
+// The on-the-fly mask stretch against OpenCV's striped bilinear resize: every
+// byte over many geometries (tails, stripe counts, strides), the row spans
+// against the bytes they skip, and the point form.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <vector>
+
+#include "engine/work_dispatch.h"
+#include "mask/scratch_arena.h"
+#include "retouch/mask_expand.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Mask bytes as the mask build leaves them: blobs of 255 with soft edges
+// and zero rows, or plain noise.
+cv::Mat randomMask(int cols, int rows, unsigned seed, bool blobs) {
+    std::mt19937 rng(seed);
+    cv::Mat m(rows, cols, CV_8UC1, cv::Scalar(0));
+    if (!blobs) {
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) m.at<uint8_t>(y, x) = (uint8_t)(rng() % 3 == 0 ? 0 : rng() & 255);
+        return m;
+    }
+    for (int k = 0; k < 3; ++k)
+        cv::ellipse(m, cv::Point((int)(rng() % cols), (int)(rng() % rows)),
+                    cv::Size(1 + (int)(rng() % (cols / 3 + 1)), 1 + (int)(rng() % (rows / 3 + 1))), 0, 0, 360,
+                    cv::Scalar(255), -1);
+    cv::blur(m, m, cv::Size(3, 3));
+    return m;
+}
+
+// The reference: the stripes through the engine's stripe callback, that is
+// cv::resize per stripe.
+cv::Mat stripedResize(const cv::Mat& mask, int width, int rows, int stripes) {
+    cv::Mat full(rows, width, CV_8UC1, cv::Scalar(77));
+    cv::Mat src = mask;
+    FbWorkItem item = {FB_WORK_STRIPE_RESIZE, nullptr, matView(src), matView(full)};
+    for (int k = 0; k < stripes; ++k) {
+        CQRNParallelParam piece{k, stripes};
+        multithreadEngineFB(&piece, &item);
+    }
+    return full;
+}
+
+struct Arena {
+    ScratchArena arena = ScratchArena();
+    ~Arena() { arenaRelease(&arena); }
+};
+
+}  // namespace
+
+// Every byte of the stretch equals the striped cv::resize, for frame sizes
+// with and without tails, masks of the engine's geometry and odd ones,
+// stripe counts 1..9.
+TEST(MaskExpandTest, EveryByteEqualsTheStripedResize) {
+    struct Geometry {
+        int srcW, srcH, W, H;
+    };
+    const Geometry cases[] = {{240, 136, 1920, 1080}, {160, 90, 1280, 720},  {512, 376, 4000, 3000},
+                              {16, 2, 100, 10},       {48, 30, 366, 238},    {32, 14, 250, 110},
+                              {1, 1, 7, 5},           {3, 2, 3, 2},          {5, 4, 40, 33},
+                              {112, 86, 900, 690},    {64, 48, 519, 386},    {2, 6, 17, 47},
+                              {240, 136, 1918, 1078}, {96, 128, 720, 1022},  {7, 9, 8, 9}};
+    unsigned seed = 1;
+    for (const Geometry& g : cases) {
+        for (int stripes : {1, 2, 5, 8, 9}) {
+            for (bool blobs : {true, false}) {
+                const cv::Mat mask = randomMask(g.srcW, g.srcH, seed++, blobs);
+                const cv::Mat expect = stripedResize(mask, g.W, g.H, stripes);
+                Arena a;
+                ASSERT_NE(arenaAlloc(&a.arena, (size_t)maskExpansionBytes(g.srcW, g.srcH, g.W, g.H)), nullptr);
+                a.arena.used = 0;
+                MaskExpansion e;
+                const ConstPlaneView mv{mask.ptr<uint8_t>(0), (int32_t)mask.step[0], mask.cols, mask.rows};
+                ASSERT_TRUE(buildMaskExpansion(mv, g.W, g.H, stripes, a.arena, e));
+                std::vector<uint8_t> row((size_t)g.W);
+                int wrong = 0;
+                for (int y = 0; y < g.H; ++y) {
+                    expandMaskRow(e, mv, y, 0, g.W, row.data());
+                    int x0, x1;
+                    maskRowSpan(e, y, x0, x1);
+                    for (int x = 0; x < g.W; ++x) {
+                        const uint8_t want = expect.at<uint8_t>(y, x);
+                        if (row[x] != want && wrong++ < 5)
+                            ADD_FAILURE() << g.srcW << "x" << g.srcH << " -> " << g.W << "x" << g.H << " stripes "
+                                          << stripes << " at (" << x << ", " << y << "): " << (int)row[x]
+                                          << " != " << (int)want;
+                        // Outside the span every byte is 0.
+                        if ((x < x0 || x >= x1) && want != 0 && wrong++ < 5)
+                            ADD_FAILURE() << "span [" << x0 << ", " << x1 << ") of row " << y << " misses " << x;
+                    }
+                    if (y % 7 == 0)
+                        for (int x = 0; x < g.W; x += 3)
+                            if (expandedMaskAt(e, mv, x, y) != row[x] && wrong++ < 5)
+                                ADD_FAILURE() << "point form at (" << x << ", " << y << ")";
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+}
+
+// A mask viewed with a stride beyond its width reads only its own columns.
+TEST(MaskExpandTest, MaskStrideBeyondItsWidth) {
+    const cv::Mat mask = randomMask(40, 24, 99, true);
+    cv::Mat wide(24, 56, CV_8UC1, cv::Scalar(255));
+    mask.copyTo(wide(cv::Rect(0, 0, 40, 24)));
+    const cv::Mat expect = stripedResize(mask, 330, 200, 8);
+    Arena a;
+    ASSERT_NE(arenaAlloc(&a.arena, (size_t)maskExpansionBytes(40, 24, 330, 200)), nullptr);
+    a.arena.used = 0;
+    MaskExpansion e;
+    const ConstPlaneView mv{wide.ptr<uint8_t>(0), 56, 40, 24};
+    ASSERT_TRUE(buildMaskExpansion(mv, 330, 200, 8, a.arena, e));
+    std::vector<uint8_t> row(330);
+    for (int y = 0; y < 200; ++y) {
+        expandMaskRow(e, mv, y, 0, 330, row.data());
+        ASSERT_EQ(0, memcmp(row.data(), expect.ptr<uint8_t>(y), 330)) << "row " << y;
+    }
+}
+
+TEST(MaskExpandTest, NoRoomOrNoSizeBuildsNothing) {
+    std::vector<uint8_t> mask(16 * 4, 255);
+    const ConstPlaneView mv = packedView<const uint8_t>(mask.data(), 16, 4);
+    ScratchArena none = ScratchArena();
+    MaskExpansion e;
+    EXPECT_FALSE(buildMaskExpansion(mv, 128, 32, 8, none, e));
+    Arena a;
+    ASSERT_NE(arenaAlloc(&a.arena, 4096), nullptr);
+    a.arena.used = 0;
+    EXPECT_FALSE(buildMaskExpansion(mv, 0, 32, 8, a.arena, e));
+    EXPECT_FALSE(buildMaskExpansion(mv, 128, 32, 0, a.arena, e));
+}
