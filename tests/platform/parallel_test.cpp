@@ -166,6 +166,7 @@ TEST(Parallel, NestedAndConcurrentRuns) {
 struct Throwing {
     pthread_t caller;
     bool throwOnCaller = true;
+    bool waitForPool = false;
     std::atomic<bool> armed{true};
     std::atomic<int> thrown{0};
     std::atomic<int> running{0};
@@ -175,11 +176,11 @@ struct Throwing {
 void* throwingPiece(CQRNParallelParam*, void* param) {
     Throwing* t = static_cast<Throwing*>(param);
     const bool onCaller = pthread_equal(pthread_self(), t->caller) != 0;
-    // A piece meant to throw on a pool thread: the caller's pieces hold back
-    // (up to 5 s) until a pool thread has taken one, so that a slow wake-up
-    // under load cannot leave every piece to the caller.
-    if (onCaller && !t->throwOnCaller) {
-        for (int i = 0; i < 5000 && t->armed.load() && t->offCaller.load() == 0; ++i)
+    // Where a pool thread must take a piece (to throw, or to show the pool
+    // is free again), the caller's pieces hold back (up to 5 s) until one
+    // has, so that a slow wake-up under load cannot leave them all to it.
+    if (onCaller && t->waitForPool) {
+        for (int i = 0; i < 5000 && t->thrown.load() == 0 && t->offCaller.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     bool expected = true;
@@ -216,6 +217,7 @@ TEST(Parallel, PieceThatThrowsFailsTheRunAndNothingElse) {
                 Throwing t;
                 t.caller = pthread_self();
                 t.throwOnCaller = throwOnCaller;
+            t.waitForPool = !throwOnCaller;
                 EXPECT_EQ(runner.Run(throwingPiece, &t, 8, withThreads ? nullptr : &idle), -1);
                 EXPECT_EQ(t.running.load(), 0) << "a piece still runs";
                 EXPECT_EQ(t.thrown.load(), 1);
@@ -230,6 +232,7 @@ TEST(Parallel, PieceThatThrowsFailsTheRunAndNothingElse) {
                 Throwing quiet;
                 quiet.caller = pthread_self();
                 quiet.armed = false;  // nothing throws
+                quiet.waitForPool = true;
                 EXPECT_EQ(runner.Run(throwingPiece, &quiet, 8, nullptr), 0);
                 EXPECT_GT(quiet.offCaller.load(), 0);
             }

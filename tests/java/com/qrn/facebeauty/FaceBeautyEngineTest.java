@@ -778,10 +778,20 @@ public final class FaceBeautyEngineTest {
         check(forgotten == 20, forgotten + " engines reported as not closed, expected the 20 dropped ones");
     }
 
+    /** The engines' own threads (named qrn-...; the JVM's threads come and go on their own). */
     private static int threadCount() {
         String[] tasks = new File("/proc/self/task").list();
         if (tasks == null) throw new Skip("no /proc/self/task to count the threads");
-        return tasks.length;
+        int n = 0;
+        for (String task : tasks) {
+            try {
+                byte[] comm = java.nio.file.Files.readAllBytes(new File("/proc/self/task/" + task + "/comm").toPath());
+                if (new String(comm, java.nio.charset.StandardCharsets.US_ASCII).startsWith("qrn-")) ++n;
+            } catch (java.io.IOException gone) {
+                // the thread ended meanwhile
+            }
+        }
+        return n;
     }
 
     private static void openAndDrop(String cascade, int engines) {
@@ -798,8 +808,8 @@ public final class FaceBeautyEngineTest {
         // Closed engines are neither released again nor reported.
         for (int i = 0; i < 3; ++i) FaceBeautyEngine.create(FaceBeautyEngine.MODE_PREVIEW, cascade).close();
         long deadline = System.nanoTime() + 60_000_000_000L;
-        // The JVM may start a few threads of its own meanwhile (compiler threads).
-        final int slack = 4;
+        // Only the engines' threads are counted, so none may be left.
+        final int slack = 0;
         while (threadCount() > before + slack && System.nanoTime() < deadline) {
             System.gc();
             Thread.sleep(50);
