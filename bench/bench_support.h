@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "frame_io.h"
 
@@ -51,7 +52,7 @@ struct PhotoEngine {
             state.SkipWithError("engine init failed");
             return false;
         }
-        engine = static_cast<CFaceBeautyEngine*>(handle);
+        engine = engineOfHandle(handle);
         frame = frameFromBgr(bgr, false, 0);
         FbImage img = imageFromDescriptor(&frame.info);
         engine->setSmallImg(&img);
@@ -68,7 +69,7 @@ struct PhotoEngine {
         return true;
     }
     ~PhotoEngine() {
-        if (engine) engine->freeWorkImage();
+        if (engine) EngineProbe(*engine).freeWorkImage();
         if (handle) QRNFaceBeautyUninit(&handle);
     }
 };

@@ -3,6 +3,7 @@
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 
 namespace {
@@ -39,7 +40,7 @@ void BM_faceDetectV2FromFaceList(benchmark::State& state) {
         std::vector<cv::Rect> out;
         benchmark::DoNotOptimize(engine.faceDetectV2FromFaceList(&frame, out, &list));
     }
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
 }
 BENCHMARK(BM_faceDetectV2FromFaceList)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // Frame preparation and a whole face-free frame call.
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 
 namespace {
@@ -22,7 +23,7 @@ void BM_setSmallImg(benchmark::State& state) {
     for (auto _ : state) {
         engine.setSmallImg(&frame);
         benchmark::DoNotOptimize(engine.m_workImg.plane[0]);
-        engine.freeWorkImage();
+        EngineProbe(engine).freeWorkImage();
     }
 }
 BENCHMARK(BM_setSmallImg)->Args({1280, 720, 0})->Args({1920, 1080, 0})->Args({1920, 1080, 90})

@@ -4,6 +4,7 @@
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "engine/work_dispatch.h"
 #include "image/cpu_features.h"
@@ -37,15 +38,15 @@ struct MaskFixture {
             state.SkipWithError("engine init failed");
             return false;
         }
-        engine = static_cast<CFaceBeautyEngine*>(handle);
+        engine = engineOfHandle(handle);
         tagFbFeaturesLevel l = tagFbFeaturesLevel();
         l.u32SmoothLevel = l.u32SlendLevel = 100;
         QRNFaceBeautySetLevel(handle, &l);
-        if (engine->detectLandmarks(&img) < 1) {
+        if (EngineProbe(*engine).detectLandmarks(&img) < 1) {
             state.SkipWithError("no face found");
             return false;
         }
-        engine->freeWorkImage();
+        EngineProbe(*engine).freeWorkImage();
         g = skinMaskGeometry(img.pitch[0], img.height);
         return true;
     }

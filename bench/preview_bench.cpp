@@ -9,6 +9,7 @@
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 
 namespace {
@@ -23,7 +24,7 @@ void setAllLevels(void* handle) {
 
 bool waitIdle(CFaceBeautyEngine* e) {
     for (int i = 0; i < 200000; ++i) {
-        if (e->getWorkingStatus() == 0 && e->pendingWorkerWakeups() == 0) return true;
+        if (e->getWorkingStatus() == 0 && EngineProbe(*e).pendingWorkerWakeups() == 0) return true;
         usleep(20);
     }
     return false;
@@ -49,11 +50,11 @@ struct TrackingEngine {
             state.SkipWithError("engine init failed");
             return false;
         }
-        engine = static_cast<CFaceBeautyEngine*>(handle);
+        engine = engineOfHandle(handle);
         setAllLevels(handle);
         frame = frameFromBgr(sidewaysFrame(bgr, rotation), false, rotation);
         original = frame.pixels;
-        for (int i = 0; i < 200 && !engine->workerStarted(); ++i) usleep(1000);
+        for (int i = 0; i < 200 && !EngineProbe(*engine).workerStarted(); ++i) usleep(1000);
         for (int i = 0; i < 40; ++i) {
             restore();
             QRNFaceBeautyProcess(handle, &frame.info);
@@ -153,7 +154,7 @@ void BM_RegionSearch(benchmark::State& state) {
         t.engine->faceDetectPreview(found);
         benchmark::DoNotOptimize(found.data());
     }
-    t.engine->freeWorkImage();
+    EngineProbe(*t.engine).freeWorkImage();
 }
 BENCHMARK(BM_RegionSearch)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 
@@ -171,7 +172,7 @@ void BM_WorkerSearch(benchmark::State& state) {
         waitIdle(t.engine);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    t.engine->freeWorkImage();
+    EngineProbe(*t.engine).freeWorkImage();
 }
 BENCHMARK(BM_WorkerSearch)->Arg(720)->Arg(1080)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "reshape/eye_warp.h"
 
@@ -48,16 +49,16 @@ struct ReshapeBench {
             state.SkipWithError("engine init failed");
             return false;
         }
-        engine = static_cast<CFaceBeautyEngine*>(handle);
+        engine = engineOfHandle(handle);
         tagFbFeaturesLevel l = tagFbFeaturesLevel();
         l.u32EnlargeEyeLevel = (uint32_t)eyes;
         l.u32SlendLevel = (uint32_t)slim;
         QRNFaceBeautySetLevel(handle, &l);
         frame = frameFromBgr(sidewaysFrame(bgr, rotation), false, rotation);
         image = imageFromDescriptor(&frame.info);
-        faces = engine->detectLandmarks(&image);
-        engine->freeWorkImage();
-        engine->m_pFrame = &image;
+        faces = EngineProbe(*engine).detectLandmarks(&image);
+        EngineProbe(*engine).freeWorkImage();
+        EngineProbe(*engine).bindFrame(&image);
         if (faces < 1) {
             state.SkipWithError("no face found");
             return false;

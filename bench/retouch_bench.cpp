@@ -9,6 +9,7 @@
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "engine/work_dispatch.h"
 #include "mask/scratch_arena.h"
@@ -35,28 +36,28 @@ struct RetouchFixture {
             state.SkipWithError("engine init failed");
             return false;
         }
-        engine = static_cast<CFaceBeautyEngine*>(handle);
+        engine = engineOfHandle(handle);
         tagFbFeaturesLevel l = tagFbFeaturesLevel();
         l.u32SmoothLevel = 100;
         l.u32LightenLevel = 100;
         QRNFaceBeautySetLevel(handle, &l);
         frame = frameFromBgr(bgr, false, 0);
         image = imageFromDescriptor(&frame.info);
-        engine->beginFrame(&image);
+        EngineProbe(*engine).beginFrame(&image);
         std::vector<cv::Rect> faces;
         engine->faceDetectV2(faces);
         engine->updateTrackedFaces(faces);
-        engine->freeWorkImage();
+        EngineProbe(*engine).freeWorkImage();
         if (engine->m_vecFaces.empty()) {
             state.SkipWithError("no face found");
             return false;
         }
         engine->skinDetect(&image);
-        if (!engine->m_skinMask.valid) {
+        if (!EngineProbe(*engine).skinMask().valid) {
             state.SkipWithError("no skin mask");
             return false;
         }
-        engine->m_pFrame = &image;
+        EngineProbe(*engine).bindFrame(&image);
         return true;
     }
     cv::Mat luma() { return cv::Mat(image.height, image.pitch[0], CV_8UC1, image.plane[0], image.pitch[0]); }
@@ -92,8 +93,9 @@ void BM_skinSmoothOneThread(benchmark::State& state) {
     ScratchArena cursor = ScratchArena();
     cursor.base = static_cast<uint8_t*>(arenaAlloc(&e.m_scratchArena, (size_t)need));
     cursor.capacity = (uint64_t)need;
+    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
     for (auto _ : state)
-        skin_smooth_process(packedView<const uint8_t>(e.m_pSkinMask, e.m_skinMask.cols, e.m_skinMask.rows),
+        skin_smooth_process(packedView<const uint8_t>(mask.data, mask.cols, mask.rows),
                             lumaViewOf(img), 70, e.m_nMaskShift, &cursor, nullptr, 1);
 }
 BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
@@ -105,7 +107,8 @@ void BM_skinLightOneSlice(benchmark::State& state) {
     if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
     CFaceBeautyEngine& e = *f.engine;
     const FbImage& img = f.image;
-    const ConstPlaneView reduced = packedView<const uint8_t>(e.m_pSkinMask, e.m_skinMask.cols, e.m_skinMask.rows);
+    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
+    const ConstPlaneView reduced = packedView<const uint8_t>(mask.data, mask.cols, mask.rows);
     cv::Mat full(img.height, img.width, CV_8UC1);
     ensureLightenTables(e.m_lightenTables, 30);
     CQRNParallelParam one = {0, 1};

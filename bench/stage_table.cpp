@@ -33,6 +33,7 @@
 #endif
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "frame_io.h"
 
@@ -134,7 +135,7 @@ struct Scene {
         frame = frameFromBgr(sidewaysFrame(upright, rot), false, rot);
         original = frame.pixels;
         if (QRNFaceBeautyInit(&handle, 1, kCascade) != 0) return false;
-        engine = static_cast<CFaceBeautyEngine*>(handle);
+        engine = engineOfHandle(handle);
         if (QRNFaceBeautyGetFacelist(handle, &frame.info, &faces) != 0 || faces.count < 1) return false;
         tagFbFeaturesLevel l = tagFbFeaturesLevel();
         l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = kLevel;
@@ -148,22 +149,22 @@ struct Scene {
         FbImage img = imageFromDescriptor(&frame.info);
         CFaceBeautyEngine& e = *engine;
         Clock c = Clock::now();
-        e.beginFrame(&img);
+        EngineProbe(e).beginFrame(&img);
         std::vector<cv::Rect> detections;
         e.faceDetectV2FromFaceList(&img, detections, &faces);
         e.updateTrackedFaces(detections);
         e.m_vecPrevFaces = e.m_vecFaces;
         const int n = (int)std::min(e.m_vecFaces.size(), (size_t)kMaxTrackedFaces);
-        if (n >= 1) e.fitFaceLandmarks(&img, n, false);
+        if (n >= 1) EngineProbe(e).fitFaceLandmarks(&img, n, false);
         t.prep = since(c);
         if (n >= 1) {
             const double faults = minorFaults();
             c = Clock::now();
             e.skinDetect(&img);
             t.stage[kMask] = since(c);
-            e.m_pFrame = &img;
+            EngineProbe(e).bindFrame(&img);
             const std::function<void()> stages[] = {[&] { e.eyesLarger(); }, [&] { e.facesSlender(); },
-                                                    [&] { e.retouchSkin(true, true); }};
+                                                    [&] { EngineProbe(e).retouchSkin(true, true); }};
             for (int k = 0; k < kStages - 1; ++k) {
                 c = Clock::now();
                 stages[k]();
@@ -171,7 +172,7 @@ struct Scene {
             }
             t.faults = minorFaults() - faults;
         }
-        e.freeWorkImage();
+        EngineProbe(e).freeWorkImage();
         return t;
     }
     Span whole() {

@@ -40,6 +40,7 @@ CQRNPThreadPool::CQRNPThreadPool()
       m_nThreads(0),
       m_bStop(false),
       m_nGeneration(0),
+      m_nStartGeneration(0),
       m_fn(nullptr),
       m_param(nullptr),
       m_nPieces(0),
@@ -70,6 +71,9 @@ int CQRNPThreadPool::start(int n, const char* name) {
     }
     pthread_mutex_lock(&m_mutex);
     m_bStop = false;
+    // Runs begun from here on are the new threads' to join, also one that
+    // begins before a thread first takes the lock.
+    m_nStartGeneration = m_nGeneration;
     pthread_mutex_unlock(&m_mutex);
 
     int started = 0;
@@ -113,7 +117,7 @@ void* CQRNPThreadPool::threadEntry(void* self) {
 
 void CQRNPThreadPool::workLoop() {
     pthread_mutex_lock(&m_mutex);
-    unsigned seen = m_nGeneration;
+    unsigned seen = m_nStartGeneration;
     for (;;) {
         while (!m_bStop && m_nGeneration == seen) {
             pthread_cond_wait(&m_wake, &m_mutex);

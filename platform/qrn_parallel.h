@@ -50,6 +50,7 @@ private:
     pthread_cond_t m_done;
     bool m_bStop;
     unsigned m_nGeneration;  // counts runs, so threads see a new one
+    unsigned m_nStartGeneration;  // m_nGeneration when the threads were started
     QRNParallelFunc m_fn;
     void* m_param;
     int m_nPieces;

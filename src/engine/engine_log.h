@@ -1,18 +1,14 @@
-// Log and timing helpers shared by every stage.
+// Timing helpers and process-wide statistics shared by every stage (the log
+// tags and macros: image/qrn_log.h).
 #ifndef QRN_ENGINE_ENGINE_LOG_H
 #define QRN_ENGINE_ENGINE_LOG_H
 
-#include <android/log.h>
 #include <stdint.h>
 #include <sys/time.h>
 
 #include <atomic>
 
-#define QRN_LOG_TAG "QRNfacebeauty"
-#define QRN_UTILS_LOG_TAG "QRNUtils"
-
-#define QRN_LOGE(...) __android_log_print(ANDROID_LOG_ERROR, QRN_LOG_TAG, __VA_ARGS__)
-#define QRN_LOGD(...) __android_log_print(ANDROID_LOG_DEBUG, QRN_LOG_TAG, __VA_ARGS__)
+#include "image/qrn_log.h"
 
 inline timeval timeOfDay() {
     timeval tv;

@@ -91,15 +91,6 @@ public:
     Status Process(FbImage* frame, const SFaceList* list);
     Status getFacelist(FbImage* frame, SFaceList* list);
     int getFaceMask(FbImage* frame, FbImage* mask);
-    // Sets m_frameView over frame and builds its working image.
-    void beginFrame(FbImage* frame);
-    // Fits the first n faces of m_vecFaces into m_faceInfo and maps them to
-    // the frame; without blendWithPrevious each fit stands on its own.
-    void fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious);
-    // The capture-form search with landmarks: fills m_vecFaces and the first
-    // n m_faceInfo records (unblended) and returns n.  The working image is
-    // left for the caller to free.
-    int detectLandmarks(FbImage* frame);
 
     // ---- frame preparation
     // Builds m_workImg; kOk when it holds the frame, else (too tall, no
@@ -133,13 +124,6 @@ public:
     // kRunFailed when a piece of the stage's parallel run failed.
     Status skinLight();
     Status skinSmooth();
-    // Lightening and / or smoothing of this frame in one pass: the bytes of
-    // skinLight followed by skinSmooth, with both stages' log lines
-    // (kRunFailed when a piece of the pass failed).
-    Status retouchSkin(bool withLightening, bool withSmoothing);
-    // Pieces for a parallel run of an effect stage over frame, at most
-    // maxPieces (kEffectBytesPerPiece).
-    static int effectPieces(const FbImage* frame, int maxPieces);
 
     int32_t m_nThreadNum;
     int32_t m_nMode;
@@ -171,6 +155,47 @@ public:
     // stage.  The rows can be 0 for frames under 8 pixels high.
     uint8_t* m_pSkinMask;
     int32_t m_nSkinMaskCapacity;
+    // (its state, geometry and build: private, below)
+    CQRNParallel m_parallel;
+    CQRNParallel m_parallelLight;
+    // Scratch memory of the frame: the mask build resets it, then the box
+    // filter and later stages of the same frame take pieces with arenaAlloc
+    // (mask/scratch_arena.h); released with the engine.
+    ScratchArena m_scratchArena;
+    int32_t m_nMaskShift;
+    QRNResize m_resize;
+    qrn_utils::ColorConvert m_colorConvert;
+    int32_t m_bWorkerStarted;
+    LightenTables m_lightenTables;
+
+    // Everything below is the engine's own: its stages use it, tools,
+    // benchmarks and tests reach it through EngineProbe
+    // (engine/engine_probe.h) only.
+private:
+    friend class EngineProbe;
+
+    // Sets m_pFrame and m_frameView to frame (the frame the effect stages
+    // work on).
+    void bindFrame(FbImage* frame);
+    // Binds frame and builds its working image.
+    void beginFrame(FbImage* frame);
+    // Fits the first n faces of m_vecFaces into m_faceInfo and maps them to
+    // the frame; without blendWithPrevious each fit stands on its own.
+    void fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious);
+    // The capture-form search with landmarks: fills m_vecFaces and the first
+    // n m_faceInfo records (unblended) and returns n.  The working image is
+    // left for the caller to free.
+    int detectLandmarks(FbImage* frame);
+
+    // Lightening and / or smoothing of this frame in one pass: the bytes of
+    // skinLight followed by skinSmooth, with both stages' log lines
+    // (kRunFailed when a piece of the pass failed).
+    Status retouchSkin(bool withLightening, bool withSmoothing);
+    // Pieces for a parallel run of an effect stage over frame, at most
+    // maxPieces (kEffectBytesPerPiece).
+    static int effectPieces(const FbImage* frame, int maxPieces);
+
+    // ---- skin mask state, geometry and build
     SkinMaskState m_skinMask;
     // The mask of this frame (rows x cols cells at m_pSkinMask, row stride
     // cols), or a view without data when there is none to read.
@@ -191,18 +216,6 @@ public:
     // classification, face outlines, box filter.  kNoMemory (mask cleared
     // when its buffer exists) or kRunFailed (no mask) when it did not finish.
     Status buildSkinMask(const FbImage& frame, SkinMaskUse use);
-    // ---- end of skin mask
-    CQRNParallel m_parallel;
-    CQRNParallel m_parallelLight;
-    // Scratch memory of the frame: the mask build resets it, then the box
-    // filter and later stages of the same frame take pieces with arenaAlloc
-    // (mask/scratch_arena.h); released with the engine.
-    ScratchArena m_scratchArena;
-    int32_t m_nMaskShift;
-    QRNResize m_resize;
-    qrn_utils::ColorConvert m_colorConvert;
-    int32_t m_bWorkerStarted;
-    LightenTables m_lightenTables;
 
     // The classifier is shared by the worker thread and the calling thread's
     // capture-form searches; every detectMultiScale on it holds this lock.

@@ -57,7 +57,6 @@ Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
             if ((m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) &&
                 skinDetect(frame) == Status::kRunFailed)
                 rc = Status::kRunFailed;
-            m_pFrame = frame;
             eyesLarger();
             facesSlender();
             if (retouchSkin(true, true) == Status::kRunFailed) rc = Status::kRunFailed;
@@ -87,8 +86,13 @@ Status CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
     return Status::kOk;
 }
 
-void CFaceBeautyEngine::beginFrame(FbImage* frame) {
+void CFaceBeautyEngine::bindFrame(FbImage* frame) {
+    m_pFrame = frame;
     m_frameView = frameViewOf(*frame);
+}
+
+void CFaceBeautyEngine::beginFrame(FbImage* frame) {
+    bindFrame(frame);
     setSmallImg(frame);
 }
 

@@ -1,7 +1,7 @@
 // Slices of skin lightening on the engine's second parallel runner.
 #include "retouch/skin_light_worker.h"
 
-#include "engine/engine_log.h"
+#include "image/qrn_log.h"
 
 void lightenRows(const ConstPlaneView& mask, const PlaneView& luma, const uint8_t* table, int rowBegin, int rowEnd) {
     const int32_t width = luma.width;  // a local: the byte stores below may alias the view

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "api/interface_guard.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -88,7 +89,7 @@ TEST(InitTest, PathOf255CharactersIsStoredWhole) {
     ASSERT_EQ(symlink(defaultCascade().c_str(), path.c_str()), 0);
     void* handle = nullptr;
     ASSERT_EQ(QRNFaceBeautyInit(&handle, 1, path.c_str()), 0);
-    EXPECT_EQ(std::string(static_cast<CFaceBeautyEngine*>(handle)->m_szModelPath), path);
+    EXPECT_EQ(std::string(engineOfHandle(handle)->m_szModelPath), path);
     QRNFaceBeautyUninit(&handle);
     unlink(path.c_str());
     rmdir(dir);
@@ -98,7 +99,7 @@ TEST(InitTest, BothModesStartAndStopTheWorker) {
     for (int mode : {0, 1}) {
         EngineHandle engine(mode);
         ASSERT_TRUE(engine.ok());
-        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+        CFaceBeautyEngine* e = engineOfHandle(engine.handle);
         EXPECT_TRUE(e->threadStarted());
         EXPECT_EQ(e->m_nThreadNum, 8);
         EXPECT_NE(e->m_pLandmarkData, nullptr);
@@ -123,7 +124,7 @@ TEST(LevelTest, ClampingAndDerivedStrengths) {
     };
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     for (const Case& c : cases) {
         tagFbFeaturesLevel in = c.in;
         for (int i = 0; i < 5; ++i) in.u32Reserved[i] = 7 + i;

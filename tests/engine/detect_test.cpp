@@ -4,6 +4,7 @@
 
 #include "api/image_descriptor.h"
 #include "detect/face_list_mapping.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -161,7 +162,7 @@ TEST(CaptureDetectTest, FaceListRoundTripsThroughProcessWithFaces) {
     REQUIRE_TESTDATA();
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     tagFbFeaturesLevel levels = tagFbFeaturesLevel();
     levels.u32SmoothLevel = levels.u32LightenLevel = levels.u32SlendLevel = levels.u32EnlargeEyeLevel = 80;
     ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &levels), 0);
@@ -220,7 +221,7 @@ TEST(CaptureDetectTest, PaddedFrameListsTheFaceWhereItIs) {
     EXPECT_NEAR(list.faces[0].width, ref.faces[0].width, tol);
 
     // And the list handed back processes that face.
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &info), 0);
     const std::vector<cv::Rect> searched = e->m_vecFaces;
     ASSERT_EQ(searched.size(), 1u);

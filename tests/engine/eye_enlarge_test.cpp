@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "reshape/eye_warp.h"
 #include "support/reshape_support.h"
@@ -336,8 +337,7 @@ struct EyeEngine {
         engine.m_nMode = mode;
         engine.m_stStrength.u32EnlargeEyeLevel = (uint32_t)strength;
         frame.fillNoise(9);
-        engine.m_frameView = frame.view;
-        engine.m_pFrame = &frame.image;
+        EngineProbe(engine).bindFrame(&frame.image);
         engine.m_vecFaces.push_back(cv::Rect(0, 0, 100, 100));
         engine.m_activeIndex[0] = 3;
         engine.m_trackedFaces[3].strength = trackingStrength;

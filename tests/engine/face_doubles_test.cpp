@@ -5,6 +5,7 @@
 
 #include "api/image_descriptor.h"
 #include "detect/face_order.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
@@ -83,7 +84,7 @@ TEST(FaceDoublesTest, CaptureSearchOfASmallPortraitKeepsOneFace) {
     REQUIRE_TESTDATA();
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     const cv::Mat portrait = smallPortrait();
     ASSERT_EQ(portrait.size(), cv::Size(150, 224));
     OwnedFrame frame = frameFromBgr(portrait, false, 0);
@@ -100,7 +101,7 @@ TEST(FaceDoublesTest, CaptureSearchOfASmallPortraitKeepsOneFace) {
     sortFacesLargestFirst(larger);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0], larger[0]);
-    e->freeWorkImage();
+    EngineProbe(*e).freeWorkImage();
 
     SFaceList list = SFaceList();
     ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &frame.info, &list), 0);
@@ -127,9 +128,7 @@ TEST(FaceDoublesTest, RegionSearchOfASmallPortraitKeepsOneFace) {
     ASSERT_FALSE(all.empty());
     sortFacesLargestFirst(all);
     // The region of one known face: twice it in each direction.
-    e->m_previewTrack.width = e->m_workImg.width;
-    e->m_previewTrack.height = e->m_workImg.height;
-    e->m_previewTrack.rotation = e->m_workImg.rotation;
+    EngineProbe(*e).setPreviewGeometry(e->m_workImg.width, e->m_workImg.height, e->m_workImg.rotation);
     e->m_vecPrevFaces = {all[0]};
     const cv::Rect region = getSearchRegion(e->m_vecPrevFaces, e->m_workImg.width, e->m_workImg.height, 2.0f, 2.0f);
     // What the classifier returns in that region, with the region search's settings.
@@ -148,7 +147,7 @@ TEST(FaceDoublesTest, RegionSearchOfASmallPortraitKeepsOneFace) {
     ASSERT_EQ(kept.size(), 1u);
     sortFacesLargestFirst(inRegion);
     EXPECT_EQ(kept[0], inRegion[0] + region.tl());
-    e->freeWorkImage();
+    EngineProbe(*e).freeWorkImage();
 }
 
 // A group photo of seven people: the worker's search returns a second, smaller
@@ -162,7 +161,7 @@ TEST(FaceDoublesTest, WorkerResultHoldsEachFaceOnce) {
     FbImage img = imageFromDescriptor(&frame.info);
     e->setSmallImg(&img);
     const std::vector<cv::Rect> all = allBoxes(e, 1.3, 2);
-    e->freeWorkImage();
+    EngineProbe(*e).freeWorkImage();
     int doubles = 0;
     for (const cv::Rect& b : all)
         for (const cv::Rect& a : all) {

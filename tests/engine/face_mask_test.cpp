@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "image/image_conversion.h"
 #include "mask/face_region.h"
@@ -27,8 +28,9 @@ _tag_utils_IMAGEINFO maskInfo(std::vector<uint8_t>& pixels, int w, int h) {
     return info;
 }
 
-cv::Mat engineMask(const CFaceBeautyEngine& e) {
-    return cv::Mat(e.m_skinMask.rows, e.m_skinMask.cols, CV_8UC1, e.m_pSkinMask).clone();
+cv::Mat engineMask(CFaceBeautyEngine& e) {
+    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
+    return cv::Mat(mask.rows, mask.cols, CV_8UC1, const_cast<uint8_t*>(mask.data)).clone();
 }
 
 }  // namespace
@@ -50,9 +52,9 @@ TEST(FaceMaskTest, MaskStretchedToTheOutput) {
         LogCapture log;
         ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
         EXPECT_EQ(log.count("skinDetect2 2037 use time "), 1);
-        ASSERT_EQ(engine.m_skinMask.rows, 136);
-        ASSERT_EQ(engine.m_skinMask.cols, 240);
-        EXPECT_TRUE(engine.m_skinMask.valid);
+        ASSERT_EQ(EngineProbe(engine).skinMask().rows, 136);
+        ASSERT_EQ(EngineProbe(engine).skinMask().cols, 240);
+        EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
         cv::Mat mask = engineMask(engine);
         EXPECT_EQ(mask.at<uint8_t>(85, 67), 255);   // the face at mouth level, frame (540, 675)
         EXPECT_EQ(mask.at<uint8_t>(55, 180), 255);  // the patch, frame (1440, 440)
@@ -142,7 +144,7 @@ TEST(FaceMaskTest, RealPhotosAtEveryRotation) {
     REQUIRE_TESTDATA();
     EngineHandle handle(1);
     ASSERT_TRUE(handle.ok());
-    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle.handle);
+    CFaceBeautyEngine* engine = engineOfHandle(handle.handle);
     int wideFaces = 0;
     for (const char* name : {"faces/misc/obama-720p.jpg", "faces/misc/astronaut.png", "faces/misc/two_people.jpg"}) {
         const cv::Mat photo = loadTestPhoto(name);
@@ -215,7 +217,7 @@ TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
     img.plane[1] = nullptr;  // no chroma: neither conversion can run
     CFaceBeautyEngine engine;
     ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
-    EXPECT_TRUE(engine.m_skinMask.valid);
+    EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
     EXPECT_EQ(cv::countNonZero(engineMask(engine)), 0);
 
     engine.m_vecFaces = {cv::Rect(0, 0, 10, 10)};
@@ -223,7 +225,7 @@ TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
     std::vector<uint8_t> out(160 * 120, 0xCD);
     FbImage o = bufferImage(out, 160, 120);
     ASSERT_EQ(engine.skinDetect2(&img, &o), Status::kOk);
-    EXPECT_TRUE(engine.m_skinMask.valid);
+    EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
     cv::Mat outMat(120, 160, CV_8UC1, out.data());
     EXPECT_EQ(outMat.at<uint8_t>(90, 80), 255);  // the face outline
     EXPECT_EQ(outMat.at<uint8_t>(10, 10), 0);    // no colour anywhere else

@@ -3,6 +3,7 @@
 
 #include "api/image_descriptor.h"
 #include "detect/slot_pairing.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -79,7 +80,7 @@ TEST(MapFaceInfoTest, RectanglesArePositiveAndTheWidthIsTheRowLength) {
     FaceInfo untouched = FaceInfo();
     EXPECT_EQ(mapFaceInfoToFrame(&frame, &engine.m_workImg, &untouched, 0), Status::kOk);
     EXPECT_EQ(untouched.bLandmarksValid, 0);
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
 }
 
 TEST(SearchRegionTest, UnionBoxScaledAndClamped) {
@@ -165,7 +166,7 @@ TEST_F(TrackingTest, SlotsPairWithDetectionsByOverlap) {
     const cv::Rect a(10, 10, 40, 40), b(200, 10, 40, 40), c(100, 150, 40, 40);
     step({a, b});
     ASSERT_EQ(engine.m_vecFaces, (std::vector<cv::Rect>{a, b}));
-    const int32_t trackA = engine.m_previewTrack.slotTrack[0], trackB = engine.m_previewTrack.slotTrack[1];
+    const int32_t trackA = EngineProbe(engine).slotTrack(0), trackB = EngineProbe(engine).slotTrack(1);
     // The first face missing: b is detection 0 now and stays in slot 1.
     step({b});
     ASSERT_EQ(engine.m_vecFaces.size(), 2u);
@@ -174,13 +175,13 @@ TEST_F(TrackingTest, SlotsPairWithDetectionsByOverlap) {
     EXPECT_EQ(engine.m_trackedFaces[1].rc, b);
     EXPECT_EQ(engine.m_trackedFaces[1].holdFrames, 30);
     EXPECT_EQ(engine.m_trackedFaces[1].strength, 2);
-    EXPECT_EQ(engine.m_previewTrack.slotTrack[1], trackB);
+    EXPECT_EQ(EngineProbe(engine).slotTrack(1), trackB);
     // Listed the other way round, each face still blends into its own slot.
     step({cv::Rect(202, 10, 40, 40), cv::Rect(11, 10, 40, 40)});
     EXPECT_EQ(engine.m_trackedFaces[0].rc, cv::Rect(10, 10, 40, 40));   // (10 + 4 * 11) / 5
     EXPECT_EQ(engine.m_trackedFaces[1].rc, cv::Rect(201, 10, 40, 40));  // (200 + 4 * 202) / 5
-    EXPECT_EQ(engine.m_previewTrack.slotTrack[0], trackA);
-    EXPECT_EQ(engine.m_previewTrack.slotTrack[1], trackB);
+    EXPECT_EQ(EngineProbe(engine).slotTrack(0), trackA);
+    EXPECT_EQ(EngineProbe(engine).slotTrack(1), trackB);
     // A new face takes the first free slot at strength 1.
     step({c, a, b});
     EXPECT_EQ(engine.m_trackedFaces[2].rc, c);
@@ -306,7 +307,7 @@ TEST(CallerFacesTest, ConversionClipsAndDropsHostileRectangles) {
     out.clear();
     EXPECT_EQ(engine.faceDetectV2FromFaceList(&frame, out, &list), 0);
     EXPECT_TRUE(out.empty());
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
 }
 
 TEST(CallerFacesTest, TwelveFacesKeepTheFirstTen) {
@@ -327,7 +328,7 @@ TEST(CallerFacesTest, TwelveFacesKeepTheFirstTen) {
     list.count = INT_MAX;
     out.clear();
     EXPECT_EQ(engine.faceDetectV2FromFaceList(&frame, out, &list), 10);
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
 }
 
 // A frame whose luma rows are padded: caller faces map with the width, not
@@ -346,7 +347,7 @@ TEST(CallerFacesTest, PaddedFrameMapsWithTheWidth) {
     ASSERT_EQ(out.size(), 1u);
     // x 0.32, y 306 / 960: corners (32, 15.94) and (44.8, 28.69), rounded.
     EXPECT_EQ(out[0], cv::Rect(32, 16, 13, 13));
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
 }
 
 // A slot keeps its track while it is blended on; taking a new face or
@@ -354,20 +355,20 @@ TEST(CallerFacesTest, PaddedFrameMapsWithTheWidth) {
 TEST_F(TrackingTest, TrackNumbersFollowTheSlotsFaces) {
     const cv::Rect face(100, 100, 50, 50);
     step({face});
-    const int32_t first = engine.m_previewTrack.slotTrack[0];
+    const int32_t first = EngineProbe(engine).slotTrack(0);
     EXPECT_NE(first, 0);
     step({cv::Rect(101, 100, 50, 50)});  // blended: same track
-    EXPECT_EQ(engine.m_previewTrack.slotTrack[0], first);
+    EXPECT_EQ(EngineProbe(engine).slotTrack(0), first);
     // The same face beyond the jump limits (blended x 116, 4 away): replaced
     // by the detection.
     step({cv::Rect(120, 100, 50, 50)});
-    const int32_t second = engine.m_previewTrack.slotTrack[0];
+    const int32_t second = EngineProbe(engine).slotTrack(0);
     EXPECT_NE(second, first);
     EXPECT_NE(second, 0);
     step({cv::Rect(200, 100, 50, 50), face});
-    EXPECT_NE(engine.m_previewTrack.slotTrack[1], 0);
-    EXPECT_NE(engine.m_previewTrack.slotTrack[1], second);
+    EXPECT_NE(EngineProbe(engine).slotTrack(1), 0);
+    EXPECT_NE(EngineProbe(engine).slotTrack(1), second);
     for (int i = 0; i < 40; ++i) step({});
-    EXPECT_EQ(engine.m_previewTrack.slotTrack[0], 0);
-    EXPECT_EQ(engine.m_previewTrack.slotTrack[1], 0);
+    EXPECT_EQ(EngineProbe(engine).slotTrack(0), 0);
+    EXPECT_EQ(EngineProbe(engine).slotTrack(1), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "reshape/slim_warp.h"
 #include "support/reshape_faces.h"
@@ -278,8 +279,7 @@ TEST(FacesSlenderTest, RowWarpNearTheTopEdgeDoesNotExtrapolate) {
     frame.fill([](int, int y) { return (uint8_t)std::max(40, 240 - 40 * y); },
                [](int, int r) { return (uint8_t)std::max(40, 240 - 80 * r); });
     frame.image.rotation = 90;
-    engine.m_frameView = frame.view;
-    engine.m_pFrame = &frame.image;
+    EngineProbe(engine).bindFrame(&frame.image);
     engine.m_vecFaces.push_back(cv::Rect(0, 0, 100, 100));
     // Rotation 90 is warped as 270: cheek B lies near row 0 and is warped bottom-up.
     engine.m_faceInfo[0].ptFrame = cheekShape({300, 204}, {300, 4}, {300, 404}, {300, 204});
@@ -310,8 +310,7 @@ TEST(FacesSlenderTest, LevelsAndRotationOfTheStage) {
         SplitFrame frame(640, 480);
         frame.fillNoise(6);
         frame.image.rotation = frameRotation;
-        engine.m_frameView = frame.view;
-        engine.m_pFrame = &frame.image;
+        EngineProbe(engine).bindFrame(&frame.image);
         engine.m_vecFaces.push_back(cv::Rect(0, 0, 100, 100));
         engine.m_activeIndex[0] = 2;
         engine.m_trackedFaces[2].strength = tracking;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -222,7 +223,7 @@ TEST(HostileInputTest, EveryCallAnswersAndLeavesTheFrameAsTheRulesSay) {
 
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     tagFbFeaturesLevel all = tagFbFeaturesLevel();
     all.u32SmoothLevel = all.u32LightenLevel = all.u32SlendLevel = all.u32EnlargeEyeLevel = 100;
     ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &all), 0);
@@ -340,8 +341,8 @@ TEST(HostileInputTest, ChromaPitchOfItsOwnIsProcessedInBothModes) {
         EngineHandle engine(mode);
         ASSERT_TRUE(engine.ok());
         ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &all), 0);
-        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
-        for (int i = 0; i < 5000 && !e->workerStarted(); ++i) usleep(1000);
+        CFaceBeautyEngine* e = engineOfHandle(engine.handle);
+        for (int i = 0; i < 5000 && !EngineProbe(*e).workerStarted(); ++i) usleep(1000);
         ExactFrame packed = photoFrame();
         const int w = packed.info.u32Width, h = packed.info.u32Height;
         SFaceList packedList = SFaceList();

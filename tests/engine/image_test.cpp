@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "image/image_conversion.h"
 #include "support/test_support.h"
@@ -61,7 +62,7 @@ TEST(WorkingImageTest, SizesAndLogLine) {
         snprintf(expected, sizeof expected, "src wxh=[%d x %d] degree=%d", c.w, c.h, c.rotation);
         EXPECT_EQ(log.count("setSmallImg 366"), 1);
         EXPECT_EQ(log.count(expected), 1);
-        engine.freeWorkImage();
+        EngineProbe(engine).freeWorkImage();
     }
 }
 
@@ -71,7 +72,7 @@ TEST(WorkingImageTest, UnscaledFrameIsCopiedExactly) {
     FbImage img = frameImage(f);
     engine.setSmallImg(&img);
     EXPECT_EQ(memcmp(engine.m_workImg.plane[0], f.pixels.data(), 384 * 216), 0);
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
 }
 
 // Rotations turn the frame clockwise: at 90 the frame's left column, read
@@ -102,7 +103,7 @@ TEST(WorkingImageTest, RotationsTurnClockwiseOnARealPhoto) {
         if (c.rotation == 90) {
             for (int j = 0; j < 384; ++j) ASSERT_EQ(work.at<uint8_t>(0, j), sensor.at<uint8_t>(sensor.rows - 1 - j, 0));
         }
-        engine.freeWorkImage();
+        EngineProbe(engine).freeWorkImage();
     }
 }
 
@@ -116,7 +117,7 @@ TEST(WorkingImageTest, ScaledRotationMatchesTheUprightPhoto) {
     FbImage upImg = frameImage(up);
     engine.setSmallImg(&upImg);
     cv::Mat reference = cv::Mat(engine.m_workImg.height, 384, CV_8UC1, engine.m_workImg.plane[0]).clone();
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
 
     cv::Mat sensor;
     cv::rotate(grey, sensor, cv::ROTATE_90_COUNTERCLOCKWISE);
@@ -128,7 +129,7 @@ TEST(WorkingImageTest, ScaledRotationMatchesTheUprightPhoto) {
     cv::Mat diff;
     cv::absdiff(work, reference, diff);
     EXPECT_LT(cv::mean(diff)[0], 2.0);  // the same picture, scaled along the other axis first
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
 }
 
 // The same picture as NV21 and as NV12 converts to the same RGB, red first.

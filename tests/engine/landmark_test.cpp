@@ -6,6 +6,7 @@
 
 #include "annotations.h"
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/landmark_support.h"
 #include "support/test_support.h"
@@ -250,7 +251,7 @@ TEST(LandmarkFitTest, FacesCutByTheFrameEdge) {
     tagFbFeaturesLevel l = tagFbFeaturesLevel();
     l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = 100;
     QRNFaceBeautySetLevel(engine.handle, &l);
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     cv::Mat photo = loadTestPhoto("faces/misc/astronaut.png");
     SFaceList found = SFaceList();
     OwnedFrame whole = frameFromBgr(photo, false, 0);
@@ -297,7 +298,7 @@ TEST(LandmarkFitTest, CaptureFitsAreNotBlendedWithThePreviousPhoto) {
         l.u32EnlargeEyeLevel = 100;
         QRNFaceBeautySetLevel(handle, &l);
         EXPECT_EQ(QRNFaceBeautyProcess(handle, &frame.info), 0);
-        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
+        CFaceBeautyEngine* e = engineOfHandle(handle);
         EXPECT_FALSE(e->m_vecFaces.empty());
         return std::vector<int32_t>(e->m_faceInfo[0].ptFrame.pt, e->m_faceInfo[0].ptFrame.pt + kLandmarkCoords);
     };
@@ -316,7 +317,7 @@ TEST(LandmarkFitTest, CaptureFitsAreNotBlendedWithThePreviousPhoto) {
     mask.u32Height = 64;
     mask.pu8Plane[0] = maskPixels.data();
     EXPECT_EQ(QRNFaceBeautyGetFaceMask(shared.handle, &frame.info, &mask), 1);
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(shared.handle);
+    CFaceBeautyEngine* e = engineOfHandle(shared.handle);
     EXPECT_EQ(std::vector<int32_t>(e->m_faceInfo[0].ptFrame.pt, e->m_faceInfo[0].ptFrame.pt + kLandmarkCoords),
               fitted(freshA.handle, a));
 }
@@ -356,15 +357,15 @@ TEST(LandmarkFitTest, CalibratedModelLandsOnRealFaces) {
     ASSERT_TRUE(readImglabXml(dir + "/testing_with_face_landmarks.xml", photos));
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     for (int rot : {0, 90, 180, 270}) {
         std::vector<double> errors;
         for (const AnnotatedPhoto& photo : photos) {
             cv::Mat bgr = loadTestPhoto("faces/dlib/" + photo.file);
             OwnedFrame frame = frameFromBgr(sidewaysFrame(bgr, rot), false, rot);
             FbImage img = imageFromDescriptor(&frame.info);
-            int n = e->detectLandmarks(&img);
-            e->freeWorkImage();
+            int n = EngineProbe(*e).detectLandmarks(&img);
+            EngineProbe(*e).freeWorkImage();
             for (int i = 0; i < n; ++i) {
                 std::vector<cv::Point2f> pts;
                 for (int k = 0; k < kLandmarkPoints; ++k)

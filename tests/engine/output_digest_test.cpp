@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/scaler_replay.h"
 #include "support/test_support.h"
@@ -146,7 +147,7 @@ protected:
         output = std::move(f.pixels);
         return ok;
     }
-    std::string faces() const { return facesText(*static_cast<CFaceBeautyEngine*>(engine_.handle)); }
+    std::string faces() const { return facesText(*engineOfHandle(engine_.handle)); }
     EngineHandle engine_{1};
 };
 

@@ -3,6 +3,7 @@
 
 #include "api/image_descriptor.h"
 #include "engine/engine_log.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -22,7 +23,7 @@ TEST(PipelineTest, FaceFreeFramePassesThroughByteForByte) {
         EXPECT_EQ(log.count("QRNFaceBeautyProcess 197"), 1);
         EXPECT_EQ(log.count("wxh[1920x1080]"), 1);
         EXPECT_EQ(log.count("fbcapture u32SmoothLevel = 70"), 1);
-        EXPECT_EQ(static_cast<CFaceBeautyEngine*>(engine.handle)->m_workImg.plane[0], nullptr);
+        EXPECT_EQ(engineOfHandle(engine.handle)->m_workImg.plane[0], nullptr);
     }
 }
 
@@ -69,9 +70,9 @@ TEST(PipelineTest, PreviewGateWaitsForTheWorker) {
 TEST(PipelineTest, PreviewEngineOpensTheGateOnceTheWorkerStarts) {
     EngineHandle engine(0);
     ASSERT_TRUE(engine.ok());
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     for (int i = 0; i < 2000; ++i) {
-        if (e->workerStarted()) break;
+        if (EngineProbe(*e).workerStarted()) break;
         usleep(1000);
     }
     OwnedFrame frame = patternFrame(640, 480, QRN_FORMAT_NV21, 90);

@@ -8,6 +8,7 @@
 
 #include "api/image_descriptor.h"
 #include "detect/face_order.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
@@ -61,7 +62,7 @@ TEST(FaceOrderTest, GroupPhotosKeepTheTwoLargestWhateverTheThreads) {
     REQUIRE_TESTDATA();
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     const int defaultThreads = cv::getNumThreads();
     for (const char* name : {"faces/dlib/2008_002079.jpg", "faces/dlib/2008_002470.jpg", "faces/dlib/2008_004176.jpg",
                              "faces/dlib/2008_007676.jpg"}) {
@@ -86,7 +87,7 @@ TEST(FaceOrderTest, GroupPhotosKeepTheTwoLargestWhateverTheThreads) {
                 EXPECT_EQ(kept, largest) << threads << " threads, run " << run;
             }
         }
-        e->freeWorkImage();
+        EngineProbe(*e).freeWorkImage();
     }
     cv::setNumThreads(defaultThreads);
 }
@@ -116,19 +117,19 @@ TEST(TrackStrengthTest, LevelsScaledByTheStrength) {
 TEST(TrackStrengthTest, FacesTakeTheirSlotsStrengthRetouchingTheStrongest) {
     CFaceBeautyEngine e;
     e.m_nMode = FB_MODE_PREVIEW;
-    EXPECT_EQ(e.retouchTrackStrength(), 0);  // no face held
+    EXPECT_EQ(EngineProbe(e).retouchTrackStrength(), 0);  // no face held
     e.m_trackedFaces[0] = TrackedFace{1, 30, 3, cv::Rect(0, 0, 40, 40)};
     e.m_trackedFaces[4] = TrackedFace{1, 30, 8, cv::Rect(100, 0, 40, 40)};
     e.m_trackedFaces[6].strength = 9;  // not held: stale
     e.m_activeIndex[0] = 4;
     e.m_activeIndex[1] = 0;
-    EXPECT_EQ(e.faceTrackStrength(0), 8);
-    EXPECT_EQ(e.faceTrackStrength(1), 3);
+    EXPECT_EQ(EngineProbe(e).faceTrackStrength(0), 8);
+    EXPECT_EQ(EngineProbe(e).faceTrackStrength(1), 3);
     // Slot 0 need not hold the main face: the strongest held face counts.
-    EXPECT_EQ(e.retouchTrackStrength(), 8);
+    EXPECT_EQ(EngineProbe(e).retouchTrackStrength(), 8);
     e.m_nMode = FB_MODE_CAPTURE;
-    EXPECT_EQ(e.faceTrackStrength(0), 10);
-    EXPECT_EQ(e.retouchTrackStrength(), 10);
+    EXPECT_EQ(EngineProbe(e).faceTrackStrength(0), 10);
+    EXPECT_EQ(EngineProbe(e).retouchTrackStrength(), 10);
 }
 
 // Three faces close together: the worker finds all three, the next frame
@@ -192,10 +193,10 @@ TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
         engine.processPaced(g);
         ASSERT_EQ(e->m_vecFaces.size(), 1u) << "strength " << s;
         EXPECT_EQ(engine.strength0(), s);
-        EXPECT_EQ(e->faceTrackStrength(0), s);
-        EXPECT_EQ(e->retouchTrackStrength(), s);
+        EXPECT_EQ(EngineProbe(*e).faceTrackStrength(0), s);
+        EXPECT_EQ(EngineProbe(*e).retouchTrackStrength(), s);
     }
-    EXPECT_EQ(e->m_previewTrack.emptyFrames, 0);
+    EXPECT_EQ(EngineProbe(*e).emptyPreviewFrames(), 0);
     for (int i = 1; i <= 29; ++i) {
         engine.processPaced(blank);
         ASSERT_EQ(e->m_vecFaces.size(), 1u) << "held frame " << i;
@@ -206,7 +207,7 @@ TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
         engine.processPaced(blank);
         ASSERT_EQ(e->m_vecFaces.size(), 1u);
         EXPECT_EQ(engine.strength0(), s);
-        EXPECT_EQ(scaleLevelByStrength((int)e->m_stStrength.u32SmoothLevel, e->retouchTrackStrength()),
+        EXPECT_EQ(scaleLevelByStrength((int)e->m_stStrength.u32SmoothLevel, EngineProbe(*e).retouchTrackStrength()),
                   scaleLevelByStrength(70, s));
     }
     LogCapture log;
@@ -287,8 +288,8 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesTheOtherIsWarpedOnce) {
     ASSERT_EQ(e->m_activeIndex[0], 0);
     ASSERT_GT(e->m_vecFaces[0].width, e->m_vecFaces[1].width);
     ASSERT_EQ(e->m_trackedFaces[1].strength, 10);
-    const int32_t trackOfLarge = e->m_previewTrack.slotTrack[0];
-    const int32_t trackOfSmall = e->m_previewTrack.slotTrack[1];
+    const int32_t trackOfLarge = EngineProbe(*e).slotTrack(0);
+    const int32_t trackOfSmall = EngineProbe(*e).slotTrack(1);
     const cv::Rect smallFace = e->m_vecFaces[1];
     const cv::Point smallCentre(smallFace.x + smallFace.width / 2, smallFace.y + smallFace.height / 2);
 
@@ -303,13 +304,13 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesTheOtherIsWarpedOnce) {
         int records = 0;
         for (const cv::Rect& r : e->m_vecFaces) records += r.contains(smallCentre);
         EXPECT_EQ(records, 1);
-        EXPECT_EQ(e->m_previewTrack.slotTrack[1], trackOfSmall);
+        EXPECT_EQ(EngineProbe(*e).slotTrack(1), trackOfSmall);
         EXPECT_EQ(e->m_trackedFaces[1].strength, 10);
         const int64_t change = changeInPiece(f);
         EXPECT_LT(change, alone * 5 / 4) << "warped more than when alone (" << alone << ")";
         EXPECT_GT(change, alone * 3 / 4) << "warped less than when alone (" << alone << ")";
         if (e->m_trackedFaces[0].bActive) {
-            EXPECT_EQ(e->m_previewTrack.slotTrack[0], trackOfLarge);  // held, then fading
+            EXPECT_EQ(EngineProbe(*e).slotTrack(0), trackOfLarge);  // held, then fading
             continue;
         }
         if (released < 0) {
@@ -317,7 +318,7 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesTheOtherIsWarpedOnce) {
             // Record 0 now holds the small face's track, fitted on this
             // frame alone.
             ASSERT_EQ(e->m_vecFaces.size(), 1u);
-            EXPECT_EQ(e->m_previewTrack.faceInfoTrack[0], trackOfSmall);
+            EXPECT_EQ(EngineProbe(*e).faceInfoTrack(0), trackOfSmall);
             FbImage workImg = bufferImage(work, w, h);
             FaceInfo fresh = FaceInfo();
             fresh.rcWork = e->m_faceInfo[0].rcWork;
@@ -359,7 +360,7 @@ TEST(PreviewDetectTest, ResolutionChangesBetweenFrames) {
     for (OwnedFrame* other : {&vga, &portrait, &hd}) {
         engine.processPaced(*other);  // another geometry: afresh, and a request
         EXPECT_TRUE(e->m_vecFaces.empty());
-        EXPECT_EQ(e->m_workerFrame.u32Height, e->m_previewTrack.height);
+        EXPECT_EQ(e->m_workerFrame.u32Height, EngineProbe(*e).previewHeight());
         bool picked = false;
         for (int i = 0; i < 4 && !picked; ++i) {
             engine.processPaced(*other);
@@ -384,7 +385,7 @@ TEST(PreviewDetectTest, RealClipPicksUpTracksReleasesAndPicksUpAgain) {
     CFaceBeautyEngine* e = engine.e;
     EngineHandle capture(1);
     ASSERT_TRUE(capture.ok());
-    CFaceBeautyEngine* c = static_cast<CFaceBeautyEngine*>(capture.handle);
+    CFaceBeautyEngine* c = engineOfHandle(capture.handle);
 
     int firstTracked = -1, releasedAt = -1, pickedAgain = -1, compared = 0;
     cv::Mat bgr;

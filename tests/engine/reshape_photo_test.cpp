@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "reshape/eye_warp.h"
 #include "reshape/slim_warp.h"
@@ -33,10 +34,10 @@ void setLevels(void* handle, int eyes, int slim) {
 
 // Landmarks of the faces a capture engine fits on this frame (unblended).
 std::vector<LandmarkShape> fittedShapes(void* handle, OwnedFrame frame) {
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
+    CFaceBeautyEngine* e = engineOfHandle(handle);
     FbImage img = imageFromDescriptor(&frame.info);
-    const int n = e->detectLandmarks(&img);
-    e->freeWorkImage();
+    const int n = EngineProbe(*e).detectLandmarks(&img);
+    EngineProbe(*e).freeWorkImage();
     std::vector<LandmarkShape> shapes;
     for (int i = 0; i < n; ++i) shapes.push_back(e->m_faceInfo[i].ptFrame);
     return shapes;
@@ -147,7 +148,7 @@ TEST(ReshapePhotoTest, FacesCutByEachEdgeStayInsideThePlanes) {
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
     setLevels(engine.handle, 100, 100);
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     cv::Mat photo = loadTestPhoto("faces/misc/astronaut.png");
     SFaceList found = SFaceList();
     OwnedFrame whole = frameFromBgr(photo, false, 0);
@@ -252,7 +253,7 @@ TEST(ReshapePhotoTest, PitchPaddedFrameStaysInsideItsBuffer) {
     info.pu8Plane[0] = padded.data();
     info.pu8Plane[1] = padded.data() + (size_t)pitch * h;
     ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &info), 0);
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     ASSERT_EQ(e->m_vecFaces.size(), 1u);
     EXPECT_NE(padded, before);
     std::vector<LandmarkShape> shapes{e->m_faceInfo[0].ptFrame};

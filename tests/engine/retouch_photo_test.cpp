@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "detect/face_list_mapping.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -38,11 +39,11 @@ bool retouch(const std::string& photo, int rotation, int smooth, int lighten, Re
     l.u32LightenLevel = (uint32_t)lighten;
     QRNFaceBeautySetLevel(engine.handle, &l);
     if (QRNFaceBeautyProcess(engine.handle, &out.after.info) != 0) return false;
-    const CFaceBeautyEngine* e = static_cast<const CFaceBeautyEngine*>(engine.handle);
-    if (!e->m_skinMask.valid) return false;
-    out.maskRows = e->m_skinMask.rows;
-    out.maskCols = e->m_skinMask.cols;
-    out.mask.assign(e->m_pSkinMask, e->m_pSkinMask + (size_t)out.maskRows * out.maskCols);
+    const EngineProbe::SkinMask mask = EngineProbe(engine.handle).skinMask();
+    if (!mask.valid) return false;
+    out.maskRows = mask.rows;
+    out.maskCols = mask.cols;
+    out.mask.assign(mask.data, mask.data + (size_t)out.maskRows * out.maskCols);
     return true;
 }
 
@@ -207,11 +208,11 @@ TEST(RetouchPhotoTest, LighteningLiftGrowsWithTheLevel) {
         previousLift = lift;
 
         RetouchedFrame f;
-        const CFaceBeautyEngine* e = static_cast<const CFaceBeautyEngine*>(engine.handle);
-        ASSERT_TRUE(e->m_skinMask.valid);
-        f.maskRows = e->m_skinMask.rows;
-        f.maskCols = e->m_skinMask.cols;
-        f.mask.assign(e->m_pSkinMask, e->m_pSkinMask + (size_t)f.maskRows * f.maskCols);
+        const EngineProbe::SkinMask mask = EngineProbe(engine.handle).skinMask();
+        ASSERT_TRUE(mask.valid);
+        f.maskRows = mask.rows;
+        f.maskCols = mask.cols;
+        f.mask.assign(mask.data, mask.data + (size_t)f.maskRows * f.maskCols);
         const cv::Mat lumaAfter = lumaOf(after);
         const int pitch = (int)before.info.u32Pitch[0], h = (int)before.info.u32Height;
         int far = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "retouch/lighten_tables.h"
 #include "support/test_support.h"
@@ -36,19 +37,13 @@ struct StageEngine {
         frame.plane[0] = pixels.data();
         frame.plane[1] = pixels.data() + (size_t)p * h;
         frame.pitch[0] = frame.pitch[1] = p;
-        engine->m_pFrame = &frame;
+        EngineProbe(*engine).bindFrame(&frame);
         engine->m_nMode = FB_MODE_CAPTURE;
         engine->m_nMaskShift = 3;
         setMask(255);
     }
     void setMask(int value) {
-        CFaceBeautyEngine& e = *engine;
-        e.m_skinMask.rows = ((height >> 3) + 1) & ~1;
-        e.m_skinMask.cols = (((width >> 3) + 15) / 16) * 16;
-        const int n = e.m_skinMask.rows * e.m_skinMask.cols;
-        e.prepareSkinMask(n);
-        memset(e.m_pSkinMask, value, (size_t)n);
-        e.m_skinMask.valid = true;
+        EngineProbe(*engine).setSkinMask(((height >> 3) + 1) & ~1, (((width >> 3) + 15) / 16) * 16, (uint8_t)value);
     }
     void levels(int smooth, int lighten) {
         tagFbFeaturesLevel l = tagFbFeaturesLevel();
@@ -132,12 +127,7 @@ TEST(RetouchStageTest, MissingMaskSkipsBothStages) {
     for (bool nullMask : {false, true}) {
         StageEngine s(640, 480, 640, 5);
         s.levels(100, 100);
-        s.engine->m_skinMask.valid = false;
-        if (nullMask) {
-            free(s.engine->m_pSkinMask);
-            s.engine->m_pSkinMask = nullptr;
-            s.engine->m_nSkinMaskCapacity = 0;
-        }
+        EngineProbe(*s.engine).invalidateSkinMask(nullMask);
         const std::vector<uint8_t> before = s.pixels;
         LogCapture log;
         s.engine->skinLight();

@@ -4,6 +4,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -87,10 +88,10 @@ TEST(SharedModelTest, FirstEngineBuildsItLastReleasesIt) {
     ASSERT_EQ(QRNFaceBeautyInit(&a, 0, defaultCascade().c_str()), 0);
     ASSERT_EQ(QRNFaceBeautyInit(&b, 1, defaultCascade().c_str()), 0);
     EXPECT_EQ(sharedLandmarkModelHolders(blobs), 2);
-    EXPECT_EQ(static_cast<CFaceBeautyEngine*>(a)->m_pLandmarkData, static_cast<CFaceBeautyEngine*>(b)->m_pLandmarkData);
+    EXPECT_EQ(engineOfHandle(a)->m_pLandmarkData, engineOfHandle(b)->m_pLandmarkData);
     QRNFaceBeautyUninit(&a);
     EXPECT_EQ(sharedLandmarkModelHolders(blobs), 1);
-    EXPECT_NE(static_cast<CFaceBeautyEngine*>(b)->m_landmarkModel.meanShape[2 * 27], 0);  // still readable
+    EXPECT_NE(engineOfHandle(b)->m_landmarkModel.meanShape[2 * 27], 0);  // still readable
     QRNFaceBeautyUninit(&b);
     EXPECT_EQ(sharedLandmarkModelHolders(blobs), 0);
 }

@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "mask/skin_classify.h"
 #include "support/mask_support.h"
@@ -14,8 +15,9 @@ namespace {
 const cv::Scalar kBlueBgr(200, 60, 30);   // not skin
 const cv::Scalar kSkinBgr(90, 120, 200);  // RGB (200, 120, 90): skin
 
-cv::Mat maskOf(const CFaceBeautyEngine& e) {
-    return cv::Mat(e.m_skinMask.rows, e.m_skinMask.cols, CV_8UC1, e.m_pSkinMask).clone();
+cv::Mat maskOf(CFaceBeautyEngine& e) {
+    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
+    return cv::Mat(mask.rows, mask.cols, CV_8UC1, const_cast<uint8_t*>(mask.data)).clone();
 }
 
 }  // namespace
@@ -30,10 +32,10 @@ TEST(SkinDetectTest, SkinColouredPatchOnABlueFrame) {
         FbImage img = imageFromDescriptor(&frame.info);
         LogCapture log;
         ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
-        EXPECT_TRUE(engine.m_skinMask.valid);
+        EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
         EXPECT_EQ(engine.m_nMaskShift, 3);
-        ASSERT_EQ(engine.m_skinMask.rows, 60);
-        ASSERT_EQ(engine.m_skinMask.cols, 80);
+        ASSERT_EQ(EngineProbe(engine).skinMask().rows, 60);
+        ASSERT_EQ(EngineProbe(engine).skinMask().cols, 80);
         masks[nv12] = maskOf(engine);
         EXPECT_EQ(masks[nv12].at<uint8_t>(30, 40), 255);  // the patch, 15 cells from any edge of it
         EXPECT_EQ(masks[nv12].at<uint8_t>(5, 5), 0);
@@ -91,9 +93,9 @@ TEST(SkinDetectTest, FramesThatShrinkAndGrow) {
         FbImage img = imageFromDescriptor(&frame.info);
         ASSERT_EQ(engine.skinDetect(&img), Status::kOk) << s;
         const SkinMaskGeometry g = skinMaskGeometry(s.width, s.height);
-        ASSERT_EQ(engine.m_skinMask.rows, g.rows);
-        ASSERT_EQ(engine.m_skinMask.cols, g.cols);
-        EXPECT_TRUE(engine.m_skinMask.valid);
+        ASSERT_EQ(EngineProbe(engine).skinMask().rows, g.rows);
+        ASSERT_EQ(EngineProbe(engine).skinMask().cols, g.cols);
+        EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
         CFaceBeautyEngine fresh;
         ASSERT_EQ(fresh.skinDetect(&img), Status::kOk);
         EXPECT_EQ(cv::countNonZero(maskOf(engine) != maskOf(fresh)), 0) << s;
@@ -108,12 +110,12 @@ namespace {
 // The skin mask Process builds for the photo turned by rotation, stretched
 // to the frame and turned back upright.
 cv::Mat processMaskUpright(void* handle, const cv::Mat& photo, int rotation, int* faces) {
-    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle);
+    CFaceBeautyEngine* engine = engineOfHandle(handle);
     OwnedFrame frame = frameFromBgr(sidewaysFrame(photo, rotation), false, rotation);
-    engine->m_skinMask.valid = false;
+    EngineProbe(*engine).invalidateSkinMask(false);
     EXPECT_EQ(QRNFaceBeautyProcess(handle, &frame.info), 0);
     *faces = (int)engine->m_vecFaces.size();
-    if (!engine->m_skinMask.valid) return cv::Mat();
+    if (!EngineProbe(*engine).skinMask().valid) return cv::Mat();
     cv::Mat stretched;
     cv::resize(maskOf(*engine), stretched, cv::Size(frame.info.u32Width, frame.info.u32Height), 0, 0,
                cv::INTER_LINEAR);
@@ -128,7 +130,7 @@ TEST(SkinDetectTest, RealPhotoThroughProcessAtEveryRotation) {
     REQUIRE_TESTDATA();
     EngineHandle handle(1);
     ASSERT_TRUE(handle.ok());
-    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle.handle);
+    CFaceBeautyEngine* engine = engineOfHandle(handle.handle);
     tagFbFeaturesLevel level = tagFbFeaturesLevel();
     level.u32SmoothLevel = 50;
     level.u32SlendLevel = 100;

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
@@ -64,7 +65,7 @@ void runEngines(int k, int mode, const std::vector<OwnedFrame>& frames, Clock::t
             return;
         }
         ++totals.engines;
-        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
+        CFaceBeautyEngine* e = engineOfHandle(handle);
         tagFbFeaturesLevel level = tagFbFeaturesLevel();
         level.u32SmoothLevel = (uint32_t)((30 + 17 * k + 11 * cycle) % 101);
         level.u32LightenLevel = (uint32_t)((50 + 23 * k + 7 * cycle) % 101);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
@@ -101,13 +102,13 @@ void expectWorkerCopyOf(CFaceBeautyEngine* e, OwnedFrame& frame) {
 TEST(PreviewWorkerTest, FirstEmptyFrameSubmitsItsWorkingImage) {
     PreviewEngine engine;
     ASSERT_TRUE(engine.ok());
-    ASSERT_EQ(engine.e->m_previewTrack.emptyFrames, 0);
+    ASSERT_EQ(EngineProbe(*engine.e).emptyPreviewFrames(), 0);
     OwnedFrame blank = blankFrame(640, 480, 90);
     LogCapture log;
     ASSERT_EQ(engine.processPaced(blank), 0);
     EXPECT_EQ(searches(log), 1);
     EXPECT_EQ(log.count("facenum=0"), 1);
-    EXPECT_EQ(engine.e->m_previewTrack.emptyFrames, 1);
+    EXPECT_EQ(EngineProbe(*engine.e).emptyPreviewFrames(), 1);
     expectWorkerCopyOf(engine.e, blank);
     // The empty result was published and is taken once.
     std::vector<cv::Rect> taken = {cv::Rect(1, 2, 3, 4)};
@@ -127,15 +128,15 @@ TEST(PreviewWorkerTest, RequestsEveryThirdEmptyFrameAndDropsThemWhileBusy) {
     for (int i = 0; i < 13; ++i) frames.push_back(blankFrame(640, 480, 0, 7 * (i + 1)));
     LogCapture log;
     // The worker blocks inside its search while this lock is held.
-    engine.e->m_cascadeMutex.lock();
+    EngineProbe(*engine.e).cascadeMutex().lock();
     for (int i = 0; i < 9; ++i) {
         ASSERT_EQ(engine.process(frames[i]), 0);
-        EXPECT_EQ(engine.e->m_previewTrack.emptyFrames, i + 1);
+        EXPECT_EQ(EngineProbe(*engine.e).emptyPreviewFrames(), i + 1);
         EXPECT_NE(engine.e->getWorkingStatus(), 0) << "frame " << i + 1;
     }
     // Still the copy of the first frame: the 4th and 7th did not write it.
     expectWorkerCopyOf(engine.e, frames[0]);
-    engine.e->m_cascadeMutex.unlock();
+    EngineProbe(*engine.e).cascadeMutex().unlock();
     ASSERT_TRUE(engine.waitIdle());
     EXPECT_EQ(searches(log), 1);
 
@@ -170,7 +171,7 @@ TEST(PreviewWorkerTest, CopyBufferFollowsTheWorkingImageSize) {
         e->setSmallImg(&img);
         ASSERT_EQ(e->submitWorkerFrame(), 0);
         ASSERT_TRUE(engine.waitIdle());
-        e->freeWorkImage();
+        EngineProbe(*e).freeWorkImage();
         expectWorkerCopyOf(e, frame);
     }
 }
@@ -180,17 +181,17 @@ TEST(PreviewWorkerTest, CopyBufferFollowsTheWorkingImageSize) {
 TEST(PreviewWorkerTest, TeardownDuringASearchReturnsAfterIt) {
     void* handle = nullptr;
     ASSERT_EQ(QRNFaceBeautyInit(&handle, 0, defaultCascade().c_str()), 0);
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
+    CFaceBeautyEngine* e = engineOfHandle(handle);
     ASSERT_TRUE(waitWorkerStarted(e));
 
     std::atomic<bool> locked{false};
     Clock::time_point unlockedAt;
     std::thread holder([&] {
-        e->m_cascadeMutex.lock();
+        EngineProbe(*e).cascadeMutex().lock();
         locked = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         unlockedAt = Clock::now();
-        e->m_cascadeMutex.unlock();
+        EngineProbe(*e).cascadeMutex().unlock();
     });
     while (!locked) std::this_thread::yield();
 
@@ -198,8 +199,8 @@ TEST(PreviewWorkerTest, TeardownDuringASearchReturnsAfterIt) {
     LogCapture log;
     ASSERT_EQ(QRNFaceBeautyProcess(handle, &blank.info), 0);
     // The worker has taken the work and waits for the classifier.
-    for (int i = 0; i < 5000 && e->pendingWorkerWakeups() != 0; ++i) usleep(200);
-    ASSERT_EQ(e->pendingWorkerWakeups(), 0);
+    for (int i = 0; i < 5000 && EngineProbe(*e).pendingWorkerWakeups() != 0; ++i) usleep(200);
+    ASSERT_EQ(EngineProbe(*e).pendingWorkerWakeups(), 0);
     EXPECT_EQ(e->getWorkingStatus(), 1);
     QRNFaceBeautyUninit(&handle);
     const Clock::time_point returnedAt = Clock::now();
@@ -216,7 +217,7 @@ TEST(PreviewWorkerTest, CreateAndDestroyInALoop) {
         SCOPED_TRACE(i);
         void* handle = nullptr;
         ASSERT_EQ(QRNFaceBeautyInit(&handle, 0, defaultCascade().c_str()), 0);
-        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
+        CFaceBeautyEngine* e = engineOfHandle(handle);
         if (i % 3 != 0) {
             ASSERT_TRUE(waitWorkerStarted(e));
             for (int k = 0; k < 3; ++k) QRNFaceBeautyProcess(handle, &blank.info);
@@ -260,7 +261,7 @@ TEST(PreviewWorkerTest, ManyEnginesTrackTheirOwnFaces) {
     {
         EngineHandle capture(1);
         ASSERT_TRUE(capture.ok());
-        CFaceBeautyEngine* c = static_cast<CFaceBeautyEngine*>(capture.handle);
+        CFaceBeautyEngine* c = engineOfHandle(capture.handle);
         for (int k = 0; k < kEngines; ++k) {
             frames.push_back(previewFrame(composeCanvas(640, 480, photo, {{obamaHead(), 0.8, cv::Point(20 + 200 * k, 60 + 40 * k)}})));
             ASSERT_EQ(QRNFaceBeautyProcess(capture.handle, &frames[k].info), 0);
@@ -323,7 +324,7 @@ TEST(PreviewWorkerTest, EnginesFedInTurnEachFindTheirOwnFaces) {
                 EXPECT_EQ(faces, (k == 0 || round == 0) ? 0u : 1u);
             }
         }
-        EXPECT_EQ(engines[0]->e->m_previewTrack.emptyFrames, kRounds);
+        EXPECT_EQ(EngineProbe(*engines[0]->e).emptyPreviewFrames(), kRounds);
     }
 }
 
@@ -356,14 +357,14 @@ TEST(PreviewWorkerTest, SearchThatThrowsFindsNoFaceAndTheWorkerGoesOn) {
         e->setSmallImg(&img);
         EXPECT_EQ(e->submitWorkerFrame(), 0);
         EXPECT_TRUE(engine.waitIdle());
-        e->freeWorkImage();
+        EngineProbe(*e).freeWorkImage();
     };
 
     pthread_mutex_lock(&e->m_workerMutex);
     e->m_vecWorkerFaces = {cv::Rect(1, 2, 30, 40)};
     pthread_mutex_unlock(&e->m_workerMutex);
     {
-        std::lock_guard<std::mutex> lock(e->m_cascadeMutex);
+        std::lock_guard<std::mutex> lock(EngineProbe(*e).cascadeMutex());
         e->m_cascade = cv::CascadeClassifier();
     }
     LogCapture log;
@@ -378,7 +379,7 @@ TEST(PreviewWorkerTest, SearchThatThrowsFindsNoFaceAndTheWorkerGoesOn) {
 
     // The same worker, with its classifier back, finds the face.
     {
-        std::lock_guard<std::mutex> lock(e->m_cascadeMutex);
+        std::lock_guard<std::mutex> lock(EngineProbe(*e).cascadeMutex());
         ASSERT_TRUE(e->m_cascade.load(defaultCascade()));
     }
     log.clear();
@@ -405,7 +406,7 @@ TEST(PreviewWorkerTest, SubmissionAtTheWorkersStartStaysBusyUntilPublished) {
     OwnedFrame blank = blankFrame();
     FbImage img = imageFromDescriptor(&blank.info);
     e->setSmallImg(&img);
-    e->m_cascadeMutex.lock();
+    EngineProbe(*e).cascadeMutex().lock();
     LogCapture log;
     ASSERT_EQ(e->submitWorkerFrame(), 0);
     // Watched from the moment the worker goes until well after it started.
@@ -417,12 +418,12 @@ TEST(PreviewWorkerTest, SubmissionAtTheWorkersStartStaysBusyUntilPublished) {
             if (e->getWorkingStatus() == 0) ++idleSeen;
     ASSERT_TRUE(waitWorkerStarted(e.get()));
     EXPECT_EQ(idleSeen, 0);
-    EXPECT_EQ(e->pendingWorkerWakeups(), 0);  // taken by the waiting search
-    e->m_cascadeMutex.unlock();
+    EXPECT_EQ(EngineProbe(*e).pendingWorkerWakeups(), 0);  // taken by the waiting search
+    EngineProbe(*e).cascadeMutex().unlock();
     for (int i = 0; i < 10000 && e->getWorkingStatus() != 0; ++i) usleep(500);
     EXPECT_EQ(e->getWorkingStatus(), 0);
     EXPECT_EQ(searches(log), 1);
-    e->freeWorkImage();
+    EngineProbe(*e).freeWorkImage();
 }
 
 // Signals handled on the worker's thread (profilers and crash reporters
@@ -471,5 +472,5 @@ TEST(PreviewWorkerTest, SignalsToTheWaitingWorkerStartNoSearch) {
     usleep(20000);
     EXPECT_EQ(searches(log), 1);
     EXPECT_EQ(log.count("search failed"), 0);
-    e->freeWorkImage();
+    EngineProbe(*e).freeWorkImage();
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "frame_io.h"
 #include "landmark/landmark_model.h"
@@ -446,9 +447,9 @@ void runCall(Context& c, Reader& in, const Photos& photos) {
 void quiescePool() {
     for (void* h : g_pool[0]) {
         if (h == nullptr) continue;
-        CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(h);
+        CFaceBeautyEngine* e = engineOfHandle(h);
         int waited = 0;
-        while (e->getWorkingStatus() != 0 || e->pendingWorkerWakeups() != 0) {
+        while (e->getWorkingStatus() != 0 || EngineProbe(*e).pendingWorkerWakeups() != 0) {
             check(++waited < 120000, "preview worker idle within two minutes");
             usleep(1000);
         }

@@ -16,6 +16,7 @@
 
 #include "api/image_descriptor.h"
 #include "detect/face_list_mapping.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "fuzz_input.h"
 
@@ -44,7 +45,7 @@ void engineWorkingSize(int pitch, int height, int rotation, int* ww, int* wh) {
     frame.pitch[0] = frame.pitch[1] = pitch;
     frame.rotation = rotation;
     g_engine->setSmallImg(&frame);
-    g_engine->freeWorkImage();
+    EngineProbe(*g_engine).freeWorkImage();
     *ww = g_engine->m_workImg.width;
     *wh = g_engine->m_workImg.height;
 }

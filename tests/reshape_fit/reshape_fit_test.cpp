@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/test_support.h"
 
@@ -81,7 +82,7 @@ TEST_F(ReshapeFitTest, EyesWiderAndJawNarrowerAtEveryRotation) {
     if (predictor == nullptr) GTEST_SKIP() << "dlib's 68-point model not found at " << kPredictorFile << " (libdlib-data)";
     EngineHandle engine(1);
     ASSERT_TRUE(engine.ok());
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(engine.handle);
+    CFaceBeautyEngine* e = engineOfHandle(engine.handle);
     const struct {
         const char* photo;
         std::vector<int> rotations;
@@ -98,8 +99,8 @@ TEST_F(ReshapeFitTest, EyesWiderAndJawNarrowerAtEveryRotation) {
             const OwnedFrame original = frameFromBgr(sidewaysFrame(bgr, rot), false, rot);
             // The faces' boxes in the upright photo, from the engine's own fit.
             FbImage img = imageFromDescriptor(&original.info);
-            const int n = e->detectLandmarks(&img);
-            e->freeWorkImage();
+            const int n = EngineProbe(*e).detectLandmarks(&img);
+            EngineProbe(*e).freeWorkImage();
             ASSERT_GE(n, 1) << what;
             std::vector<cv::Rect> boxes;
             for (int i = 0; i < n; ++i) {

@@ -8,7 +8,7 @@
 
 bool waitWorkerStarted(CFaceBeautyEngine* e) {
     for (int i = 0; i < 5000; ++i) {
-        if (e->workerStarted()) return true;
+        if (EngineProbe(*e).workerStarted()) return true;
         usleep(1000);
     }
     return false;
@@ -16,7 +16,7 @@ bool waitWorkerStarted(CFaceBeautyEngine* e) {
 
 PreviewEngine::PreviewEngine() {
     if (!handle.ok()) return;
-    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle.handle);
+    CFaceBeautyEngine* engine = engineOfHandle(handle.handle);
     if (waitWorkerStarted(engine)) e = engine;
 }
 
@@ -25,7 +25,7 @@ int PreviewEngine::process(OwnedFrame& frame) { return QRNFaceBeautyProcess(hand
 bool PreviewEngine::waitIdle() {
     // Idle: the status is 0 and no wake-up is left for the worker to take.
     for (int i = 0; i < 20000; ++i) {
-        if (e->getWorkingStatus() == 0 && e->pendingWorkerWakeups() == 0) return true;
+        if (e->getWorkingStatus() == 0 && EngineProbe(*e).pendingWorkerWakeups() == 0) return true;
         usleep(500);
     }
     return false;
@@ -43,7 +43,7 @@ void zeroEmptyFrameCount(PreviewEngine& engine, OwnedFrame& blank) {
     engine.processPaced(blank);
     // Nothing found around it: no slot was taken, the list is empty again.
     EXPECT_TRUE(engine.e->m_vecPrevFaces.empty());
-    EXPECT_EQ(engine.e->m_previewTrack.emptyFrames, 0);
+    EXPECT_EQ(EngineProbe(*engine.e).emptyPreviewFrames(), 0);
 }
 
 cv::Mat composeCanvas(int w, int h, const cv::Mat& photo, const std::vector<Placement>& pieces) {
@@ -77,6 +77,6 @@ std::vector<uint8_t> workingImageOf(OwnedFrame& frame, int* width, int* height) 
                                 scratch.m_workImg.plane[0] + (size_t)scratch.m_workImg.width * scratch.m_workImg.height);
     *width = scratch.m_workImg.width;
     *height = scratch.m_workImg.height;
-    scratch.freeWorkImage();
+    EngineProbe(scratch).freeWorkImage();
     return pixels;
 }

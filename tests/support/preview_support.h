@@ -6,7 +6,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "engine/face_beauty_engine.h"
+#include "engine/engine_probe.h"
 #include "support/test_support.h"
 
 // A preview engine whose worker has started.

@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 
 namespace {
@@ -112,8 +113,8 @@ EngineHandle::EngineHandle(int mode, const std::string& cascade) {
     }
     // The worker logs its start on its own thread: wait for it, so that no
     // test's log capture catches that line by chance.
-    CFaceBeautyEngine* e = static_cast<CFaceBeautyEngine*>(handle);
-    for (int i = 0; i < 5000 && !e->workerStarted(); ++i) usleep(1000);
+    CFaceBeautyEngine* e = engineOfHandle(handle);
+    for (int i = 0; i < 5000 && !EngineProbe(*e).workerStarted(); ++i) usleep(1000);
 }
 
 EngineHandle::~EngineHandle() {

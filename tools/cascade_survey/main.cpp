@@ -27,6 +27,7 @@
 
 #include "annotations.h"
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "frame_io.h"
 
@@ -61,7 +62,7 @@ cv::Mat workingImage(const cv::Mat& bgr) {
         work = cv::Mat(engine.m_workImg.height, engine.m_workImg.width, CV_8UC1, engine.m_workImg.plane[0],
                        (size_t)engine.m_workImg.pitch[0])
                    .clone();
-    engine.freeWorkImage();
+    EngineProbe(engine).freeWorkImage();
     return work;
 }
 

@@ -14,6 +14,7 @@
 
 #include "annotations.h"
 #include "api/image_descriptor.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "frame_io.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "qrn_landmark_eval: cannot load cascade %s\n", cascade.c_str());
         return 1;
     }
-    CFaceBeautyEngine* engine = static_cast<CFaceBeautyEngine*>(handle);
+    CFaceBeautyEngine* engine = engineOfHandle(handle);
     std::vector<double> errors;
     int annotated = 0;
     for (const AnnotatedPhoto& photo : photos) {
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
         annotated += (int)photo.faces.size();
         OwnedFrame frame = frameFromBgr(sidewaysFrame(bgr, rotation), false, rotation);
         FbImage img = imageFromDescriptor(&frame.info);
-        int n = engine->detectLandmarks(&img);
-        engine->freeWorkImage();
+        int n = EngineProbe(*engine).detectLandmarks(&img);
+        EngineProbe(*engine).freeWorkImage();
         for (int i = 0; i < n; ++i) {
             const FaceInfo& f = engine->m_faceInfo[i];
             std::vector<cv::Point2f> pts;

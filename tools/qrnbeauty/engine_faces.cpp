@@ -5,20 +5,15 @@
 
 #include "api/image_descriptor.h"
 #include "detect/face_list_mapping.h"
+#include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 
-namespace {
-
-CFaceBeautyEngine* engineOf(void* handle) { return static_cast<CFaceBeautyEngine*>(handle); }
-
-}  // namespace
-
 int processedFaceCount(void* handle) {
-    return (int)std::min(engineOf(handle)->m_vecFaces.size(), (size_t)kMaxTrackedFaces);
+    return (int)std::min(engineOfHandle(handle)->m_vecFaces.size(), (size_t)kMaxTrackedFaces);
 }
 
 SFaceList facesUsed(void* handle, const _tag_utils_IMAGEINFO& frame) {
-    CFaceBeautyEngine* engine = engineOf(handle);
+    CFaceBeautyEngine* engine = engineOfHandle(handle);
     const FbImage& work = engine->m_workImg;  // its size outlives the call's pixels
     SFaceList list = SFaceList();
     const int n = processedFaceCount(handle);
@@ -30,16 +25,16 @@ SFaceList facesUsed(void* handle, const _tag_utils_IMAGEINFO& frame) {
 }
 
 std::vector<FaceInfo> landmarksOfFacesUsed(void* handle, OwnedFrame& pristine) {
-    CFaceBeautyEngine* engine = engineOf(handle);
+    CFaceBeautyEngine* engine = engineOfHandle(handle);
     const int n = processedFaceCount(handle);
     std::vector<FaceInfo> faces;
     if (n == 0) return faces;
     const bool fitted = engine->m_stStrength.u32EnlargeEyeLevel != 0 || engine->m_stStrength.u32SlendLevel != 0;
     if (!fitted) {
         FbImage img = imageFromDescriptor(&pristine.info);
-        engine->beginFrame(&img);
-        if (engine->m_workImg.plane[0] != nullptr) engine->fitFaceLandmarks(&img, n, false);
-        engine->freeWorkImage();
+        EngineProbe(*engine).beginFrame(&img);
+        if (engine->m_workImg.plane[0] != nullptr) EngineProbe(*engine).fitFaceLandmarks(&img, n, false);
+        EngineProbe(*engine).freeWorkImage();
     }
     faces.assign(engine->m_faceInfo, engine->m_faceInfo + n);
     for (FaceInfo& f : faces) f.eyeWarpMap[0] = f.eyeWarpMap[1] = nullptr;  // not ours
@@ -47,7 +42,7 @@ std::vector<FaceInfo> landmarksOfFacesUsed(void* handle, OwnedFrame& pristine) {
 }
 
 bool trackedFacesAtFullStrength(void* handle) {
-    CFaceBeautyEngine* engine = engineOf(handle);
+    CFaceBeautyEngine* engine = engineOfHandle(handle);
     const int n = processedFaceCount(handle);
     if (n == 0) return false;
     for (int i = 0; i < n; ++i) {
