@@ -16,6 +16,7 @@ int qrnSetThreadName(pthread_t thread, const char* name) {
 int qrnSetThreadNameIndexed(pthread_t thread, const char* prefix, int index) {
     if (prefix == nullptr) return 0;
     char name[QRN_THREAD_NAME_MAX + 1];
-    snprintf(name, sizeof name, "%s-%d", prefix, index);  // snprintf cuts and terminates
+    // snprintf cuts and terminates; a name it had to cut is still a name.
+    (void)snprintf(name, sizeof name, "%s-%d", prefix, index);
     return qrnSetThreadName(thread, name);
 }

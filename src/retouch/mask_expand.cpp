@@ -16,7 +16,7 @@ int16_t weightOf(float v) {
 
 int floorOf(float v) {
     const int i = (int)v;
-    return i - (i > v);
+    return i - ((float)i > v);
 }
 
 // Destination position d of a size-n axis scaled from a size-m one: the
@@ -54,7 +54,8 @@ void maskStripeRows(int count, int index, int srcRows, int dstRows, int& s0, int
 
 int64_t maskExpansionBytes(int srcWidth, int srcRows, int width, int rows) {
     if (srcWidth <= 0 || srcRows <= 0 || width <= 0 || rows <= 0) return 0;
-    return aligned((int64_t)width * sizeof(MaskTap)) + aligned((int64_t)rows * sizeof(MaskTap)) +
+    const int64_t tap = (int64_t)sizeof(MaskTap);
+    return aligned((int64_t)width * tap) + aligned((int64_t)rows * tap) +
            2 * aligned(((int64_t)srcWidth + 1) * 4) + 2 * aligned((int64_t)srcRows * 4) + 64;
 }
 

@@ -50,7 +50,7 @@ inline void storeBytes(uint8_t* p, Lanes8 v) {
 }
 #else
 inline Lanes8 loadBytes(const uint8_t* p) {
-    Lanes8 r;
+    Lanes8 r = {};
     for (int k = 0; k < 8; ++k) r[k] = p[k];
     return r;
 }
