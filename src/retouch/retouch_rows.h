@@ -130,7 +130,7 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
             }
             const BlockRowCoefficients c = {wt * pa0[j] + wb * pa1[j], wt * pa0[j + 1] + wb * pa1[j + 1],
                                             wt * pb0[j] + wb * pb1[j], wt * pb0[j + 1] + wb * pb1[j + 1]};
-            Ops::template block<S>(row + x, lm != nullptr ? lm + x : nullptr, p.curve, cv + x, c, bm[j], p.smoothLevel);
+            Ops::template block<S>(row + x, lm != nullptr ? lm + x : nullptr, p.curve, cv != nullptr ? cv + x : nullptr, c, bm[j], p.smoothLevel);
         }
     }
 }

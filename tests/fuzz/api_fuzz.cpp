@@ -131,7 +131,7 @@ int readChromaPitch(Reader& in, int pitch0, int w) {
         case 4: return (int)((uint32_t)pitch0 + 2u * (1 + (mode >> 3) % 16));
         case 5: return std::max(w, 0);  // packed chroma under padded luma
         case 6: return (int)((uint32_t)std::max(w, 2) - 2u * (1 + (mode >> 3) % 4));  // rows shorter than the frame
-        default: return mode < 248 ? pitch0 + 1 : in.i32();
+        default: return mode < 248 ? (int)((uint32_t)pitch0 + 1u) : in.i32();
     }
 }
 
