@@ -21,6 +21,7 @@
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "frame_io.h"
+#include "fuzz_input.h"
 #include "landmark/landmark_model.h"
 #include "qrn_facebeauty.h"
 
@@ -30,27 +31,7 @@ const char* kCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_
 constexpr int kMaxCalls = 10;
 constexpr size_t kMaxFrameBytes = (size_t)24 << 20;  // one frame's planes at most
 
-// Reads the input front to back; past its end every read gives 0.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_p(data), m_end(data + size) {}
-    bool empty() const { return m_p >= m_end; }
-    uint8_t u8() { return m_p < m_end ? *m_p++ : 0; }
-    // Low byte first; the reads are sequenced (the operands of | are not).
-    uint16_t u16() {
-        const uint16_t lo = u8();
-        return (uint16_t)(lo | (u8() << 8));
-    }
-    uint32_t u32() {
-        const uint32_t lo = u16();
-        return lo | ((uint32_t)u16() << 16);
-    }
-    int32_t i32() { return (int32_t)u32(); }
-
-private:
-    const uint8_t* m_p;
-    const uint8_t* m_end;
-};
+using Reader = FuzzReader;
 
 // An engine log line that reports a caught exception, at the interface or in
 // a preview worker's search, is a finding: the fault is to be mended where it
