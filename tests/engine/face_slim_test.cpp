@@ -12,17 +12,6 @@
 
 namespace {
 
-// Cheek points R and L from landmarks 1, 4, 7 and 9, 12, 15; the radius
-// from landmarks 0 and 8.
-LandmarkShape cheekShape(IntPoint r, IntPoint l, IntPoint p0, IntPoint p8) {
-    LandmarkShape s = LandmarkShape();
-    for (int i : {1, 4, 7}) setPoint(s, i, r.x, r.y);
-    for (int i : {9, 12, 15}) setPoint(s, i, l.x, l.y);
-    setPoint(s, 0, p0.x, p0.y);
-    setPoint(s, 8, p8.x, p8.y);
-    return s;
-}
-
 void slim(SplitFrame& frame, const LandmarkShape& shape, int level, int rotation) {
     FaceInfo face = FaceInfo();
     face.ptFrame = shape;

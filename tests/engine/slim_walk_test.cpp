@@ -127,15 +127,6 @@ struct StridedFrame {
     }
 };
 
-LandmarkShape cheeks(IntPoint r, IntPoint l, IntPoint p0, IntPoint p8) {
-    LandmarkShape s = LandmarkShape();
-    for (int i : {1, 4, 7}) setPoint(s, i, r.x, r.y);
-    for (int i : {9, 12, 15}) setPoint(s, i, l.x, l.y);
-    setPoint(s, 0, p0.x, p0.y);
-    setPoint(s, 8, p8.x, p8.y);
-    return s;
-}
-
 }  // namespace
 
 // Random frames (odd and even sizes, rows padded by 0 .. 40 bytes, noise or
@@ -170,7 +161,7 @@ TEST(SlimWalkTest, WarpsEqualThePlainBlockByBlockWalks) {
             const IntPoint r{uniform(-w / 2, w + w / 2), uniform(-h / 2, h + h / 2)};
             const IntPoint l{uniform(-w / 2, w + w / 2), uniform(-h / 2, h + h / 2)};
             const int reach = kind == 7 && trial % 3 == 0 ? 80000 : uniform(2, 2 * std::max(w, h));
-            shape = cheeks(r, l, r, IntPoint{r.x + reach, r.y + uniform(-reach, reach) / 4});
+            shape = cheekShape(r, l, r, IntPoint{r.x + reach, r.y + uniform(-reach, reach) / 4});
         }
         const int level = uniform(0, 100);
         StridedFrame expected = before, got = before;

@@ -7,6 +7,17 @@
 
 #include "support/reshape_support.h"
 
+// Cheek points R and L from landmarks 1, 4, 7 and 9, 12, 15; the radius
+// from landmarks 0 and 8.
+inline LandmarkShape cheekShape(IntPoint r, IntPoint l, IntPoint p0, IntPoint p8) {
+    LandmarkShape s = LandmarkShape();
+    for (int i : {1, 4, 7}) setPoint(s, i, r.x, r.y);
+    for (int i : {9, 12, 15}) setPoint(s, i, l.x, l.y);
+    setPoint(s, 0, p0.x, p0.y);
+    setPoint(s, 8, p8.x, p8.y);
+    return s;
+}
+
 // (u, v): offsets from the centre of the upright face; rotation is the turn
 // from upright to the frame that the reshaping stages are given.
 inline void placePoint(LandmarkShape& s, int index, int rotation, int cx, int cy, double u, double v) {
