@@ -1,7 +1,7 @@
 // Skin smoothing and lightening on real photos with their real skin mask,
 // beside OpenCV's bilateral filter and guided filter on the same luma plane,
-// and the bare cost of the smoothing bands' threads: started per call, or
-// on a persistent runner.
+// and the bare cost of six threads started and joined per call, as the
+// smoothing once paid.
 #include <pthread.h>
 
 #include <opencv2/imgproc.hpp>
@@ -11,10 +11,8 @@
 #include "bench_support.h"
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
-#include "engine/work_dispatch.h"
 #include "mask/scratch_arena.h"
 #include "retouch/lighten_tables.h"
-#include "retouch/skin_light_worker.h"
 #include "retouch/smooth_kernel.h"
 
 namespace {
@@ -100,27 +98,6 @@ void BM_skinSmoothOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
 
-// Lightening's two steps as one slice each on the calling thread: the mask
-// stretched to the frame, then the table lookup.
-void BM_skinLightOneSlice(benchmark::State& state) {
-    RetouchFixture f;
-    if (!f.open(state, (int)state.range(0), (int)state.range(1))) return;
-    CFaceBeautyEngine& e = *f.engine;
-    const FbImage& img = f.image;
-    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
-    const ConstPlaneView reduced = packedView<const uint8_t>(mask.data, mask.cols, mask.rows);
-    cv::Mat full(img.height, img.width, CV_8UC1);
-    ensureLightenTables(e.m_lightenTables, 30);
-    CQRNParallelParam one = {0, 1};
-    for (auto _ : state) {
-        FbWorkItem resize = {FB_WORK_STRIPE_RESIZE, nullptr, reduced, matView(full)};
-        multithreadEngineFB(&one, &resize);
-        SkinLightTask task = {1, matView(full), lumaViewOf(img), e.m_lightenTables.blend};
-        multithreadEngineSkinLight(&one, &task);
-    }
-}
-BENCHMARK(BM_skinLightOneSlice) RETOUCH_SIZES;
-
 // OpenCV on one thread, as the comparison figures were taken.
 struct OneOpenCvThread {
     int before = cv::getNumThreads();
@@ -153,22 +130,13 @@ BENCHMARK(BM_cvGuidedFilter) RETOUCH_SIZES;
 void* idle(void*) { return nullptr; }
 
 void BM_smoothThreadsStartJoin(benchmark::State& state) {
-    pthread_t handles[kSmoothBands];
+    constexpr int kThreads = 6;
+    pthread_t handles[kThreads];
     for (auto _ : state) {
-        for (int k = 0; k < kSmoothBands; ++k) pthread_create(&handles[k], nullptr, idle, nullptr);
-        for (int k = 0; k < kSmoothBands; ++k) pthread_join(handles[k], nullptr);
+        for (int k = 0; k < kThreads; ++k) pthread_create(&handles[k], nullptr, idle, nullptr);
+        for (int k = 0; k < kThreads; ++k) pthread_join(handles[k], nullptr);
     }
 }
 BENCHMARK(BM_smoothThreadsStartJoin)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The bands over empty rows on a persistent runner of six threads, as the
-// engine runs them now.
-void BM_runSmoothBandsEmpty(benchmark::State& state) {
-    SmoothThreadArgs args[kSmoothBands] = {};
-    CQRNParallel runner;
-    runner.Init(kSmoothBands);
-    for (auto _ : state) runSmoothBands(args, kSmoothBands, &runner, kSmoothBands);
-}
-BENCHMARK(BM_runSmoothBandsEmpty)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -90,27 +90,3 @@ bool modelIndicesValid(const int32_t* fa, const int32_t* fb, size_t nodes, const
     return true;
 }
 
-Status unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model) {
-    if (blobs.packed == nullptr || blobs.thresholds == nullptr || out == nullptr || model == nullptr)
-        return Status::kBadArgument;
-    uint8_t* chunk = (uint8_t*)malloc(kModelStreamBytes);
-    if (chunk == nullptr) return Status::kNoMemory;
-    const KeptRange all = {0, 0, kUnpackedModelBytes};
-    const Status rc = inflateModelStreams(blobs, chunk, kModelStreamBytes, &all, 1, out);
-    free(chunk);
-    const size_t nodes = (size_t)kModelStages * kTreesPerStage * kNodesPerTree;
-    if (!ok(rc) || !modelIndicesValid(reinterpret_cast<const int32_t*>(out + kNodeFeatureAOffset),
-                                      reinterpret_cast<const int32_t*>(out + kNodeFeatureBOffset), nodes,
-                                      reinterpret_cast<const int32_t*>(out + kAnchorLandmarkOffset),
-                                      (size_t)kModelStages * kFeaturesPerStage))
-        return Status::kLoadFailed;
-
-    model->meanShape = reinterpret_cast<const int32_t*>(out + kMeanShapeOffset);
-    model->nodeFeatureA = reinterpret_cast<const int32_t*>(out + kNodeFeatureAOffset);
-    model->nodeFeatureB = reinterpret_cast<const int32_t*>(out + kNodeFeatureBOffset);
-    model->nodeThreshold = blobs.thresholds;
-    model->leafDelta = reinterpret_cast<const int32_t*>(out + kLeafDeltaOffset);
-    model->anchorLandmark = reinterpret_cast<const int32_t*>(out + kAnchorLandmarkOffset);
-    model->anchorOffset = reinterpret_cast<const int32_t*>(out + kAnchorOffsetOffset);
-    return Status::kOk;
-}

@@ -70,12 +70,6 @@ Status inflateModelStreams(const LandmarkBlobs& blobs, uint8_t* chunk, size_t ch
 bool modelIndicesValid(const int32_t* featureA, const int32_t* featureB, size_t nodes, const int32_t* anchors,
                        size_t anchorCount);
 
-// Inflates the zlib streams of blobs.packed into out (kUnpackedModelBytes
-// bytes) and fills model's views over out and blobs.thresholds.  kOk;
-// kBadArgument for a missing blob or buffer, kNoMemory without scratch,
-// kLoadFailed when a stream is damaged or the data does not fit out exactly.
-Status unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
-
 // The part of the model the fit reads: the tables of the first
 // kFittedStages stages, each laid out as in the unpacked model (stage-major,
 // so the fit indexes them the same way), one after the other.
@@ -95,7 +89,9 @@ constexpr size_t kFittedModelBytes = kFittedAnchorOffsetOffset + kFittedOffsetBy
 // Inflates every stream of blobs.packed (the whole model is checked: it must
 // inflate to exactly kUnpackedModelBytes) but keeps only the fitted stages,
 // in out (kFittedModelBytes bytes); fills model's views over out and
-// blobs.thresholds.  Results as unpackLandmarkModel's.
+// blobs.thresholds.  kOk; kBadArgument for a missing blob or buffer,
+// kNoMemory without scratch, kLoadFailed when a stream is damaged or the
+// data does not fit exactly.
 Status unpackFittedLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
 
 // The engines of one process share one read-only fitted model per blob:

@@ -39,5 +39,3 @@ void classifySkinRowPortable(const uint8_t* rgb, int cols, uint8_t* out) {
 
 SkinRowForm skinRowForm() { return cpuRuns(kSkinRowVectorIsa) ? classifySkinRowVector : classifySkinRowPortable; }
 
-void classifySkinRow(const uint8_t* rgb, int cols, uint8_t* out) { skinRowForm()(rgb, cols, out); }
-

@@ -23,10 +23,6 @@ SkinMaskGeometry skinMaskGeometry(int W, int H);
 // else 0.
 uint8_t classifySkinPixel(int R, int G, int B);
 
-// Classifies one row of cols RGB pixels into out, in the form skinRowForm
-// picks.
-void classifySkinRow(const uint8_t* rgb, int cols, uint8_t* out);
-
 // The two forms of a row, equal to classifySkinPixel for every pixel: the
 // portable one pixel by pixel, the vector one branch-free over planar
 // chunks (skin_classify_vector.cpp); skinRowForm picks the vector form

@@ -1,4 +1,4 @@
-// The logarithmic tone curve of skin lightening and its mask blend.
+// The logarithmic tone curve of skin lightening.
 #include "retouch/lighten_tables.h"
 
 #include <math.h>
@@ -16,11 +16,6 @@ void buildLightenTables(LightenTables& tables, int level) {
         int32_t c = i + v;
         c = c < 0 ? 0 : (c > 255 ? 255 : c);
         tables.curve[i] = (uint8_t)c;
-    }
-    for (int i = 0; i < 256; ++i) {
-        const int32_t c = tables.curve[i];
-        uint8_t* row = tables.blend + i * 256;
-        for (int m = 0; m < 256; ++m) row[m] = lightenBlend(i, c, m);
     }
     tables.key = q;
 }

@@ -147,16 +147,6 @@ void maskRowSpan(const MaskExpansion& e, int y, int& x0, int& x1) {
     if (x1 < x0) x1 = x0;
 }
 
-void expandMaskRow(const MaskExpansion& e, const ConstPlaneView& mask, int y, int x0, int x1, uint8_t* out) {
-    const MaskTap& t = e.rowTaps[y];
-    const uint8_t* r0 = mask.row(t.i0);
-    const uint8_t* r1 = mask.row(t.i1);
-    for (int x = x0; x < x1; ++x) {
-        const MaskTap& c = e.cols[x];
-        out[x - x0] = verticalOf(t, rowSum(c, r0), rowSum(c, r1));
-    }
-}
-
 uint8_t expandedMaskAt(const MaskExpansion& e, const ConstPlaneView& mask, int x, int y) {
     const MaskTap& t = e.rowTaps[y];
     const MaskTap& c = e.cols[x];

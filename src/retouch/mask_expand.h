@@ -58,9 +58,6 @@ bool buildMaskExpansion(const ConstPlaneView& mask, int width, int rows, int str
 // (x0 == x1: the row is all 0).
 void maskRowSpan(const MaskExpansion& e, int y, int& x0, int& x1);
 
-// out[x - x0] = the stretched mask at (x, y) for x0 <= x < x1.
-void expandMaskRow(const MaskExpansion& e, const ConstPlaneView& mask, int y, int x0, int x1, uint8_t* out);
-
 // The stretched mask at (x, y).
 uint8_t expandedMaskAt(const MaskExpansion& e, const ConstPlaneView& mask, int x, int y);
 

@@ -1,6 +1,6 @@
-// Skin smoothing: statistics at one sample per block, guided-filter
-// coefficients with 8 fractional bits, and the bilinear block expansion
-// in six bands on the caller's parallel runner.
+// Skin retouching's driver: the smoothing's statistics at one sample per
+// block and its guided-filter coefficients with 8 fractional bits, the
+// lightening's mask stretch, then the one pass over the rows (retouch_pass.h).
 #include "retouch/smooth_kernel.h"
 
 #include <math.h>
@@ -8,11 +8,8 @@
 
 #include <algorithm>
 
-#include "image/cpu_features.h"
 #include "mask/scratch_arena.h"
-#include "qrn_slice_groups.h"
 #include "retouch/retouch_pass.h"
-#include "retouch/smooth_blocks.h"
 #include "retouch/smoothing_filters.h"
 
 SmoothFilterParams smoothFilterParams(int width, int height) {
@@ -67,55 +64,6 @@ int64_t aligned(int64_t bytes) { return (bytes + 63) & ~(int64_t)63; }
 
 }  // namespace
 
-void skinSmoothBandPortable(const SmoothThreadArgs& a) {
-    switch (a.shift) {
-        case 1: smoothBand<2, expandBlockPortable<2>>(a); break;
-        case 2: smoothBand<4, expandBlockPortable<4>>(a); break;
-        case 3: smoothBand<8, expandBlockPortable<8>>(a); break;
-        default: break;
-    }
-}
-
-SmoothBandForm smoothBandForm(int shift) {
-    if (shift == 3 && cpuRuns(kSmoothVectorIsa)) return skinSmoothBandVector8;
-    return skinSmoothBandPortable;
-}
-
-void* skinSmoothThread(void* args) {
-    const SmoothThreadArgs& a = *static_cast<const SmoothThreadArgs*>(args);
-    smoothBandForm(a.shift)(a);
-    return nullptr;
-}
-
-void splitSmoothBands(int rows, int32_t* begin, int32_t* end) {
-    const int q = rows / kSmoothBands;
-    int first = rows - (kSmoothBands - 1) * q;
-    begin[0] = 0;
-    end[0] = first;
-    for (int k = 1; k < kSmoothBands; ++k) {
-        begin[k] = end[k - 1];
-        end[k] = begin[k] + q;
-    }
-}
-
-namespace {
-
-void* smoothBandPiece(CQRNParallelParam* band, void* args) {
-    skinSmoothThread(static_cast<SmoothThreadArgs*>(args) + band->index);
-    return nullptr;
-}
-
-}  // namespace
-
-Status runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces) {
-    count = std::min(count, kSmoothBands);
-    if (runner == nullptr) {
-        for (int k = 0; k < count; ++k) skinSmoothThread(&args[k]);
-        return Status::kOk;
-    }
-    return runSliceGroups(*runner, smoothBandPiece, args, count, pieces) == 0 ? Status::kOk : Status::kRunFailed;
-}
-
 int64_t smoothScratchBytes(int width, int height, int s) {
     const ReducedSize z = reducedSize(width, height, s);
     if (z.hs < z.d || z.ws < z.d) return 0;
@@ -125,11 +73,10 @@ int64_t smoothScratchBytes(int width, int height, int s) {
     const int64_t kept = aligned((int64_t)z.d * z.d * (int64_t)sizeof(float)) + aligned(n) + aligned(padded * 4) +
                          3 * aligned(n * 4);
     // Then either the 64-bit integral, or SI/PB followed by either the 32-bit
-    // integral or the band records and a box mean's integral; the last block
-    // of each needs no padding behind it.
-    const int64_t bands = aligned(kSmoothBands * (int64_t)sizeof(SmoothThreadArgs)) +
-                          boxMeanIntegralBytes(z.hs, z.ws);
-    const int64_t peak = std::max(padded * 8, aligned(padded * 4) + std::max(padded * 4, bands));
+    // integral or a box mean's integral; the last block of each needs no
+    // padding behind it.
+    const int64_t peak =
+        std::max(padded * 8, aligned(padded * 4) + std::max(padded * 4, boxMeanIntegralBytes(z.hs, z.ws)));
     // 64 more for a fill level that is not on a 64-byte boundary.
     return kept + peak + 64;
 }
@@ -142,7 +89,7 @@ namespace {
 // smoothing set, 0 without it when the frame is too small to smooth, or
 // Status::kNoMemory or Status::kBadArgument (a mask view without cells).
 Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, ScratchArena& cursor,
-                     RetouchPass& pass, SmoothThreadArgs** bands = nullptr) {
+                     RetouchPass& pass) {
     const int width = luma.width, height = luma.height;
     if (s < 1 || s > 3) return Status::kOk;
     const SmoothFilterParams params = smoothFilterParams(width, height);
@@ -204,11 +151,6 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
         B[k] = (int32_t)(fmaf(-a256, mean, (float)(si[k] * 256)) * invN);
     }
 
-    // The band records of the banded block expansion (in the pass, only
-    // the place where the box means' integral starts).
-    SmoothThreadArgs* args = takeArray<SmoothThreadArgs>(cursor, kSmoothBands);
-    if (!args) return Status::kNoMemory;
-    if (bands != nullptr) *bands = args;
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;
         int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
@@ -297,23 +239,4 @@ Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, in
     if (level == 0) return Status::kOk;
     const SkinRetouchRequest req = {mask, luma, nullptr, 1, level, s};
     return skin_retouch_process(req, arena, runner, pieces);
-}
-
-Status skin_smooth_process_bands(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
-                                 const ScratchArena* arena, CQRNParallel* runner, int pieces) {
-    if (level == 0) return Status::kOk;
-    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return Status::kBadArgument;
-    const int width = luma.width, height = luma.height;
-    if (width <= 0 || height <= 0 || luma.stride < width) return Status::kOk;
-    ScratchArena cursor = *arena;
-    RetouchPass pass = RetouchPass();
-    SmoothThreadArgs* args = nullptr;
-    const Status status = prepareSmoothing(mask, luma, level, s, cursor, pass, &args);
-    if (!ok(status) || pass.smoothLevel == 0) return status;
-    int32_t begin[kSmoothBands], end[kSmoothBands];
-    splitSmoothBands(pass.reducedRows, begin, end);
-    for (int k = 0; k < kSmoothBands; ++k)
-        args[k] = SmoothThreadArgs{mask,      luma,   pass.pa, pass.pb, begin[k], end[k], pass.reducedWidth,
-                                   level,     s,      pass.reducedWidth << s};
-    return runSmoothBands(args, kSmoothBands, runner, pieces);
 }

@@ -12,51 +12,11 @@
 
 struct ScratchArena;
 
-constexpr int kSmoothBands = 6;
-
 struct SmoothFilterParams {
     int radius;  // full-resolution pixels: 8, or 24 above 1280 on a side
     float eps;   // squared luma units: 400, or 225 above 960 on a side
 };
 SmoothFilterParams smoothFilterParams(int width, int height);
-
-struct SmoothThreadArgs {
-    ConstPlaneView mask;    // skin mask; its rows and columns divide the frame's height and width
-    PlaneView luma;         // frame luma plane, read and written in place
-    const int32_t* pa;      // padded mean gain, row stride reducedWidth + 1
-    const int32_t* pb;      // padded mean offset, row stride reducedWidth + 1
-    int32_t rowBegin;       // first reduced row of the band
-    int32_t rowEnd;         // one past the last reduced row of the band
-    int32_t reducedWidth;   // Ws
-    int32_t level;          // effective level L
-    int32_t shift;          // s: blocks are 2^s square
-    int32_t coveredWidth;   // Ws << s
-};
-
-// Expands and blends the blocks of rows [rowBegin, rowEnd).  Returns null.
-void* skinSmoothThread(void* args);
-
-// The portable form of the band's work, for every shift; the vector form
-// for 8 x 8 blocks is skinSmoothBandVector8 (retouch/smooth_blocks.h).
-// skinSmoothThread takes the form smoothBandForm picks: the vector form for
-// shift 3 where the dispatcher (image/cpu_features.h) lets it run, else the
-// portable form.
-void skinSmoothBandPortable(const SmoothThreadArgs& args);
-using SmoothBandForm = void (*)(const SmoothThreadArgs& args);
-SmoothBandForm smoothBandForm(int shift);
-
-// The reduced rows split into kSmoothBands bands: q = rows / 6, the first
-// band takes rows - 5q, the others q each.  begin and end hold kSmoothBands
-// entries.
-void splitSmoothBands(int rows, int32_t* begin, int32_t* end);
-
-// Runs skinSmoothThread for the count bands on runner (its persistent
-// threads and the calling thread) as pieces groups of consecutive bands
-// (qrn_slice_groups.h); with a null runner every band runs on the calling
-// thread, in band order.  Each band writes only the blocks of its own rows,
-// so the bytes do not depend on which thread takes which band.  kOk, or
-// kRunFailed when a band ended in an exception (see CQRNParallel::Run).
-Status runSmoothBands(SmoothThreadArgs* args, int count, CQRNParallel* runner, int pieces);
 
 // Scratch bytes skin_smooth_process takes for a width x height frame with
 // shift s, alignment included.
@@ -74,13 +34,6 @@ int64_t smoothScratchBytes(int width, int height, int s);
 // an exception on the runner (part of the frame may be smoothed).
 Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
                         CQRNParallel* runner, int pieces);
-
-// The smoothing as two stages: the same coefficients, then the block
-// expansion in kSmoothBands bands (runSmoothBands) over the luma as it is.
-// The reference the pass is tested against; same results and scratch as
-// skin_smooth_process.
-Status skin_smooth_process_bands(const ConstPlaneView& mask, const PlaneView& luma, int level, int s,
-                                 const ScratchArena* arena, CQRNParallel* runner, int pieces);
 
 // What one retouching pass does to a frame.
 struct SkinRetouchRequest {

@@ -24,8 +24,8 @@
 #include "reshape/slim_warp.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"
-#include "retouch/smooth_blocks.h"
 #include "retouch/smooth_kernel.h"
+#include "support/retouch_reference.h"
 
 namespace {
 
@@ -70,28 +70,28 @@ struct CpuMaskScope {
 
 // ---- skin smoothing: the block expansion of a band of 8 x 8 blocks --------
 
-int64_t smoothBandTwins(std::mt19937& rng, std::string* what) {
-    SmoothThreadArgs a = SmoothThreadArgs();
-    a.shift = 3;
-    const int hs = between(rng, 1, 24);
-    a.reducedWidth = between(rng, 1, 40);
-    a.coveredWidth = a.reducedWidth << 3;
-    const int width = a.coveredWidth + between(rng, 0, 20);
+// The retouching pass with smoothing alone over a band of block rows, on
+// coefficients across the filter's whole ranges: the vector form, the
+// portable form and the reference of the block expansion give the same
+// bytes, and only the band's blocks change.
+int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
+    const int hs = between(rng, 1, 24), ws = between(rng, 1, 40);
+    const int coveredWidth = ws << 3;
+    const int width = coveredWidth + between(rng, 0, 20);
     const int pitch = width + between(rng, 0, 24);
     const int frameRows = (hs << 3) + between(rng, 0, 8);
-    a.rowBegin = between(rng, 0, hs - 1);
-    a.rowEnd = between(rng, a.rowBegin + 1, hs);
-    a.level = between(rng, 0, 70);
+    const int rowBegin = between(rng, 0, hs - 1);
+    const int rowEnd = between(rng, rowBegin + 1, hs);
+    const int level = between(rng, 0, 70);
     const int maskCols = between(rng, 1, 80), maskRows = between(rng, 1, 40);
     const int maskStride = maskCols + between(rng, 0, 9);
-    *what = "band rows " + std::to_string(a.rowBegin) + ".." + std::to_string(a.rowEnd) + " of " +
-            std::to_string(hs) + ", Ws " + std::to_string(a.reducedWidth) + ", frame " + std::to_string(width) +
-            " x " + std::to_string(frameRows) + " pitch " + std::to_string(pitch) + ", mask " +
-            std::to_string(maskCols) + " x " + std::to_string(maskRows) + " stride " + std::to_string(maskStride) +
-            ", L " + std::to_string(a.level);
+    *what = "band rows " + std::to_string(rowBegin) + ".." + std::to_string(rowEnd) + " of " + std::to_string(hs) +
+            ", Ws " + std::to_string(ws) + ", frame " + std::to_string(width) + " x " + std::to_string(frameRows) +
+            " pitch " + std::to_string(pitch) + ", mask " + std::to_string(maskCols) + " x " +
+            std::to_string(maskRows) + " stride " + std::to_string(maskStride) + ", L " + std::to_string(level);
 
     // Gains 0..256 and offsets 0..256 * 255, the filter's ranges, their ends often.
-    std::vector<int32_t> pa((size_t)(hs + 1) * (a.reducedWidth + 1)), pb(pa.size());
+    std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1)), pb(pa.size());
     for (size_t k = 0; k < pa.size(); ++k) {
         const uint32_t r = rng() % 6;
         pa[k] = r == 0 ? 0 : (r == 1 ? 256 : (int32_t)(rng() % 257));
@@ -103,22 +103,21 @@ int64_t smoothBandTwins(std::mt19937& rng, std::string* what) {
     PaddedPlane portable(width, frameRows, pitch);
     for (int y = 0; y < frameRows; ++y)
         for (int x = 0; x < width; ++x) portable.view().at(x, y) = byteWithEnds(rng);
-    PaddedPlane vector = portable;
+    PaddedPlane vector = portable, reference = portable;
     const PaddedPlane before = portable;
 
-    a.mask = mask.constView();
-    a.pa = pa.data();
-    a.pb = pb.data();
-    a.luma = portable.view();
-    skinSmoothBandPortable(a);
-    a.luma = vector.view();
-    skinSmoothBandVector8(a);
+    const SmoothBlocks band{mask.constView(), reference.view(), pa.data(), pb.data(), ws, rowBegin, rowEnd, level, 3};
+    SmoothingBandPass pass(band, hs);
+    pass.run(portable.view(), false);
+    pass.run(vector.view(), true);
+    referenceExpandBlocks(band);
     EXPECT_EQ(portable.bytes, vector.bytes) << *what;
+    EXPECT_EQ(reference.bytes, portable.bytes) << "against the reference: " << *what;
     EXPECT_TRUE(vector.paddingIntact()) << *what;
     // Only the band's blocks change.
     for (int y = 0; y < frameRows; ++y) {
-        const bool inBand = y >= (a.rowBegin << 3) && y < (a.rowEnd << 3);
-        for (int x = inBand ? a.coveredWidth : 0; x < width; ++x)
+        const bool inBand = y >= (rowBegin << 3) && y < (rowEnd << 3);
+        for (int x = inBand ? coveredWidth : 0; x < width; ++x)
             if (vector.bytes[(size_t)y * pitch + x] != before.bytes[(size_t)y * pitch + x]) {
                 ADD_FAILURE() << "(" << x << ", " << y << ") outside the band's blocks changed: " << *what;
                 return 0;
@@ -126,8 +125,6 @@ int64_t smoothBandTwins(std::mt19937& rng, std::string* what) {
     }
     return changedBytes(before.bytes, vector.bytes);
 }
-
-bool smoothPicksVector() { return smoothBandForm(3) == skinSmoothBandVector8; }
 
 // ---- the mask's box filter: one interior row, and the whole filter ----------
 
@@ -396,7 +393,7 @@ struct KernelTwin {
 };
 
 const KernelTwin kTwins[] = {
-    {"SmoothBand8", kSmoothVectorIsa, smoothBandTwins, smoothPicksVector, 300, 100000},
+    {"SmoothBlocks8", kRetouchVectorIsa, smoothBlockTwins, retouchPassPicksVector, 300, 100000},
     {"MaskFilterRows", kMaskRowVectorIsa, maskFilterTwins, maskFilterPicksVector, 200, 100000},
     {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300, 10000},
     {"RetouchPass", kRetouchVectorIsa, retouchPassTwins, retouchPassPicksVector, 120, 100000},

@@ -1,15 +1,15 @@
 // The on-the-fly mask stretch against OpenCV's striped bilinear resize: every
-// byte over many geometries (tails, stripe counts, strides), the row spans
-// against the bytes they skip, and the point form.
+// byte over many geometries (tails, stripe counts, strides) through the
+// point form, and the row spans against the bytes they skip.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <vector>
 
-#include "engine/work_dispatch.h"
 #include "mask/scratch_arena.h"
 #include "retouch/mask_expand.h"
+#include "support/retouch_reference.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,23 +32,25 @@ cv::Mat randomMask(int cols, int rows, unsigned seed, bool blobs) {
     return m;
 }
 
-// The reference: the stripes through the engine's stripe callback, that is
-// cv::resize per stripe.
+// The reference: cv::resize per stripe.
 cv::Mat stripedResize(const cv::Mat& mask, int width, int rows, int stripes) {
     cv::Mat full(rows, width, CV_8UC1, cv::Scalar(77));
-    cv::Mat src = mask;
-    FbWorkItem item = {FB_WORK_STRIPE_RESIZE, nullptr, matView(src), matView(full)};
-    for (int k = 0; k < stripes; ++k) {
-        CQRNParallelParam piece{k, stripes};
-        multithreadEngineFB(&piece, &item);
-    }
+    referenceMaskStretch(ConstPlaneView{mask.ptr<uint8_t>(0), (int32_t)mask.step[0], mask.cols, mask.rows},
+                         matView(full), stripes);
     return full;
+}
+
+// Columns [0, width) of row y of the stretch, point by point.
+void stretchedRow(const MaskExpansion& e, const ConstPlaneView& mask, int y, int width, uint8_t* out) {
+    for (int x = 0; x < width; ++x) out[x] = expandedMaskAt(e, mask, x, y);
 }
 
 struct Arena {
     ScratchArena arena = ScratchArena();
     ~Arena() { arenaRelease(&arena); }
 };
+
+const int kStripes = 8;
 
 }  // namespace
 
@@ -79,7 +81,7 @@ TEST(MaskExpandTest, EveryByteEqualsTheStripedResize) {
                 std::vector<uint8_t> row((size_t)g.W);
                 int wrong = 0;
                 for (int y = 0; y < g.H; ++y) {
-                    expandMaskRow(e, mv, y, 0, g.W, row.data());
+                    stretchedRow(e, mv, y, g.W, row.data());
                     int x0, x1;
                     maskRowSpan(e, y, x0, x1);
                     for (int x = 0; x < g.W; ++x) {
@@ -92,10 +94,6 @@ TEST(MaskExpandTest, EveryByteEqualsTheStripedResize) {
                         if ((x < x0 || x >= x1) && want != 0 && wrong++ < 5)
                             ADD_FAILURE() << "span [" << x0 << ", " << x1 << ") of row " << y << " misses " << x;
                     }
-                    if (y % 7 == 0)
-                        for (int x = 0; x < g.W; x += 3)
-                            if (expandedMaskAt(e, mv, x, y) != row[x] && wrong++ < 5)
-                                ADD_FAILURE() << "point form at (" << x << ", " << y << ")";
                 }
                 EXPECT_EQ(wrong, 0);
             }
@@ -117,7 +115,7 @@ TEST(MaskExpandTest, MaskStrideBeyondItsWidth) {
     ASSERT_TRUE(buildMaskExpansion(mv, 330, 200, 8, a.arena, e));
     std::vector<uint8_t> row(330);
     for (int y = 0; y < 200; ++y) {
-        expandMaskRow(e, mv, y, 0, 330, row.data());
+        stretchedRow(e, mv, y, 330, row.data());
         ASSERT_EQ(0, memcmp(row.data(), expect.ptr<uint8_t>(y), 330)) << "row " << y;
     }
 }
@@ -133,4 +131,89 @@ TEST(MaskExpandTest, NoRoomOrNoSizeBuildsNothing) {
     a.arena.used = 0;
     EXPECT_FALSE(buildMaskExpansion(mv, 0, 32, 8, a.arena, e));
     EXPECT_FALSE(buildMaskExpansion(mv, 128, 32, 0, a.arena, e));
+}
+
+// Each slice's destination rows are the scaled image of its source rows;
+// together they cover every destination row once.
+TEST(MaskExpandTest, StripeRowsAreScaledImagesOfTheirSourceRows) {
+    struct Case {
+        int src, dst;
+    };
+    for (const Case& c : {Case{90, 720}, Case{136, 1080}, Case{376, 3000}, Case{240, 1920}, Case{4, 1080},
+                          Case{1, 10}, Case{3, 7}, Case{1080, 136}, Case{5, 5}}) {
+        int next = 0;
+        for (int k = 0; k < kStripes; ++k) {
+            int s0, s1, d0, d1;
+            maskStripeRows(kStripes, k, c.src, c.dst, s0, s1, d0, d1);
+            EXPECT_EQ(d0, next) << c.src << "->" << c.dst << " slice " << k;
+            EXPECT_EQ(d0, (int)((int64_t)s0 * c.dst / c.src));
+            if (k < kStripes - 1) {
+                EXPECT_EQ(d1, (int)((int64_t)s1 * c.dst / c.src));
+            }
+            next = d1;
+        }
+        EXPECT_EQ(next, c.dst) << c.src << "->" << c.dst;
+    }
+    // 1280 x 720: the stripe borders of the 90 mask rows land on 8 x their row.
+    for (int k = 1; k < kStripes; ++k) {
+        int s0, s1, d0, d1;
+        maskStripeRows(kStripes, k, 90, 720, s0, s1, d0, d1);
+        EXPECT_EQ(d0, 8 * s0);
+    }
+}
+
+// A single bright mask row, stretched to the frame, lies within one scale
+// step of its true place, and every frame row takes a value from the mask.
+TEST(MaskExpandTest, StretchedBrightRowStaysInPlace) {
+    struct Case {
+        int srcRows, srcCols, dstRows, dstCols;
+    };
+    for (const Case& c : {Case{90, 160, 720, 1280}, Case{136, 240, 1080, 1920}, Case{376, 512, 3000, 4000}}) {
+        // Rows at and next to every stripe border, and the first and last.
+        std::vector<int> probe = {0, c.srcRows - 1};
+        for (int k = 1; k < kStripes; ++k) {
+            int s0, s1, d0, d1;
+            maskStripeRows(kStripes, k, c.srcRows, c.dstRows, s0, s1, d0, d1);
+            probe.push_back(s0 - 1);
+            probe.push_back(s0);
+        }
+        const double scale = (double)c.dstRows / c.srcRows;
+        for (int r : probe) {
+            cv::Mat src(c.srcRows, c.srcCols, CV_8UC1, cv::Scalar(7));
+            src.row(r).setTo(255);
+            const ConstPlaneView mv{src.ptr<uint8_t>(0), (int32_t)src.step[0], src.cols, src.rows};
+            Arena a;
+            ASSERT_NE(arenaAlloc(&a.arena, (size_t)maskExpansionBytes(c.srcCols, c.srcRows, c.dstCols, c.dstRows)),
+                      nullptr);
+            a.arena.used = 0;
+            MaskExpansion e;
+            ASSERT_TRUE(buildMaskExpansion(mv, c.dstCols, c.dstRows, kStripes, a.arena, e));
+            const double truePlace = (r + 0.5) * scale - 0.5;
+            for (int y = 0; y < c.dstRows; ++y) {
+                const uint8_t v = expandedMaskAt(e, mv, c.dstCols / 2, y);
+                ASSERT_GE(v, 7) << "frame row " << y << " took no mask value, source row " << r;
+                if (v <= 7) continue;
+                EXPECT_LE(std::abs(y - truePlace), scale + 0.5)
+                    << c.dstRows << "p: source row " << r << " lit frame row " << y;
+            }
+        }
+    }
+}
+
+// More stripes than source rows: the empty stripes are skipped and every
+// frame row still takes the mask's value.
+TEST(MaskExpandTest, StretchWithFewerRowsThanStripes) {
+    for (int srcRows : {1, 2, 3, 5}) {
+        cv::Mat src(srcRows, 16, CV_8UC1, cv::Scalar(200));
+        const ConstPlaneView mv{src.ptr<uint8_t>(0), (int32_t)src.step[0], src.cols, src.rows};
+        Arena a;
+        ASSERT_NE(arenaAlloc(&a.arena, (size_t)maskExpansionBytes(16, srcRows, 128, 40)), nullptr);
+        a.arena.used = 0;
+        MaskExpansion e;
+        ASSERT_TRUE(buildMaskExpansion(mv, 128, 40, kStripes, a.arena, e));
+        int other = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 128; ++x) other += expandedMaskAt(e, mv, x, y) != 200;
+        EXPECT_EQ(other, 0) << srcRows << " source rows";
+    }
 }

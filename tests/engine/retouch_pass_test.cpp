@@ -1,6 +1,6 @@
-// The one-pass retouching against the two stages it replaces: lightening
-// through the full-size striped cv::resize of the mask and the 64 KiB blend
-// table, then the banded smoothing of the lightened frame.  Real photos and
+// The one-pass retouching against the two effects' references one after the
+// other (support/retouch_reference.h): lightening under the full-size
+// striped cv::resize of the mask, then smoothing of the lightened frame.  Real photos and
 // noise, blob and noise masks, levels, shifts, frame sizes with tails,
 // strides beyond the width (padding untouched), the vector form against the
 // portable one, runner slices against the calling thread.
@@ -11,14 +11,13 @@
 #include <random>
 #include <vector>
 
-#include "engine/work_dispatch.h"
 #include "image/cpu_features.h"
 #include "mask/scratch_arena.h"
 #include "mask/skin_classify.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"
-#include "retouch/skin_light_worker.h"
 #include "retouch/smooth_kernel.h"
+#include "support/retouch_reference.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,16 +32,16 @@ TEST(RetouchPassTest, BlendArithmeticEqualsTheBlendForEveryInput) {
     EXPECT_EQ(wrong, 0);
 }
 
-// Every level's table, all 65536 (y, m) pairs: the arithmetic on the curve
-// gives the table's byte.
-TEST(RetouchPassTest, BlendArithmeticEqualsEveryLevelsTable) {
+// Every level's curve, all 65536 (y, m) pairs: the arithmetic on the curve
+// gives the reference blend's byte.
+TEST(RetouchPassTest, BlendArithmeticEqualsEveryLevelsReference) {
     for (int level = 1; level <= 30; ++level) {
         LightenTables t;
         buildLightenTables(t, level);
         int wrong = 0;
         for (int y = 0; y < 256; ++y)
             for (int m = 0; m < 256; ++m)
-                if (lightenBlendArith(y, t.curve[y], m) != t.blend[y * 256 + m]) ++wrong;
+                if (lightenBlendArith(y, t.curve[y], m) != referenceLightenBlend(y, t.curve[y], m)) ++wrong;
         EXPECT_EQ(wrong, 0) << "level " << level;
     }
 }
@@ -92,26 +91,19 @@ struct Case {
     bool noiseMask;
 };
 
-// The old stages on a copy: full-size striped mask, table walk, banded
-// smoothing.
+// The two references on a copy: full-size striped mask and per-pixel
+// blend, then the smoothing from its rules.
 std::vector<uint8_t> twoStages(std::vector<uint8_t> luma, const Case& c, cv::Mat& mask) {
     const PlaneView lv{luma.data(), c.pitch, c.w, c.h};
     const ConstPlaneView mv{mask.ptr<uint8_t>(0), (int32_t)mask.step[0], mask.cols, mask.rows};
     if (c.lightLevel != 0) {
         cv::Mat full(c.h, c.w, CV_8UC1);
-        FbWorkItem item = {FB_WORK_STRIPE_RESIZE, nullptr, mv, matView(full)};
-        for (int k = 0; k < 8; ++k) {
-            CQRNParallelParam piece{k, 8};
-            multithreadEngineFB(&piece, &item);
-        }
+        referenceMaskStretch(mv, matView(full), 8);
         LightenTables t;
         buildLightenTables(t, c.lightLevel);
-        lightenRows(matView(full), lv, t.blend, 0, c.h);
+        referenceLighten(matView(full), lv, t.curve);
     }
-    if (c.smoothLevel != 0) {
-        Arena a(smoothScratchBytes(c.w, c.h, c.s));
-        EXPECT_EQ(skin_smooth_process_bands(mv, lv, c.smoothLevel, c.s, &a.arena, nullptr, 1), Status::kOk);
-    }
+    if (c.smoothLevel != 0) referenceSmooth(mv, lv, c.smoothLevel, c.s);
     return luma;
 }
 

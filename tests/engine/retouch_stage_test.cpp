@@ -85,7 +85,7 @@ TEST(RetouchStageTest, CaptureFrameIsRetouchedWithItsLogLines) {
 }
 
 // The full-resolution mask reaches every row: under a mask of 255 every
-// luma pixel takes the table's value, and the row padding stays as it was.
+// luma pixel takes the curve's value, and the row padding stays as it was.
 TEST(RetouchStageTest, LighteningUnderAFullMaskCoversEveryRow) {
     for (int h : {720, 1080, 90, 34}) {
         StageEngine s(1280, h, 1296, 3);
@@ -96,7 +96,7 @@ TEST(RetouchStageTest, LighteningUnderAFullMaskCoversEveryRow) {
         const std::vector<uint8_t> out = s.luma();
         for (size_t p = 0; p < out.size(); ++p) {
             const bool padding = (int)(p % (size_t)s.pitch) >= s.width;
-            ASSERT_EQ(out[p], padding ? luma[p] : t.blend[luma[p] * 256 + 255]) << h << " " << p;
+            ASSERT_EQ(out[p], padding ? luma[p] : t.curve[luma[p]]) << h << " " << p;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
+#include "support/landmark_support.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,13 +1,11 @@
-// Skin lightening: the tone curve, its mask blend, the table cache and the
-// slices of the lightening worker.
-#include <memory>
-#include <random>
-#include <utility>
-#include <vector>
+// Skin lightening: the tone curve, its mask blend and the curve's cache.
+#include <string.h>
 
-#include "qrn_parallel.h"
+#include <memory>
+#include <utility>
+
 #include "retouch/lighten_tables.h"
-#include "retouch/skin_light_worker.h"
+#include "retouch/retouch_pass.h"
 #include "support/test_support.h"
 
 namespace {
@@ -75,8 +73,8 @@ TEST(SkinLightTest, BlendDividesBy255WithRounding) {
     for (int level = 1; level <= 30; ++level) {
         auto t = tablesFor(level);
         for (int y = 0; y < 256; ++y) {
-            ASSERT_EQ(t->blend[y * 256 + 0], y) << "L " << level;
-            ASSERT_EQ(t->blend[y * 256 + 255], t->curve[y]) << "L " << level;
+            ASSERT_EQ(lightenBlendArith(y, t->curve[y], 0), y) << "L " << level;
+            ASSERT_EQ(lightenBlendArith(y, t->curve[y], 255), t->curve[y]) << "L " << level;
         }
     }
     // Level 10: curve[128] = 149, curve[64] = 78, curve[192] = 206, curve[16] = 13.
@@ -94,17 +92,16 @@ TEST(SkinLightTest, BlendDividesBy255WithRounding) {
         {16, 128, 14},    // 3696 / 255 = 14.49
     };
     auto t = tablesFor(10);
-    for (const Case& c : cases) EXPECT_EQ(t->blend[c.y * 256 + c.m], c.out) << c.y << " " << c.m;
+    for (const Case& c : cases) EXPECT_EQ(lightenBlendArith(c.y, t->curve[c.y], c.m), c.out) << c.y << " " << c.m;
 }
 
-// A new table set is not taken as built: the first lightening at any level
-// builds its tables instead of using zeros.
+// A new curve is not taken as built: the first lightening at any level
+// builds its curve instead of using zeros.
 TEST(SkinLightTest, FirstTablesAreBuilt) {
     for (int level : {1, 4, 5, 30}) {
         std::unique_ptr<LightenTables> t(new LightenTables());
         EXPECT_TRUE(ensureLightenTables(*t, level));
-        for (int y = 0; y < 256; ++y) ASSERT_EQ(t->blend[y * 256], y) << level;
-        EXPECT_EQ(t->curve[128], tablesFor(level)->curve[128]);
+        EXPECT_EQ(memcmp(t->curve, tablesFor(level)->curve, 256), 0) << level;
     }
 }
 
@@ -119,36 +116,3 @@ TEST(SkinLightTest, TablesRebuiltOnlyOnANewStrengthCode) {
     EXPECT_FALSE(ensureLightenTables(*t, 10));
 }
 
-
-// Eight slices on a runner lighten every pixel of every row; the row
-// padding behind the width is neither read through the mask nor written.
-TEST(SkinLightTest, SlicesCoverEveryRow) {
-    auto t = tablesFor(30);
-    const int width = 98, pitch = 104, rows = 75;
-    std::mt19937 rng(5);
-    std::vector<uint8_t> luma((size_t)pitch * rows), mask((size_t)width * rows);
-    for (auto& b : luma) b = (uint8_t)rng();
-    for (auto& b : mask) b = (uint8_t)rng();
-    std::vector<uint8_t> expected = luma;
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < width; ++x) {
-            const size_t p = (size_t)y * pitch + x;
-            expected[p] = t->blend[luma[p] * 256 + mask[(size_t)y * width + x]];
-        }
-    SkinLightTask task{1, packedView<const uint8_t>(mask.data(), width, rows), PlaneView{luma.data(), pitch, width, rows},
-                       t->blend};
-    CQRNParallel runner;
-    runner.Run(multithreadEngineSkinLight, &task, 8, nullptr);
-    EXPECT_EQ(luma, expected);
-}
-
-TEST(SkinLightTest, TaskOfAnotherTypeIsRejectedPerSlice) {
-    auto t = tablesFor(30);
-    std::vector<uint8_t> luma(64 * 16, 100), mask(luma.size(), 255);
-    SkinLightTask task{7, packedView<const uint8_t>(mask.data(), 64, 16), packedView(luma.data(), 64, 16), t->blend};
-    LogCapture log;
-    CQRNParallel runner;
-    runner.Run(multithreadEngineSkinLight, &task, 8, nullptr);
-    EXPECT_EQ(log.count("multithreadEngineSkinLight 451 unknow type =7 src/skin_light"), 8);
-    EXPECT_EQ(luma, std::vector<uint8_t>(64 * 16, 100));
-}

@@ -1,5 +1,5 @@
-// Skin smoothing over plain buffers: filter parameters, bands, the block
-// expansion, the mask grid, scratch limits and where the bands run.
+// Skin smoothing over plain buffers: filter parameters, the block
+// expansion, the mask grid, scratch limits and where the pass's slices run.
 #include <math.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "mask/scratch_arena.h"
 #include "retouch/smooth_kernel.h"
+#include "support/retouch_reference.h"
 #include "support/test_support.h"
 
 namespace {
@@ -36,76 +37,10 @@ std::vector<uint8_t> noisyLuma(int pitch, int height, unsigned seed, int lo = 40
     return v;
 }
 
+constexpr int kRunnerThreads = 6;
+
 int maskRowsOf(int height) { return ((height >> 3) + 1) & ~1; }
 int maskColsOf(int pitch) { return (((pitch >> 3) + 15) / 16) * 16; }
-
-// The filter straight from its rules: plain window loops, no integral
-// images, the four corner weights per pixel, mask cell at the block centre.
-std::vector<uint8_t> referenceSmooth(const std::vector<uint8_t>& luma, const std::vector<uint8_t>& mask, int maskStride,
-                                     int maskRows, int W, int H, int S, int L, int s) {
-    const int R = (W <= 1280 && H <= 1280) ? 8 : 24;
-    const float eps = (W <= 960 && H <= 960) ? 400.0f : 225.0f;
-    const int r = R >> s, D = 2 * r + 1, N = D * D, g = 1 << s;
-    const int hs = (H >> s) & ~1, ws = (W >> s) & ~1;
-    std::vector<int32_t> A((size_t)hs * ws), B(A.size());
-    for (int y = 0; y < hs; ++y)
-        for (int x = 0; x < ws; ++x) {
-            const int y0 = std::max(y - r, 0), y1 = std::min(y + r, hs - 1);
-            const int x0 = std::max(x - r, 0), x1 = std::min(x + r, ws - 1);
-            int64_t sum = 0, sq = 0;
-            for (int yy = y0; yy <= y1; ++yy)
-                for (int xx = x0; xx <= x1; ++xx) {
-                    const int v = luma[(size_t)(yy * g) * S + xx * g];
-                    sum += v;
-                    sq += v * v;
-                }
-            const float scale = (float)N / (float)((y1 - y0 + 1) * (x1 - x0 + 1));
-            const int32_t si = (int32_t)((float)sum * scale), sii = (int32_t)((float)sq * scale);
-            const int32_t var = N * sii - si * si;
-            const float a = (float)var / ((float)(N * N) * eps + (float)var);
-            A[(size_t)y * ws + x] = (int32_t)(a * 256.0f);
-            B[(size_t)y * ws + x] = (int32_t)(fmaf(-(a * 256.0f), (float)si, (float)(si * 256)) * (1.0f / (float)N));
-        }
-    auto boxMean = [&](const std::vector<int32_t>& c) {
-        std::vector<int32_t> out(c.size());
-        for (int y = 0; y < hs; ++y)
-            for (int x = 0; x < ws; ++x) {
-                const int cy = std::min(std::max(y, r), hs - r - 1), cx = std::min(std::max(x, r), ws - r - 1);
-                int64_t sum = 0;
-                for (int yy = cy - r; yy <= cy + r; ++yy)
-                    for (int xx = cx - r; xx <= cx + r; ++xx) sum += c[(size_t)yy * ws + xx];
-                out[(size_t)y * ws + x] = (int32_t)((float)sum * (1.0f / (float)(D * D)));
-            }
-        return out;
-    };
-    const std::vector<int32_t> mA = boxMean(A), mB = boxMean(B);
-    auto padded = [&](const std::vector<int32_t>& c, int y, int x) {
-        return c[(size_t)std::max(y - 1, 0) * ws + std::max(x - 1, 0)];
-    };
-    std::vector<uint8_t> out = luma;
-    for (int i = 0; i < hs; ++i)
-        for (int j = 0; j < ws; ++j) {
-            const int mr = (8 * i + 4) * maskRows / H, mc = (8 * j + 4) * maskStride / W;
-            const int m = mask[(size_t)mr * maskStride + mc];
-            if (m == 0) continue;
-            for (int dy = 0; dy < g; ++dy)
-                for (int dx = 0; dx < g; ++dx) {
-                    const int wtl = (g - 1 - dx) * (g - 1 - dy), wtr = (dx + 1) * (g - 1 - dy);
-                    const int wbl = (g - 1 - dx) * (dy + 1), wbr = (dx + 1) * (dy + 1);
-                    const int ai = wtl * padded(mA, i, j) + wtr * padded(mA, i, j + 1) + wbl * padded(mA, i + 1, j) +
-                                   wbr * padded(mA, i + 1, j + 1);
-                    const int bi = wtl * padded(mB, i, j) + wtr * padded(mB, i, j + 1) + wbl * padded(mB, i + 1, j) +
-                                   wbr * padded(mB, i + 1, j + 1);
-                    const size_t p = (size_t)(i * g + dy) * S + j * g + dx;
-                    const int Y = luma[p];
-                    const int f = (ai * Y + bi + (1 << (2 * s + 7))) >> (2 * s + 8);
-                    const int d = ((m + 1) * (f - Y)) >> 8;
-                    const int e = (d * L) >> 6;
-                    out[p] = (uint8_t)std::min(255, std::max(0, Y + e));
-                }
-        }
-    return out;
-}
 
 struct Frame {
     int W, H, S;
@@ -119,12 +54,12 @@ struct Frame {
     }
     ConstPlaneView maskView() const { return packedView(mask.data(), maskStride, maskRows); }
     PlaneView lumaView() { return PlaneView{luma.data(), S, W, H}; }
-    // The bands on a runner of six threads, as the engine runs them.
+    // The pass's slices on a runner of six threads in six pieces.
     Status smooth(int level, TestArena& arena) {
         static CQRNParallel runner;
-        static const int started = runner.Init(kSmoothBands);
+        static const int started = runner.Init(kRunnerThreads);
         (void)started;
-        return skin_smooth_process(maskView(), lumaView(), level, 3, &arena.arena, &runner, kSmoothBands);
+        return skin_smooth_process(maskView(), lumaView(), level, 3, &arena.arena, &runner, kRunnerThreads);
     }
 };
 
@@ -145,21 +80,6 @@ TEST(SkinSmoothTest, FilterParametersFollowTheFrameSize) {
     }
 }
 
-TEST(SkinSmoothTest, BandsGiveTheRemainderToTheFirst) {
-    int32_t b[kSmoothBands], e[kSmoothBands];
-    splitSmoothBands(134, b, e);
-    EXPECT_EQ(b[0], 0);
-    EXPECT_EQ(e[0], 24);
-    for (int k = 1; k < kSmoothBands; ++k) {
-        EXPECT_EQ(b[k], e[k - 1]);
-        EXPECT_EQ(e[k] - b[k], 22);
-    }
-    EXPECT_EQ(e[kSmoothBands - 1], 134);
-    splitSmoothBands(4, b, e);
-    EXPECT_EQ(e[0], 4);
-    for (int k = 1; k < kSmoothBands; ++k) EXPECT_EQ(b[k], e[k]);
-}
-
 // The whole filter against its element-wise rules, on frames of both radii,
 // with padded pitch, a grid that does not coincide with the blocks and a
 // mask of every value.
@@ -173,8 +93,8 @@ TEST(SkinSmoothTest, MatchesTheElementWiseRules) {
         Frame f(c.w, c.h, c.pitch, seed++);
         std::mt19937 rng(seed);
         for (auto& m : f.mask) m = (uint8_t)(rng() % 3 == 0 ? 0 : rng());
-        const std::vector<uint8_t> expected =
-            referenceSmooth(f.luma, f.mask, f.maskStride, f.maskRows, c.w, c.h, c.pitch, c.level, 3);
+        std::vector<uint8_t> expected = f.luma;
+        referenceSmooth(f.maskView(), PlaneView{expected.data(), c.pitch, c.w, c.h}, c.level, 3);
         TestArena arena(smoothScratchBytes(c.w, c.h, 3));
         ASSERT_EQ(f.smooth(c.level, arena), Status::kOk);
         EXPECT_EQ(arena.arena.used, 0u);
@@ -326,33 +246,33 @@ TEST(SkinSmoothTest, MissingMaskOrPlaneIsAnError) {
     EXPECT_EQ(f.luma, before);
 }
 
-// Every band is smoothed wherever it runs: on the calling thread (no
-// runner), on a runner with fewer threads than bands, and on one with a
-// thread for every band; the same runner serves one call after another.
-TEST(SkinSmoothTest, BandsRunOnTheRunnerOrTheCaller) {
+// The frame is smoothed the same wherever the pass's slices run: on the
+// calling thread (no runner), on a runner with fewer threads than pieces,
+// and on one with a thread for every piece; the same runner serves one
+// call after another.
+TEST(SkinSmoothTest, SlicesRunOnTheRunnerOrTheCaller) {
     Frame f(640, 480, 640, 11);
+    std::mt19937 rng(11);
+    for (auto& m : f.mask) m = (uint8_t)(rng() % 3 == 0 ? 0 : rng());
     const std::vector<uint8_t> before = f.luma;
-    // The expansion alone over flat coefficients: gain 0 and offset 100 * 256
-    // give f = 100 in every block.
-    const int hs = 60, ws = 80;
-    std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1), 0), pb(pa.size(), 100 * 256);
+    std::vector<uint8_t> expected = before;
+    referenceSmooth(f.maskView(), PlaneView{expected.data(), 640, 640, 480}, 64, 3);
+    ASSERT_NE(expected, before);
     CQRNParallel two, six;
     ASSERT_EQ(two.Init(2), 0);
-    ASSERT_EQ(six.Init(kSmoothBands), 0);
+    ASSERT_EQ(six.Init(kRunnerThreads), 0);
+    TestArena arena(smoothScratchBytes(640, 480, 3));
     for (CQRNParallel* runner : {(CQRNParallel*)nullptr, &two, &six, &six}) {
         f.luma = before;
-        SmoothThreadArgs args[kSmoothBands];
-        int32_t b[kSmoothBands], e[kSmoothBands];
-        splitSmoothBands(hs, b, e);
-        for (int k = 0; k < kSmoothBands; ++k)
-            args[k] = SmoothThreadArgs{f.maskView(), f.lumaView(), pa.data(), pb.data(), b[k], e[k], ws, 64, 3, ws << 3};
-        runSmoothBands(args, kSmoothBands, runner, runner == &two ? 2 : kSmoothBands);
-        EXPECT_EQ(f.luma, std::vector<uint8_t>(f.luma.size(), 100));
+        ASSERT_EQ(skin_smooth_process(f.maskView(), f.lumaView(), 64, 3, &arena.arena, runner,
+                                      runner == &two ? 3 : kRunnerThreads),
+                  Status::kOk);
+        EXPECT_EQ(f.luma, expected);
     }
 }
 
-// The whole filter with every band on the calling thread smooths the frame
-// the same as with the bands on the runner.
+// The whole filter with every slice on the calling thread smooths the frame
+// the same as with the slices on the runner.
 TEST(SkinSmoothTest, FilterWithoutThreadsGivesTheSameFrame) {
     Frame threads(640, 480, 640, 13), none(640, 480, 640, 13);
     TestArena arena(smoothScratchBytes(640, 480, 3));

@@ -1,10 +1,9 @@
-// Fuzz target: skin lightening.  For a level L (1..30) the tables are
-// built, cached and applied to a luma plane under a mask of any contents:
-// every byte becomes the blend table's value (also the retouching pass's
-// arithmetic blend), which for mask 0 is the byte
-// itself and for mask 255 the curve's value; bytes past the count stay.  The
-// curve moves each value away from itself (up or down) no less at level
-// L + 1 than at L.
+// Fuzz target: skin lightening.  For a level L (1..30) the curve is built,
+// cached and applied to a luma plane under a mask of any contents through
+// the retouching pass's arithmetic blend: every byte becomes the reference
+// blend's value, which for mask 0 is the byte itself and for mask 255 the
+// curve's value; bytes past the count stay.  The curve moves each value away
+// from itself (up or down) no less at level L + 1 than at L.
 #include <stdint.h>
 
 #include <memory>
@@ -12,7 +11,7 @@
 #include "fuzz_input.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"
-#include "retouch/skin_light_worker.h"
+#include "support/retouch_reference.h"
 
 // The blend's ends are exact (mask 0 gives the input, mask 255 the curve),
 // and the curve's lift grows with the level.  Set to 0 to leave these checks
@@ -28,10 +27,12 @@ namespace {
 
 LightenTables g_cached;  // as an engine keeps it across frames
 
-// The kernel on one row of count bytes of luma and mask.
+// The pass's blend on count bytes of luma and mask.
 void lighten(FuzzBuffer& luma, const FuzzBuffer& mask, const LightenTables& t, int64_t count) {
-    const int32_t n = (int32_t)count;
-    lightenRows(packedView<const uint8_t>(mask.data(), n, 1), packedView(luma.data(), n, 1), t.blend, 0, 1);
+    for (int64_t i = 0; i < count; ++i) {
+        const int32_t y = luma[(size_t)i];
+        luma[(size_t)i] = lightenBlendArith(y, t.curve[y], mask.data()[i]);
+    }
 }
 
 }  // namespace
@@ -46,21 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::unique_ptr<LightenTables> fresh(new LightenTables()), next(new LightenTables());
     buildLightenTables(*fresh, level);
-    fuzzCheck(fresh->key == lightenStrengthCode(level), "tables keyed by the strength code");
+    fuzzCheck(fresh->key == lightenStrengthCode(level), "curve keyed by the strength code");
     ensureLightenTables(g_cached, other);
     const bool rebuilt = ensureLightenTables(g_cached, level);
     fuzzCheck(rebuilt == (lightenStrengthCode(other) != lightenStrengthCode(level)), "rebuilt only for a new code");
-    fuzzCheck(memcmp(g_cached.curve, fresh->curve, 256) == 0 && memcmp(g_cached.blend, fresh->blend, 65536) == 0,
-              "cached tables equal fresh ones");
+    fuzzCheck(memcmp(g_cached.curve, fresh->curve, 256) == 0, "cached curve equals a fresh one");
 
     for (int y = 0; y < 256; ++y) {
-        const uint8_t* row = fresh->blend + y * 256;
         const int c = fresh->curve[y];
         for (int m = 1; m < 256; ++m)
-            fuzzCheck((row[m] - row[m - 1]) * (c - y) >= 0, "blend moves toward the curve as the mask grows");
+            fuzzCheck((lightenBlendArith(y, c, m) - lightenBlendArith(y, c, m - 1)) * (c - y) >= 0,
+                      "blend moves toward the curve as the mask grows");
 #if QRN_FUZZ_CHECK_LIGHTEN_BLEND_ENDS
-        fuzzCheck(row[0] == y, "mask 0 leaves luma unchanged");
-        fuzzCheck(row[255] == c, "mask 255 gives the curve");
+        fuzzCheck(lightenBlendArith(y, c, 0) == y, "mask 0 leaves luma unchanged");
+        fuzzCheck(lightenBlendArith(y, c, 255) == c, "mask 255 gives the curve");
 #endif
     }
 #if QRN_FUZZ_CHECK_LIGHTEN_MONOTONIC
@@ -90,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzzCheck(out == y, "bytes past the count untouched");
             continue;
         }
-        fuzzCheck(out == fresh->blend[y * 256 + m], "lightened byte is the table's");
-        fuzzCheck(lightenBlendArith(y, fresh->curve[y], m) == out, "the retouching pass's arithmetic blend is the table's");
+        fuzzCheck(out == referenceLightenBlend(y, fresh->curve[y], m), "lightened byte is the reference blend's");
 #if QRN_FUZZ_CHECK_LIGHTEN_BLEND_ENDS
         if (m == 0) fuzzCheck(out == y, "mask 0 leaves luma unchanged");
         if (m == 255) fuzzCheck(out == fresh->curve[y], "mask 255 gives the curve");

@@ -2,10 +2,11 @@
 // images, window sums, box means, block expansion) runs on a luma plane of
 // any size and pitch under a mask of any geometry: nothing is read or
 // written past the plane or the mask, and every byte outside the covered
-// rectangle (the reduced image's blocks) keeps its value.  The block
-// expansion's vector form equals its portable form on coefficients in the
-// ranges the filter gives (gain 0..256, offset 0..256 * 255), both leaving
-// every byte outside the expanded blocks alone.
+// rectangle (the reduced image's blocks) keeps its value.  The retouching
+// pass's block expansion, vector form and portable form, equals the
+// reference on coefficients in the ranges the filter gives (gain 0..256,
+// offset 0..256 * 255), all leaving every byte outside the band's blocks
+// alone.
 #include <stdint.h>
 
 #include <algorithm>
@@ -13,8 +14,9 @@
 #include "fuzz_input.h"
 #include "mask/scratch_arena.h"
 #include "mask/skin_classify.h"
-#include "retouch/smooth_blocks.h"
+#include "retouch/retouch_pass.h"
 #include "retouch/smooth_kernel.h"
+#include "support/retouch_reference.h"
 
 namespace {
 
@@ -89,21 +91,20 @@ void wholeFilter(FuzzReader& in) {
                           "smoothing leaves bytes outside the covered blocks");
 }
 
-// One band of block expansion, portable against vector.
+// One band of block expansion: the retouching pass with smoothing alone,
+// portable against vector, both against the reference.
 void bandTwins(FuzzReader& in) {
-    SmoothThreadArgs a = SmoothThreadArgs();
-    a.shift = in.u8() % 4 == 0 ? 1 + in.u8() % 2 : 3;
+    const int shift = in.u8() % 4 == 0 ? 1 + in.u8() % 2 : 3;
     const int hs = 1 + in.u8() % 40, ws = 1 + in.u8() % 160;
-    a.reducedWidth = ws;
-    a.coveredWidth = ws << a.shift;
+    const int coveredWidth = ws << shift;
     // The frame's width (which the mask columns divide) covers the blocks;
     // its rows are padded by a few bytes more.
-    const int width = a.coveredWidth + in.u8() % 40;
+    const int width = coveredWidth + in.u8() % 40;
     const int pitch = width + (hs % 5) * 3;
-    const int frameRows = (hs << a.shift) + in.u8() % 8;
-    a.rowBegin = in.u8() % hs;
-    a.rowEnd = a.rowBegin + 1 + in.u8() % (hs - a.rowBegin);
-    a.level = in.u8() % 65;
+    const int frameRows = (hs << shift) + in.u8() % 8;
+    const int rowBegin = in.u8() % hs;
+    const int rowEnd = rowBegin + 1 + in.u8() % (hs - rowBegin);
+    const int level = in.u8() % 65;
     const int maskStride = in.range(1, 200);
     const int maskRows = in.range(1, 100);
     const uint32_t seed = in.u32();
@@ -118,26 +119,28 @@ void bandTwins(FuzzReader& in) {
     }
     FuzzBuffer mask((size_t)maskStride * maskRows);
     mask.fill(in.rest(), in.left(), seed ^ 77u);
-    FuzzBuffer lumaA((size_t)pitch * frameRows), lumaB(lumaA.size());
+    FuzzBuffer lumaA((size_t)pitch * frameRows), lumaB(lumaA.size()), lumaR(lumaA.size());
     lumaA.fill(in.rest(), in.left(), seed ^ 99u);
     memcpy(lumaB.data(), lumaA.data(), lumaA.size());
+    memcpy(lumaR.data(), lumaA.data(), lumaA.size());
     const std::vector<uint8_t> before = lumaA.copy();
-    a.pa = pa.data();
-    a.pb = pb.data();
-    a.mask = ConstPlaneView{mask.data(), maskStride, maskStride, maskRows};
+    const ConstPlaneView maskView{mask.data(), maskStride, maskStride, maskRows};
 
-    a.luma = PlaneView{lumaA.data(), pitch, width, frameRows};
-    skinSmoothBandPortable(a);
-    a.luma.data = lumaB.data();
+    const SmoothBlocks band{maskView, PlaneView{lumaR.data(), pitch, width, frameRows}, pa.data(), pb.data(), ws,
+                            rowBegin, rowEnd, level, shift};
+    SmoothingBandPass pass(band, hs);
+    pass.run(PlaneView{lumaA.data(), pitch, width, frameRows}, false);
     // The vector form, for 8 x 8 blocks, where this processor runs it.
-    const bool vector = a.shift == 3 && cpuRuns(kSmoothVectorIsa);
-    if (vector) skinSmoothBandVector8(a);
+    const bool vector = shift == 3 && cpuRuns(kRetouchVectorIsa);
+    if (vector) pass.run(PlaneView{lumaB.data(), pitch, width, frameRows}, true);
     if (vector) fuzzCheck(memcmp(lumaA.data(), lumaB.data(), lumaA.size()) == 0, "vector band equals portable band");
+    referenceExpandBlocks(band);
+    fuzzCheck(memcmp(lumaA.data(), lumaR.data(), lumaA.size()) == 0, "portable band equals the reference");
     // Only the band's block rows, and in them only the covered columns.
-    const int top = a.rowBegin << a.shift, bottom = a.rowEnd << a.shift;
+    const int top = rowBegin << shift, bottom = rowEnd << shift;
     for (int y = 0; y < frameRows; ++y) {
         const size_t row = (size_t)y * pitch;
-        const int from = (y >= top && y < bottom) ? a.coveredWidth : 0;
+        const int from = (y >= top && y < bottom) ? coveredWidth : 0;
         for (int x = from; x < pitch; ++x) {
             fuzzCheck(lumaA.data()[row + x] == before[row + x], "portable band writes its blocks only");
             if (vector) fuzzCheck(lumaB.data()[row + x] == before[row + x], "vector band writes its blocks only");

@@ -21,6 +21,14 @@ struct StreamInfo {
 };
 bool listStreams(const uint8_t* data, size_t size, std::vector<StreamInfo>& streams);
 
+// The whole model, every stage, as the converter lays it out: inflates the
+// zlib streams of blobs.packed into out (kUnpackedModelBytes bytes) and
+// fills model's views over out and blobs.thresholds.  kOk; kBadArgument for
+// a missing blob or buffer, kNoMemory without scratch, kLoadFailed when a
+// stream is damaged or the data does not fit out exactly.  The engine keeps
+// only the fitted stages (unpackFittedLandmarkModel).
+Status unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
+
 // Packs an unpacked model (kUnpackedModelBytes) into 1 MiB zlib streams
 // (fast compression, so the headers differ from the shipped blob's).
 std::vector<uint8_t> packModel(const std::vector<uint8_t>& unpacked);
