@@ -12,7 +12,7 @@
 
 namespace {
 
-WindowedStatistics g_processStats;            // milliseconds, windows of 61 calls
+WindowedStatistics g_processMilliseconds;      // milliseconds, windows of 61 calls
 CumulativeStatistics g_processWithFacesStats;  // milliseconds since load
 CumulativeStatistics g_facelistStats;          // milliseconds since load
 
@@ -114,7 +114,7 @@ int process(void* handle, _tag_utils_IMAGEINFO* image) {
         "QRNFaceBeautyProcess", 190, 197, handle, image,
         [&](FbImage* frame) { return engineOf(handle)->Process(frame, nullptr); },
         [](int64_t elapsed) {
-            const WindowedStatistics::Sample s = g_processStats.add(elapsed, 60);
+            const WindowedStatistics::Sample s = g_processMilliseconds.add(elapsed, 60);
             return s.total / s.count;
         });
 }

@@ -9,7 +9,7 @@
 #include "engine/face_beauty_engine.h"
 
 namespace {
-WindowedStatistics g_processStats;  // microseconds, windows of 61 calls
+WindowedStatistics g_pipelineMicroseconds;  // microseconds, windows of 61 calls
 }
 
 Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
@@ -66,7 +66,7 @@ Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
     }
 
     const int64_t elapsed = elapsedMicros(start, timeOfDay());
-    WindowedStatistics::Sample s = g_processStats.add(elapsed, 60);
+    WindowedStatistics::Sample s = g_pipelineMicroseconds.add(elapsed, 60);
     QRN_LOGE("%s %d facebeaury use time %d ms average=%d", "Process", 1448, (int)(elapsed / 1000),
              (int)((s.total / 1000) / s.count));
     freeWorkImage();

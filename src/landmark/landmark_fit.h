@@ -13,7 +13,9 @@ struct LandmarkBox {
 LandmarkBox landmarkBoxOf(const cv::Rect& rc);
 
 // Fits face.rcWork's landmarks on the grey image into face.ptWork, blended 4:1 with the previous fit when
-// face.bLandmarksValid is set.  Returns 0, or -1 without a model.
+// face.bLandmarksValid is set.  Returns 0, or -1 without a model: the
+// fit's answer is fixed as this integer pair (the stage does not examine
+// it), so it is not a Status.
 int fitLandmarks(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel& model);
 
 // The similarity that carries mean-shape offsets into the frame of shape:

@@ -31,19 +31,19 @@ void filterClipped(const int64_t* integral, int h, const PlaneView& mask) {
 
 }  // namespace
 
-int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) {
+Status boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) {
     const int rows = mask.height, cols = mask.width;
-    if (mask.data == nullptr || k < 1 || (k & 1) == 0 || rows < 1 || cols < 1) return 0;
+    if (mask.data == nullptr || k < 1 || (k & 1) == 0 || rows < 1 || cols < 1) return Status::kOk;
     const int h = k >> 1;
     const int64_t stride = (int64_t)cols + 1;
     int64_t* I = (int64_t*)arenaAlloc(arena, (size_t)((int64_t)rows + 1) * (size_t)stride * sizeof(int64_t));
-    if (I == nullptr) return -1;
+    if (I == nullptr) return Status::kNoMemory;
 
     integralImageOf<int32_t>(rows, cols, [&mask](int i) { return mask.row(i); }, I);
-    if (h == 0) return 0;  // a 1 x 1 window changes nothing
+    if (h == 0) return Status::kOk;  // a 1 x 1 window changes nothing
     if (rows < k || cols < k) {
         filterClipped(I, h, mask);
-        return 0;
+        return Status::kOk;
     }
 
     const float m = 1.0f / (float)((int64_t)k * k);
@@ -62,6 +62,6 @@ int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) {
         memset(r, r[h], (size_t)h);
         memset(r + cols - h, r[cols - 1 - h], (size_t)h);
     }
-    return 0;
+    return Status::kOk;
 }
 

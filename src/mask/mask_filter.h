@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "common/status.h"
 #include "image/plane_view.h"
 #include "mask/scratch_arena.h"
 
@@ -12,10 +13,10 @@
 // from a 64-bit integral image taken from the arena.  Border rows and
 // columns repeat the nearest filtered value.  A mask with fewer than k rows
 // or columns is filtered with the window clipped to the mask instead (the
-// mean over the part of the window inside it).  Returns 0, or -1 when the
+// mean over the part of the window inside it).  kOk, or kNoMemory when the
 // arena cannot supply the integral image (the mask is then unchanged).  An
-// even or non-positive k leaves the mask unchanged.  The interior rows run
+// even or non-positive k leaves the mask unchanged (kOk).  The interior rows run
 // in the form maskInteriorRowForm picks (mask/mask_filter_rows.h).
-int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena);
+Status boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena);
 
 #endif

@@ -36,7 +36,9 @@ SkinRowForm skinRowForm();
 // Classifies rows rowStart <= r < rowEnd of the RGB image rgb (red first,
 // rgb.width / 3 pixels a row) into mask (at least as many columns and
 // rows); (0, 0) means all rows, and the range is clipped to mask.height.
-// Returns 1 when rgb or mask has no data (nothing written), else 0.
+// Returns 1 when rgb or mask has no data (nothing written), else 0: the
+// classification's answer is fixed as this integer pair, so it is not a
+// Status.
 int classifySkinRows(const ConstPlaneView& rgb, const PlaneView& mask, int rowStart, int rowEnd);
 
 #endif

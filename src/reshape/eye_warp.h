@@ -9,7 +9,7 @@
 
 #include "common/status.h"
 #include "detect/face_records.h"
-#include "reshape/reshape_planes.h"
+#include "reshape/reshape_points.h"
 
 // Full pull of a map weight: 2^22.
 constexpr int32_t kEyeFullWeight = 1 << 22;

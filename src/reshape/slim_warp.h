@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "detect/face_records.h"
-#include "reshape/reshape_planes.h"
+#include "reshape/reshape_points.h"
 
 // A disc around (x, y) whose pixels move by (dx, dy) at the centre, fading
 // to nothing at the rim; one of dx, dy is 0.  radius2 is the value the

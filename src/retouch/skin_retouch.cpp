@@ -5,7 +5,7 @@
 #include "engine/face_beauty_engine.h"
 #include "mask/scratch_arena.h"
 #include "retouch/retouch_pass.h"
-#include "retouch/smooth_kernel.h"
+#include "retouch/retouch_process.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "reshape/slim_warp.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"
-#include "retouch/smooth_kernel.h"
+#include "retouch/retouch_process.h"
 #include "support/retouch_reference.h"
 
 namespace {
@@ -169,11 +169,11 @@ int64_t maskFilterTwins(std::mt19937& rng, std::string* what) {
     PaddedPlane forced = mask;
     ScratchArena arena = ScratchArena();
     EXPECT_EQ(arenaCreate(cols * 8, rows * 8, &arena), Status::kOk);
-    EXPECT_EQ(boxFilterMask(mask.view(), k, &arena), 0) << *what;
+    EXPECT_EQ(boxFilterMask(mask.view(), k, &arena), Status::kOk) << *what;
     {
         CpuMaskScope portableOnly(0);
         arenaReset(&arena);
-        EXPECT_EQ(boxFilterMask(forced.view(), k, &arena), 0) << *what;
+        EXPECT_EQ(boxFilterMask(forced.view(), k, &arena), Status::kOk) << *what;
     }
     arenaRelease(&arena);
     EXPECT_EQ(mask.bytes, forced.bytes) << *what;

@@ -10,7 +10,7 @@
 #include "mask/scratch_arena.h"
 #include "reshape/eye_warp.h"
 #include "reshape/slim_warp.h"
-#include "retouch/smooth_kernel.h"
+#include "retouch/retouch_process.h"
 #include "support/reshape_faces.h"
 
 namespace {
@@ -139,7 +139,7 @@ TEST(PlaneViewTest, KernelsOnPaddedViewsMatchPackedViewsAndKeepThePadding) {
         {"mask filter",
          [](const FrameView& f) {
              ScratchArena arena = ScratchArena();
-             ASSERT_EQ(boxFilterMask(subView(f.luma, 0, 0, 200, 100), 15, &arena), 0);
+             ASSERT_EQ(boxFilterMask(subView(f.luma, 0, 0, 200, 100), 15, &arena), Status::kOk);
              arenaRelease(&arena);
          }},
     };

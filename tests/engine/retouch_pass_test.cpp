@@ -16,7 +16,7 @@
 #include "mask/skin_classify.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"
-#include "retouch/smooth_kernel.h"
+#include "retouch/retouch_process.h"
 #include "support/retouch_reference.h"
 #include "support/test_support.h"
 

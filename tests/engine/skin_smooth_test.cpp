@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mask/scratch_arena.h"
-#include "retouch/smooth_kernel.h"
+#include "retouch/retouch_process.h"
 #include "support/retouch_reference.h"
 #include "support/test_support.h"
 

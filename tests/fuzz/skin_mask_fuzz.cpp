@@ -28,11 +28,11 @@ int classify(const FuzzBuffer& rgb, int cols, int rows, FuzzBuffer& mask, int ro
     return classifySkinRows(packedView<const uint8_t>(rgb.data(), 3 * cols, rows), packedView(mask.data(), cols, rows),
                             rowStart, rowEnd);
 }
-int filter(FuzzBuffer& mask, int k, int rows, int cols, bool vector) {
+Status filter(FuzzBuffer& mask, int k, int rows, int cols, bool vector) {
     const PlaneView view = packedView(mask.data(), cols, rows);
     // The portable forms through the dispatcher's mask.
     const int32_t previous = setCpuMask(vector ? kCpuAllFeatures : 0);
-    const int r = boxFilterMask(view, k, &g_arena);
+    const Status r = boxFilterMask(view, k, &g_arena);
     setCpuMask(previous);
     return r;
 }
@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t lo = *std::min_element(a.data(), a.data() + cells);
     const uint8_t hi = *std::max_element(a.data(), a.data() + cells);
     arenaReset(&g_arena);
-    const int ra = filter(a, k, rows, cols, true);
+    const Status ra = filter(a, k, rows, cols, true);
     arenaReset(&g_arena);
-    const int rb = filter(b, k, rows, cols, false);
+    const Status rb = filter(b, k, rows, cols, false);
     fuzzCheck(ra == rb, "both filters answer alike");
     fuzzCheck(memcmp(a.data(), b.data(), cells) == 0, "16-pixel filter equals the portable filter");
     // The means lie within the mask's range for the engine's window.  (The

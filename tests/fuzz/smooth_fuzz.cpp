@@ -15,7 +15,7 @@
 #include "mask/scratch_arena.h"
 #include "mask/skin_classify.h"
 #include "retouch/retouch_pass.h"
-#include "retouch/smooth_kernel.h"
+#include "retouch/retouch_process.h"
 #include "support/retouch_reference.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "detect/face_records.h"
 #include "image/fb_image.h"
-#include "reshape/reshape_planes.h"
+#include "reshape/reshape_points.h"
 
 // A frame whose two planes are separate buffers of exactly their size, so
 // that a sanitizer sees any access past either of them.

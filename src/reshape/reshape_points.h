@@ -1,6 +1,6 @@
-// The planes the reshaping kernels work on.
-#ifndef QRN_RESHAPE_RESHAPE_PLANES_H
-#define QRN_RESHAPE_RESHAPE_PLANES_H
+// The integer points of the reshaping kernels and their squared distances.
+#ifndef QRN_RESHAPE_RESHAPE_POINTS_H
+#define QRN_RESHAPE_RESHAPE_POINTS_H
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // Skin retouching's driver: the smoothing's statistics at one sample per
 // block and its guided-filter coefficients with 8 fractional bits, the
 // lightening's mask stretch, then the one pass over the rows (retouch_pass.h).
-#include "retouch/smooth_kernel.h"
+#include "retouch/retouch_process.h"
 
 #include <math.h>
 #include <string.h>

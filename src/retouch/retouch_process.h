@@ -1,8 +1,10 @@
-// Skin smoothing over plain views: a self-guided filter computed on one
-// sample per block, expanded back bilinearly and blended into the luma plane
-// by the skin mask.
-#ifndef QRN_RETOUCH_SMOOTH_KERNEL_H
-#define QRN_RETOUCH_SMOOTH_KERNEL_H
+// Skin retouching over plain views, both effects: lightening (the tone
+// curve blended in under the skin mask stretched to the frame) and smoothing
+// (a self-guided filter computed on one sample per block, expanded back
+// bilinearly and blended in under the mask), run as one pass
+// (retouch/retouch_pass.h); smoothing alone through skin_smooth_process.
+#ifndef QRN_RETOUCH_RETOUCH_PROCESS_H
+#define QRN_RETOUCH_RETOUCH_PROCESS_H
 
 #include <stdint.h>
 
