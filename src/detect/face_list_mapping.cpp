@@ -29,9 +29,9 @@ void oppositeCornerSigns(int rotation, int* sx, int* sy) {
 SFaceRect faceListEntryOfWorkRect(const FaceListGeometry& g, const cv::Rect& work) {
     if (!isRightAngle(g.rotation)) return SFaceRect{0, 0, 0, 0};
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-    mapRotatedPoint(g.frameWidth, g.frameHeight, g.workWidth, g.workHeight, g.rotation, work.x, work.y, &X0, &Y0);
-    mapRotatedPoint(g.frameWidth, g.frameHeight, g.workWidth, g.workHeight, g.rotation, work.x + work.width,
-                    work.y + work.height, &X1, &Y1);
+    mapRotatedPoint(work.x, work.y, &X0, &Y0, g.workWidth, g.workHeight, g.frameWidth, g.frameHeight, g.rotation);
+    mapRotatedPoint(work.x + work.width, work.y + work.height, &X1, &Y1, g.workWidth, g.workHeight, g.frameWidth,
+                    g.frameHeight, g.rotation);
     return SFaceRect{X0, Y0, abs(X1 - X0), abs(Y1 - Y0)};
 }
 
@@ -45,8 +45,8 @@ bool workRectOfFaceListEntry(const FaceListGeometry& g, const SFaceRect& e, cv::
     // Frame to working image: the inverse rotation.
     const int rot = (360 - g.rotation) % 360;
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-    mapRotatedPoint(g.workWidth, g.workHeight, g.frameWidth, g.frameHeight, rot, e.x, e.y, &X0, &Y0);
-    mapRotatedPoint(g.workWidth, g.workHeight, g.frameWidth, g.frameHeight, rot, (int)x1, (int)y1, &X1, &Y1);
+    mapRotatedPoint(e.x, e.y, &X0, &Y0, g.frameWidth, g.frameHeight, g.workWidth, g.workHeight, rot);
+    mapRotatedPoint((int)x1, (int)y1, &X1, &Y1, g.frameWidth, g.frameHeight, g.workWidth, g.workHeight, rot);
     // Clipped to the working image so no later stage leaves the frame.
     const int left = std::max(std::min(X0, X1), 0);
     const int top = std::max(std::min(Y0, Y1), 0);

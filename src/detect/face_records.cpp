@@ -51,8 +51,8 @@ cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int heig
     return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-void mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
-                    int* outX, int* outY) {
+void mapRotatedPoint(int x, int y, int* outX, int* outY, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                     int rot) {
     float sx, sy;
     if (rot == 0 || rot == 180) {
         sx = (float)dstWidth / (float)srcWidth;
@@ -95,12 +95,12 @@ Status mapFaceInfoToFrame(const FbImage* frame, const FbImage* work, FaceInfo* f
         FaceInfo& f = faceInfos[i];
         f.bLandmarksValid = 1;
         int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-        mapRotatedPoint(dw, dh, sw, sh, rot, f.rcWork.x, f.rcWork.y, &X0, &Y0);
-        mapRotatedPoint(dw, dh, sw, sh, rot, f.rcWork.x + f.rcWork.width, f.rcWork.y + f.rcWork.height, &X1, &Y1);
+        mapRotatedPoint(f.rcWork.x, f.rcWork.y, &X0, &Y0, sw, sh, dw, dh, rot);
+        mapRotatedPoint(f.rcWork.x + f.rcWork.width, f.rcWork.y + f.rcWork.height, &X1, &Y1, sw, sh, dw, dh, rot);
         f.rcFrame = cv::Rect(std::min(X0, X1), std::min(Y0, Y1), std::abs(X1 - X0), std::abs(Y1 - Y0));
         for (int k = 0; k < kLandmarkPoints; ++k) {
-            mapRotatedPoint(dw, dh, sw, sh, rot, f.ptWork.pt[2 * k], f.ptWork.pt[2 * k + 1], &f.ptFrame.pt[2 * k],
-                            &f.ptFrame.pt[2 * k + 1]);
+            mapRotatedPoint(f.ptWork.pt[2 * k], f.ptWork.pt[2 * k + 1], &f.ptFrame.pt[2 * k], &f.ptFrame.pt[2 * k + 1],
+                            sw, sh, dw, dh, rot);
         }
     }
     return Status::kOk;

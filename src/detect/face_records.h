@@ -43,12 +43,13 @@ int scaleLevelByStrength(int level, int strength);
 cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int height, float factorX,
                          float factorY);
 
-// Maps (x, y) of a source image into a destination image of which the source
-// is the copy scaled and rotated clockwise by rot, rounded to the nearest
-// pixel (halves away from zero, for negative results too).  Writes nothing
-// for a rotation other than 0, 90, 180, 270.
-void mapRotatedPoint(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int rot, int x, int y,
-                    int* outX, int* outY);
+// Maps (x, y) of a srcWidth x srcHeight source image into (*outX, *outY) of a
+// dstWidth x dstHeight destination image of which the source is the copy
+// scaled and rotated clockwise by rot, rounded to the nearest pixel (halves
+// away from zero, for negative results too).  Writes nothing for a rotation
+// other than 0, 90, 180, 270.
+void mapRotatedPoint(int x, int y, int* outX, int* outY, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                     int rot);
 
 // Maps rcWork and ptWork of the first n records into rcFrame and ptFrame.
 // Frame coordinates span its width and height (the row padding is no part

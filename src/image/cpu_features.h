@@ -2,8 +2,9 @@
 //
 // The processor's features are read once per process.  A kernel with a vector
 // form names the features that form is built for (see qrn_vector_source in
-// cmake/qrn_vector_source.cmake) and asks cpuRuns before taking it; otherwise
-// it takes its portable form, which gives the same bytes.
+// cmake/qrn_vector_source.cmake) and takes it as libyuv does: its function
+// pointer starts at the portable form, which gives the same bytes, and
+// takeVectorForm replaces it where the processor runs the vector form.
 //
 // The mask is a switch for tests and measurements, as libyuv's
 // MaskCpuFlags: cpuFeatures() reports the detected features ANDed with it.
@@ -32,6 +33,13 @@ int32_t cpuFeatures();
 // The vector forms are plain C++ over the compiler's vector types, so a form
 // is built for one feature on each processor.
 inline bool cpuRuns(int32_t isa) { return (cpuFeatures() & isa) != 0; }
+
+// The one way a kernel picks a form: *form (the portable form) becomes
+// vector when one of the features of isa may run.
+template <typename Form>
+inline void takeVectorForm(Form* form, Form vector, int32_t isa) {
+    if (cpuRuns(isa)) *form = vector;
+}
 
 // Replaces the mask (all ones: every detected feature; 0: every portable
 // form) and returns the previous one.  Takes effect for the selections made

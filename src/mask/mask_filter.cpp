@@ -48,9 +48,10 @@ Status boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) {
 
     const float m = 1.0f / (float)((int64_t)k * k);
     const int n = cols - 2 * h;
-    const MaskInteriorRow row = maskInteriorRowForm(k);
+    MaskInteriorRow row = maskInteriorRowPortable;
+    if (maskRowVectorFits(k)) takeVectorForm(&row, maskInteriorRowVector, kMaskRowVectorIsa);
     for (int i = h; i <= rows - 1 - h; ++i) {
-        row(I + (int64_t)(i - h) * stride, I + (int64_t)(i + h + 1) * stride, k, n, m, mask.row(i) + h);
+        row(I + (int64_t)(i - h) * stride, I + (int64_t)(i + h + 1) * stride, mask.row(i) + h, k, n, m);
     }
 
     // Borders: rows first, then columns, so corners take the nearest

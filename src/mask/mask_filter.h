@@ -16,7 +16,7 @@
 // mean over the part of the window inside it).  kOk, or kNoMemory when the
 // arena cannot supply the integral image (the mask is then unchanged).  An
 // even or non-positive k leaves the mask unchanged (kOk).  The interior rows run
-// in the form maskInteriorRowForm picks (mask/mask_filter_rows.h).
+// in their vector form where it fits and may run (mask/mask_filter_rows.h).
 Status boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena);
 
 #endif

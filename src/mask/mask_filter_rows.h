@@ -11,16 +11,14 @@
 // One interior row: out[t] is the truncated mean m * sum of the k x k
 // window whose left column is t, for t = 0..n-1; top and bottom are the
 // 64-bit integral rows i - h and i + h + 1 (k + n entries each).
-using MaskInteriorRow = void (*)(const int64_t* top, const int64_t* bottom, int k, int n, float m, uint8_t* out);
+using MaskInteriorRow = void (*)(const int64_t* top, const int64_t* bottom, uint8_t* out, int k, int n, float m);
 
-void maskInteriorRowPortable(const int64_t* top, const int64_t* bottom, int k, int n, float m, uint8_t* out);
+void maskInteriorRowPortable(const int64_t* top, const int64_t* bottom, uint8_t* out, int k, int n, float m);
 // Narrows each window sum to 32 bits before the conversion: only for
-// windows with k * k * 255 <= INT32_MAX.
-void maskInteriorRowVector(const int64_t* top, const int64_t* bottom, int k, int n, float m, uint8_t* out);
+// windows with k * k * 255 <= INT32_MAX (maskRowVectorFits), which the
+// filter takes it for where it may run (takeVectorForm).
+void maskInteriorRowVector(const int64_t* top, const int64_t* bottom, uint8_t* out, int k, int n, float m);
 constexpr int32_t kMaskRowVectorIsa = kCpuSse2 | kCpuNeon;
-
-// The vector form for windows it can take where the dispatcher lets it run,
-// else the portable form.
-MaskInteriorRow maskInteriorRowForm(int k);
+inline bool maskRowVectorFits(int k) { return (int64_t)k * k * 255 <= INT32_MAX; }
 
 #endif

@@ -9,7 +9,7 @@
 // A window sum is at most k * k * 255, which the caller keeps within 32
 // bits, so narrowing it before the conversion gives the same
 // single-precision value as converting the 64-bit sum.
-void maskInteriorRowVector(const int64_t* top, const int64_t* bottom, int k, int n, float m, uint8_t* __restrict out) {
+void maskInteriorRowVector(const int64_t* top, const int64_t* bottom, uint8_t* __restrict out, int k, int n, float m) {
     int t = 0;
     for (; t + 16 <= n; t += 16) {
         const int64_t* b1 = bottom + t + k;
@@ -22,5 +22,5 @@ void maskInteriorRowVector(const int64_t* top, const int64_t* bottom, int k, int
             o[q] = (uint8_t)(int32_t)((float)s * m);
         }
     }
-    if (t < n) maskInteriorRowPortable(top + t, bottom + t, k, n - t, m, out + t);
+    if (t < n) maskInteriorRowPortable(top + t, bottom + t, out + t, k, n - t, m);
 }

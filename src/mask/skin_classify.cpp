@@ -28,14 +28,13 @@ int classifySkinRows(const ConstPlaneView& rgb, const PlaneView& mask, int rowSt
     if (rowStart == 0 && rowEnd == 0) rowEnd = rows;
     rowStart = std::max(rowStart, 0);
     rowEnd = std::min(rowEnd, rows);
-    const SkinRowForm form = skinRowForm();
-    for (int r = rowStart; r < rowEnd; ++r) form(rgb.row(r), cols, mask.row(r));
+    SkinRowForm classifyRow = classifySkinRowPortable;
+    takeVectorForm(&classifyRow, classifySkinRowVector, kSkinRowVectorIsa);
+    for (int r = rowStart; r < rowEnd; ++r) classifyRow(rgb.row(r), mask.row(r), cols);
     return 0;
 }
 
-void classifySkinRowPortable(const uint8_t* rgb, int cols, uint8_t* out) {
+void classifySkinRowPortable(const uint8_t* rgb, uint8_t* out, int cols) {
     for (int j = 0; j < cols; ++j) out[j] = classifySkinPixel(rgb[3 * j], rgb[3 * j + 1], rgb[3 * j + 2]);
 }
-
-SkinRowForm skinRowForm() { return cpuRuns(kSkinRowVectorIsa) ? classifySkinRowVector : classifySkinRowPortable; }
 

@@ -23,15 +23,14 @@ SkinMaskGeometry skinMaskGeometry(int W, int H);
 // else 0.
 uint8_t classifySkinPixel(int R, int G, int B);
 
-// The two forms of a row, equal to classifySkinPixel for every pixel: the
-// portable one pixel by pixel, the vector one branch-free over planar
-// chunks (skin_classify_vector.cpp); skinRowForm picks the vector form
-// where the dispatcher lets it run.
-using SkinRowForm = void (*)(const uint8_t* rgb, int cols, uint8_t* out);
-void classifySkinRowPortable(const uint8_t* rgb, int cols, uint8_t* out);
-void classifySkinRowVector(const uint8_t* rgb, int cols, uint8_t* out);
+// The two forms of a row of cols pixels, equal to classifySkinPixel for
+// every pixel: the portable one pixel by pixel, the vector one branch-free
+// over planar chunks (skin_classify_vector.cpp), which classifySkinRows
+// takes where it may run (takeVectorForm).
+using SkinRowForm = void (*)(const uint8_t* rgb, uint8_t* out, int cols);
+void classifySkinRowPortable(const uint8_t* rgb, uint8_t* out, int cols);
+void classifySkinRowVector(const uint8_t* rgb, uint8_t* out, int cols);
 constexpr int32_t kSkinRowVectorIsa = kCpuSse2 | kCpuNeon;
-SkinRowForm skinRowForm();
 
 // Classifies rows rowStart <= r < rowEnd of the RGB image rgb (red first,
 // rgb.width / 3 pixels a row) into mask (at least as many columns and

@@ -32,7 +32,7 @@ void classifyPlanar(const uint8_t* __restrict rs, const uint8_t* __restrict gs, 
 }  // namespace
 
 // Splits the row into channels a chunk at a time and classifies each chunk.
-void classifySkinRowVector(const uint8_t* rgb, int cols, uint8_t* out) {
+void classifySkinRowVector(const uint8_t* rgb, uint8_t* out, int cols) {
     const int kChunk = 256;
     uint8_t rs[kChunk], gs[kChunk], bs[kChunk];
     for (int j0 = 0; j0 < cols; j0 += kChunk) {

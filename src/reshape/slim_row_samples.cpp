@@ -39,16 +39,17 @@ bool blockSamples(const LocalShift& s, int32_t xl, int32_t y, float thr, int32_t
 
 }  // namespace
 
-void rowSampleRunPortable(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
-                          RowSampleRun* out) {
+void rowSampleRunPortable(RowSampleRun* out, const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr,
+                          int32_t height) {
     for (int32_t j = 0; j < count; ++j) {
         out->on[j] = blockSamples(shift, xl0 + 2 * j, y, thr, height, &out->r0[j], &out->r1[j], &out->r2[j], &out->f[j]);
         if (out->on[j] == 0) out->r0[j] = out->r1[j] = out->r2[j] = out->f[j] = 0;
     }
 }
 
-void rowSampleRun(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
-                  RowSampleRun* out) {
-    if (!cpuRuns(kRowSampleVectorIsa) || !rowSampleRunVector(shift, xl0, count, y, thr, height, out))
-        rowSampleRunPortable(shift, xl0, count, y, thr, height, out);
+void rowSampleRun(RowSampleRun* out, const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr,
+                  int32_t height) {
+    RowSampleRunForm samples = rowSampleRunPortable;
+    takeVectorForm(&samples, rowSampleRunVector, kRowSampleVectorIsa);
+    samples(out, shift, xl0, count, y, thr, height);
 }

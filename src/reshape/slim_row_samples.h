@@ -32,17 +32,35 @@ struct RowSampleRun {
 };
 
 // The samples of count blocks (1 .. kRowSampleRun) of block row y from
-// column xl0 on, for a frame of height rows.  thr is the cut-off of k.
-void rowSampleRunPortable(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
-                          RowSampleRun* out);
-// The same in 4-lane vectors (slim_row_samples_vector.cpp); false, with out
-// untouched, when a value of the run does not fit the lanes exactly.
-bool rowSampleRunVector(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
-                        RowSampleRun* out);
-// The vector form where the dispatcher lets it run, or the portable form
-// (also where the vector form declines).
+// column xl0 on, for a frame of height rows, into out.  thr is the cut-off
+// of k.
+using RowSampleRunForm = void (*)(RowSampleRun* out, const LocalShift& shift, int32_t xl0, int32_t count, int32_t y,
+                                  float thr, int32_t height);
+void rowSampleRunPortable(RowSampleRun* out, const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr,
+                          int32_t height);
+// The same in 4-lane vectors (slim_row_samples_vector.cpp); a run with a
+// value that does not fit the lanes exactly goes to the portable form.
+void rowSampleRunVector(RowSampleRun* out, const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr,
+                        int32_t height);
 constexpr int32_t kRowSampleVectorIsa = kCpuSse2 | kCpuNeon;
-void rowSampleRun(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
-                  RowSampleRun* out);
+// The vector form where it may run (takeVectorForm), else the portable one.
+void rowSampleRun(RowSampleRun* out, const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr,
+                  int32_t height);
+
+// The writes of the kPairGroup neighbouring blocks j .. j + 7 of a run
+// (block j at column xl0 + 2 j of block row y) into the frame: each block
+// that is on interpolates its two luma rows (lowerFirst: row y + 1 first)
+// and then its chroma pair.  The portable form (slim_warp.cpp) writes one
+// block after the other; the vector form (slim_row_samples_vector.cpp) the
+// eight at once, one step of all of them before the next, which reads and
+// writes the same bytes because the blocks own disjoint column pairs.
+constexpr int32_t kPairGroup = 8;
+using PairGroupForm = void (*)(const RowSampleRun& run, const FrameView& frame, int32_t y, int32_t xl0, int32_t j,
+                               bool lowerFirst);
+void writePairGroupPortable(const RowSampleRun& run, const FrameView& frame, int32_t y, int32_t xl0, int32_t j,
+                            bool lowerFirst);
+void writePairGroupVector(const RowSampleRun& run, const FrameView& frame, int32_t y, int32_t xl0, int32_t j,
+                          bool lowerFirst);
+constexpr int32_t kPairGroupIsa = kCpuSse2 | kCpuNeon;
 
 #endif

@@ -1,6 +1,7 @@
-// The vector form of the vertical slimming warp's samples: 4 lanes of GCC
-// vector extensions (SSE2 on x86-64, NEON on 64-bit ARM), the same
-// single-precision operations in the same order as rowSampleRunPortable.
+// The vector forms of the vertical slimming warp (GCC vector extensions:
+// SSE2 on x86-64, NEON on 64-bit ARM): its samples in 4 lanes, the same
+// single-precision operations in the same order as rowSampleRunPortable, and
+// the writes of eight blocks at once (writePairGroupPortable's bytes).
 #include <string.h>
 
 #include "reshape/slim_row_samples.h"
@@ -22,19 +23,108 @@ constexpr int64_t kLaneRadius2 = (int64_t)1 << 30;
 
 bool withinLanes(int64_t v) { return v >= -kLaneReach && v <= kLaneReach; }
 
+// Eight neighbouring blocks of a run at once: the byte pair of block j, gathered from the
+// block's own source row, is lane j of a vector of 16-bit lanes, and the
+// eight results are 16 neighbouring bytes of the output row.  The blocks own
+// disjoint column pairs and each reads only its own, so doing one step of
+// the eight blocks before the next (every block's lower row, then every
+// upper row, then every chroma pair, in the walk's order within the block)
+// reads and writes exactly what one block after the other does.
+typedef uint16_t Pairs8 __attribute__((vector_size(16)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+inline uint16_t loadPair(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Lane j: the pair at columns xl + 2 j, xl + 2 j + 1 of row rows[j].
+inline Pairs8 gatherPairs(const uint8_t* plane, int64_t stride, const int32_t* rows, int32_t xl) {
+    const uint8_t* p = plane + xl;
+    return Pairs8{loadPair(p + rows[0] * stride),      loadPair(p + rows[1] * stride + 2),
+                  loadPair(p + rows[2] * stride + 4),  loadPair(p + rows[3] * stride + 6),
+                  loadPair(p + rows[4] * stride + 8),  loadPair(p + rows[5] * stride + 10),
+                  loadPair(p + rows[6] * stride + 12), loadPair(p + rows[7] * stride + 14)};
+}
+
+// ((256 - f) a + f b) >> 8 of each byte of each lane, in 16 bits.
+inline Pairs8 lerpBytes(Pairs8 a, Pairs8 b, Pairs8 f, Pairs8 g) { return (g * a + f * b) >> 8; }
+
+// The lanes written where on[j] is not 0: all 16 bytes at once when every
+// block is on.
+inline void storePairs(uint8_t* out, Pairs8 v, const int32_t* on, bool all) {
+    if (all) {
+        memcpy(out, &v, sizeof v);
+        return;
+    }
+    for (int32_t j = 0; j < kPairGroup; ++j) {
+        if (on[j] == 0) continue;
+        const uint16_t pair = v[j];
+        memcpy(out + 2 * j, &pair, sizeof pair);
+    }
+}
+
+// Blocks j .. j + 7 of the run, whose first column is xl; all: every one on.
+template <bool lowerFirst>
+inline void writePairGroup(uint8_t* luma, int64_t stride, const PlaneView& chroma, int32_t y, int32_t xl,
+                           const RowSampleRun& run, int32_t j, bool all) {
+    Ints8 fractions;
+    memcpy(&fractions, run.f + j, sizeof fractions);
+    const Pairs8 f = __builtin_convertvector(fractions, Pairs8), g = 256 - f;
+    const int32_t* on = run.on + j;
+    // Both bytes of each lane interpolated on their own; the byte order of
+    // the lane does not matter, the bytes go back where they came from.
+    auto lerpPairs = [&](Pairs8 a, Pairs8 b) {
+        return lerpBytes(a & 0xff, b & 0xff, f, g) | (lerpBytes(a >> 8, b >> 8, f, g) << 8);
+    };
+    auto writeRow = [&](int32_t row, const int32_t* top, const int32_t* bottom) {
+        const Pairs8 v = lerpPairs(gatherPairs(luma, stride, top, xl), gatherPairs(luma, stride, bottom, xl));
+        storePairs(luma + row * stride + xl, v, on, all);
+    };
+    if (lowerFirst) {
+        writeRow(y + 1, run.r1 + j, run.r2 + j);
+        writeRow(y, run.r0 + j, run.r1 + j);
+    } else {
+        writeRow(y, run.r0 + j, run.r1 + j);
+        writeRow(y + 1, run.r1 + j, run.r2 + j);
+    }
+    // Chroma rows of the sampled rows (rows are never negative).
+    const int32_t last = chroma.height - 1;
+    int32_t c0[kPairGroup], c1[kPairGroup], c2[kPairGroup];
+    auto chromaRows = [last](const int32_t* rows, int32_t* out) {
+        Ints8 r;
+        memcpy(&r, rows, sizeof r);
+        r >>= 1;
+        r = r > last ? last : r;
+        memcpy(out, &r, sizeof r);
+    };
+    chromaRows(run.r0 + j, c0);
+    chromaRows(run.r1 + j, c1);
+    chromaRows(run.r2 + j, c2);
+    const Pairs8 u0 = gatherPairs(chroma.data, chroma.stride, c0, xl);
+    const Pairs8 u1 = gatherPairs(chroma.data, chroma.stride, c1, xl);
+    const Pairs8 u2 = gatherPairs(chroma.data, chroma.stride, c2, xl);
+    auto meanBytes = [&](Pairs8 a, Pairs8 b, Pairs8 c) { return (lerpBytes(a, b, f, g) + lerpBytes(b, c, f, g)) >> 1; };
+    const Pairs8 v = meanBytes(u0 & 0xff, u1 & 0xff, u2 & 0xff) | (meanBytes(u0 >> 8, u1 >> 8, u2 >> 8) << 8);
+    storePairs(chroma.row(y / 2) + xl, v, on, all);
+}
+
 }  // namespace
 
-bool rowSampleRunVector(const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr, int32_t height,
-                        RowSampleRun* out) {
-    if (count < 1 || count > kRowSampleRun) return false;
+void rowSampleRunVector(RowSampleRun* out, const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr,
+                        int32_t height) {
+    if (count < 1 || count > kRowSampleRun) return;
     const int32_t lanes = (count + 3) & ~3;
     // The run's offsets from the centre along x, padding lanes included.
     const int64_t exFirst = (int64_t)xl0 - shift.x, exLast = exFirst + 2 * (int64_t)(lanes - 1);
     const int64_t ey = (int64_t)y - shift.y, qy = ey - shift.dy;
     if (!withinLanes(exFirst) || !withinLanes(exLast) || !withinLanes(exFirst - shift.dx) ||
-        !withinLanes(exLast - shift.dx) || !withinLanes(ey) || !withinLanes(qy))
-        return false;
-    if (shift.radius2 < 0 || shift.radius2 > kLaneRadius2) return false;
+        !withinLanes(exLast - shift.dx) || !withinLanes(ey) || !withinLanes(qy) || shift.radius2 < 0 ||
+        shift.radius2 > kLaneRadius2) {
+        rowSampleRunPortable(out, shift, xl0, count, y, thr, height);
+        return;
+    }
 
     const Int4 zero = {0, 0, 0, 0};
     const Int4 ramp = {0, 2, 4, 6};
@@ -81,5 +171,17 @@ bool rowSampleRunVector(const LocalShift& shift, int32_t xl0, int32_t count, int
         memcpy(&out->f[j], &f, sizeof f);
         memcpy(&out->on[j], &on, sizeof on);
     }
-    return true;
+}
+
+void writePairGroupVector(const RowSampleRun& run, const FrameView& frame, int32_t y, int32_t xl0, int32_t j,
+                          bool lowerFirst) {
+    int32_t ons = 0;
+    for (int32_t k = 0; k < kPairGroup; ++k) ons += run.on[j + k] != 0;
+    if (ons == 0) return;
+    uint8_t* const luma = frame.luma.data;
+    const int64_t stride = frame.luma.stride;
+    if (lowerFirst)
+        writePairGroup<true>(luma, stride, frame.chroma, y, xl0 + 2 * j, run, j, ons == kPairGroup);
+    else
+        writePairGroup<false>(luma, stride, frame.chroma, y, xl0 + 2 * j, run, j, ons == kPairGroup);
 }

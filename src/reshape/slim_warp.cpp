@@ -1,6 +1,5 @@
 #include "reshape/slim_warp.h"
 
-#include "image/cpu_features.h"
 #include "reshape/slim_row_samples.h"
 
 #include <math.h>
@@ -107,96 +106,24 @@ inline void lerpChromaPair(const PlaneView& chroma, int32_t y, int32_t xl, int32
     storePairLanes(chroma.row(y / 2) + xl, (sum >> 1) & 0x00ff00ffu);
 }
 
-// Eight neighbouring blocks of a run at once (GCC vector extensions: SSE2 on
-// x86-64, NEON on 64-bit ARM): the byte pair of block j, gathered from the
-// block's own source row, is lane j of a vector of 16-bit lanes, and the
-// eight results are 16 neighbouring bytes of the output row.  The blocks own
-// disjoint column pairs and each reads only its own, so doing one step of
-// the eight blocks before the next (every block's lower row, then every
-// upper row, then every chroma pair, in the walk's order within the block)
-// reads and writes exactly what one block after the other does.
-typedef uint16_t Pairs8 __attribute__((vector_size(16)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
-constexpr int32_t kPairGroup = 8;
-// What the pair groups are built for; elsewhere, or with the dispatcher's
-// mask taking it away, every block is written on its own.
-constexpr int32_t kPairGroupIsa = kCpuSse2 | kCpuNeon;
-
-inline uint16_t loadPair(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Lane j: the pair at columns xl + 2 j, xl + 2 j + 1 of row rows[j].
-inline Pairs8 gatherPairs(const uint8_t* plane, int64_t stride, const int32_t* rows, int32_t xl) {
-    const uint8_t* p = plane + xl;
-    return Pairs8{loadPair(p + rows[0] * stride),      loadPair(p + rows[1] * stride + 2),
-                  loadPair(p + rows[2] * stride + 4),  loadPair(p + rows[3] * stride + 6),
-                  loadPair(p + rows[4] * stride + 8),  loadPair(p + rows[5] * stride + 10),
-                  loadPair(p + rows[6] * stride + 12), loadPair(p + rows[7] * stride + 14)};
-}
-
-// ((256 - f) a + f b) >> 8 of each byte of each lane, in 16 bits.
-inline Pairs8 lerpBytes(Pairs8 a, Pairs8 b, Pairs8 f, Pairs8 g) { return (g * a + f * b) >> 8; }
-
-// The lanes written where on[j] is not 0: all 16 bytes at once when every
-// block is on.
-inline void storePairs(uint8_t* out, Pairs8 v, const int32_t* on, bool all) {
-    if (all) {
-        memcpy(out, &v, sizeof v);
-        return;
-    }
-    for (int32_t j = 0; j < kPairGroup; ++j) {
-        if (on[j] == 0) continue;
-        const uint16_t pair = v[j];
-        memcpy(out + 2 * j, &pair, sizeof pair);
-    }
-}
-
-// Blocks j .. j + 7 of the run, whose first column is xl; all: every one on.
-template <bool lowerFirst>
-inline void writePairGroup(uint8_t* luma, int64_t stride, const PlaneView& chroma, int32_t y, int32_t xl,
-                           const RowSampleRun& run, int32_t j, bool all) {
-    Ints8 fractions;
-    memcpy(&fractions, run.f + j, sizeof fractions);
-    const Pairs8 f = __builtin_convertvector(fractions, Pairs8), g = 256 - f;
-    const int32_t* on = run.on + j;
-    // Both bytes of each lane interpolated on their own; the byte order of
-    // the lane does not matter, the bytes go back where they came from.
-    auto lerpPairs = [&](Pairs8 a, Pairs8 b) {
-        return lerpBytes(a & 0xff, b & 0xff, f, g) | (lerpBytes(a >> 8, b >> 8, f, g) << 8);
-    };
-    auto writeRow = [&](int32_t row, const int32_t* top, const int32_t* bottom) {
-        const Pairs8 v = lerpPairs(gatherPairs(luma, stride, top, xl), gatherPairs(luma, stride, bottom, xl));
-        storePairs(luma + row * stride + xl, v, on, all);
-    };
+// Block j of a run on its own: its two luma rows in the walk's order, then
+// its chroma pair; a block that is off stays.
+inline void writeBlock(const RowSampleRun& run, const FrameView& frame, int32_t y, int32_t xl0, int32_t j,
+                       bool lowerFirst) {
+    if (run.on[j] == 0) return;
+    uint8_t* const luma = frame.luma.data;
+    const int64_t stride = frame.luma.stride;
+    const int32_t xl = xl0 + 2 * j;
+    const int32_t r0 = run.r0[j], r1 = run.r1[j], r2 = run.r2[j];
+    const uint32_t f = (uint32_t)run.f[j];
     if (lowerFirst) {
-        writeRow(y + 1, run.r1 + j, run.r2 + j);
-        writeRow(y, run.r0 + j, run.r1 + j);
+        lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
+        lerpRowPair(luma, stride, y, xl, r0, r1, f);
     } else {
-        writeRow(y, run.r0 + j, run.r1 + j);
-        writeRow(y + 1, run.r1 + j, run.r2 + j);
+        lerpRowPair(luma, stride, y, xl, r0, r1, f);
+        lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
     }
-    // Chroma rows of the sampled rows (rows are never negative).
-    const int32_t last = chroma.height - 1;
-    int32_t c0[kPairGroup], c1[kPairGroup], c2[kPairGroup];
-    auto chromaRows = [last](const int32_t* rows, int32_t* out) {
-        Ints8 r;
-        memcpy(&r, rows, sizeof r);
-        r >>= 1;
-        r = r > last ? last : r;
-        memcpy(out, &r, sizeof r);
-    };
-    chromaRows(run.r0 + j, c0);
-    chromaRows(run.r1 + j, c1);
-    chromaRows(run.r2 + j, c2);
-    const Pairs8 u0 = gatherPairs(chroma.data, chroma.stride, c0, xl);
-    const Pairs8 u1 = gatherPairs(chroma.data, chroma.stride, c1, xl);
-    const Pairs8 u2 = gatherPairs(chroma.data, chroma.stride, c2, xl);
-    auto meanBytes = [&](Pairs8 a, Pairs8 b, Pairs8 c) { return (lerpBytes(a, b, f, g) + lerpBytes(b, c, f, g)) >> 1; };
-    const Pairs8 v = meanBytes(u0 & 0xff, u1 & 0xff, u2 & 0xff) | (meanBytes(u0 >> 8, u1 >> 8, u2 >> 8) << 8);
-    storePairs(chroma.row(y / 2) + xl, v, on, all);
+    lerpChromaPair(frame.chroma, y, xl, r0, r1, r2, f);
 }
 
 // The columns x of block row y with (x - cx)^2 + (y - cy)^2 <= limit2, as
@@ -224,6 +151,11 @@ int64_t firstDownFrom(int64_t first, int64_t hi) { return hi >= first ? first : 
 int32_t inWindow(const ShiftWindow& w, int64_t x) { return (int32_t)clampTo(x, (int64_t)w.xs - 2, (int64_t)w.xe + 2); }
 
 }  // namespace
+
+void writePairGroupPortable(const RowSampleRun& run, const FrameView& frame, int32_t y, int32_t xl0, int32_t j,
+                            bool lowerFirst) {
+    for (int32_t k = j; k < j + kPairGroup; ++k) writeBlock(run, frame, y, xl0, k, lowerFirst);
+}
 
 ShiftWindow shiftWindow(const LocalShift& s, int32_t width, int32_t height) {
     const int64_t rx0 = std::min<int64_t>(s.radius, s.x), rx1 = std::min<int64_t>(s.radius, (int64_t)width - 1 - s.x);
@@ -309,15 +241,13 @@ void walkRows(const FrameView& frame, const LocalShift& shift, float thr) {
     constexpr bool lowerFirst = descending;
     const int32_t first = descending ? win.ye - 1 : win.ys;
     const int32_t step = descending ? -2 : 2;
-    uint8_t* const luma = frame.luma.data;
-    const int64_t stride = frame.luma.stride;
     // The samples of up to kRowSampleRun blocks are computed ahead of their
     // writes (they depend on the shift and the block's place, never on
     // pixels); whole groups of eight blocks are then written together, the
     // rest of the run block by block.
     RowSampleRun run;
-    // The pair groups are the vector form of the block-by-block writes.
-    const bool pairGroups = cpuRuns(kPairGroupIsa);
+    PairGroupForm writeGroup = writePairGroupPortable;
+    takeVectorForm(&writeGroup, writePairGroupVector, kPairGroupIsa);
     for (int32_t y = first; descending ? y >= win.ys : y <= win.ye - 1; y += step) {
         int64_t lo, hi;
         if (!discColumns(shift, shift.radius2, y, &lo, &hi)) continue;
@@ -325,28 +255,10 @@ void walkRows(const FrameView& frame, const LocalShift& shift, float thr) {
         const int32_t stop = inWindow(win, std::min<int64_t>((int64_t)win.xe - 1, hi));
         for (int32_t xl0 = start; xl0 <= stop; xl0 += 2 * kRowSampleRun) {
             const int32_t count = std::min((stop - xl0) / 2 + 1, kRowSampleRun);
-            rowSampleRun(shift, xl0, count, y, thr, height, &run);
+            rowSampleRun(&run, shift, xl0, count, y, thr, height);
             int32_t j = 0;
-            for (; pairGroups && j + kPairGroup <= count; j += kPairGroup) {
-                int32_t ons = 0;
-                for (int32_t k = 0; k < kPairGroup; ++k) ons += run.on[j + k] != 0;
-                if (ons == 0) continue;
-                writePairGroup<lowerFirst>(luma, stride, frame.chroma, y, xl0 + 2 * j, run, j, ons == kPairGroup);
-            }
-            for (; j < count; ++j) {
-                if (run.on[j] == 0) continue;
-                const int32_t xl = xl0 + 2 * j;
-                const int32_t r0 = run.r0[j], r1 = run.r1[j], r2 = run.r2[j];
-                const uint32_t f = (uint32_t)run.f[j];
-                if (lowerFirst) {
-                    lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
-                    lerpRowPair(luma, stride, y, xl, r0, r1, f);
-                } else {
-                    lerpRowPair(luma, stride, y, xl, r0, r1, f);
-                    lerpRowPair(luma, stride, y + 1, xl, r1, r2, f);
-                }
-                lerpChromaPair(frame.chroma, y, xl, r0, r1, r2, f);
-            }
+            for (; j + kPairGroup <= count; j += kPairGroup) writeGroup(run, frame, y, xl0, j, lowerFirst);
+            for (; j < count; ++j) writeBlock(run, frame, y, xl0, j, lowerFirst);
         }
     }
 }

@@ -47,12 +47,6 @@ void retouchRowsPortable(const RetouchPass& p, RetouchRowScratch& s, int y0, int
     }
 }
 
-bool retouchRowsVector(const RetouchPass& p, RetouchRowScratch& s, int y0, int y1) {
-    if (p.shift != 3 || !cpuRuns(kRetouchVectorIsa)) return false;
-    retouchRowsVector8(p, s, y0, y1);
-    return true;
-}
-
 int64_t retouchRowScratchBytes(int width) {
     if (width <= 0) return 0;
     return aligned(kRetouchSlices * (int64_t)sizeof(RetouchRowScratch)) +
@@ -83,8 +77,9 @@ void* retouchPassSlice(CQRNParallelParam* piece, void* pass) {
     getThreadStartAndEndLine(piece->count, piece->index, n, start, end, 8);
     if (end <= start) return nullptr;
     RetouchRowScratch& s = p.scratch[piece->index];
-    if (!retouchRowsVector(p, s, p.rowBegin + start, p.rowBegin + end))
-        retouchRowsPortable(p, s, p.rowBegin + start, p.rowBegin + end);
+    RetouchRowsForm rows = retouchRowsPortable;
+    if (p.shift == 3) takeVectorForm(&rows, retouchRowsVector8, kRetouchVectorIsa);
+    rows(p, s, p.rowBegin + start, p.rowBegin + end);
     return nullptr;
 }
 

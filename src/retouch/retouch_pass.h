@@ -68,13 +68,12 @@ RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width);
 // The rows [y0, y1) of the pass with slice scratch s.  The portable form
 // works for every shift.  The vector form for 8 x 8 blocks
 // (retouchRowsVector8, retouch_pass_vector.cpp) is built for AVX2 on x86-64
-// and NEON on aarch64; retouchRowsVector runs it where the dispatcher
-// (image/cpu_features.h) lets it, and answers false, nothing done, for other
-// shifts or where it does not.
+// and NEON on aarch64; the slices take it for shift 3 where it may run
+// (takeVectorForm, image/cpu_features.h).
+using RetouchRowsForm = void (*)(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
 constexpr int32_t kRetouchVectorIsa = kCpuAvx2 | kCpuNeon;
 void retouchRowsPortable(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
 void retouchRowsVector8(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
-bool retouchRowsVector(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
 
 // Runner callback: slice piece->index of kRetouchSlices of the pass's rows,
 // the vector form where the dispatcher lets it run.  Returns null.

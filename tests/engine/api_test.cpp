@@ -251,7 +251,7 @@ TEST(ApiTest, ExportsTheEightFunctionsUnderDecoratedNames) {
     };
     for (const char* s : symbols) EXPECT_NE(dlsym(lib, s), nullptr) << s;
     // Internals stay hidden.
-    EXPECT_EQ(dlsym(lib, "_Z15mapRotatedPointiiiiiiiPiS_"), nullptr);
+    EXPECT_EQ(dlsym(lib, "_Z15mapRotatedPointiiPiS_iiiii"), nullptr);
     dlclose(lib);
 }
 

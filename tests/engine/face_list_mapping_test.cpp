@@ -151,7 +151,7 @@ TEST(FaceListMappingTest, NegativePointsRoundLikePositiveOnes) {
     };
     for (const Case& c : cases) {
         int X = 0, Y = 0;
-        mapRotatedPoint(384, 288, 1280, 960, 0, c.x, c.y, &X, &Y);
+        mapRotatedPoint(c.x, c.y, &X, &Y, 1280, 960, 384, 288, 0);
         EXPECT_EQ(X, c.X) << c.x;
         EXPECT_EQ(Y, c.Y) << c.y;
     }

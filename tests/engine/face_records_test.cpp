@@ -30,12 +30,12 @@ const MapCase kMapCases[] = {
 TEST(MapRotatedPointTest, FourRotations) {
     for (const MapCase& c : kMapCases) {
         int X = -1, Y = -1;
-        mapRotatedPoint(c.dw, c.dh, c.sw, c.sh, c.rot, c.x, c.y, &X, &Y);
+        mapRotatedPoint(c.x, c.y, &X, &Y, c.sw, c.sh, c.dw, c.dh, c.rot);
         EXPECT_EQ(X, c.X) << "rot " << c.rot << " point " << c.x << "," << c.y;
         EXPECT_EQ(Y, c.Y) << "rot " << c.rot << " point " << c.x << "," << c.y;
     }
     int X = -7, Y = -9;
-    mapRotatedPoint(640, 480, 384, 288, 45, 10, 10, &X, &Y);
+    mapRotatedPoint(10, 10, &X, &Y, 384, 288, 640, 480, 45);
     EXPECT_EQ(X, -7);
     EXPECT_EQ(Y, -9);
 }
@@ -48,8 +48,8 @@ TEST(MapRotatedPointTest, WorkToFrameAndBackRoundTrips) {
         for (int x = 0; x <= 384; x += 37) {
             for (int y = 0; y <= workH; y += 41) {
                 int X, Y, bx, by;
-                mapRotatedPoint(1280, 720, 384, workH, rot, x, y, &X, &Y);
-                mapRotatedPoint(384, workH, 1280, 720, inv, X, Y, &bx, &by);
+                mapRotatedPoint(x, y, &X, &Y, 384, workH, 1280, 720, rot);
+                mapRotatedPoint(X, Y, &bx, &by, 1280, 720, 384, workH, inv);
                 EXPECT_NEAR(bx, x, 1) << "rot " << rot;
                 EXPECT_NEAR(by, y, 1) << "rot " << rot;
             }

@@ -151,8 +151,8 @@ int64_t maskFilterTwins(std::mt19937& rng, std::string* what) {
         std::vector<uint8_t> portable((size_t)n + 16, 0x5A), vector = portable;
         const int64_t* top = integral.data() + (int64_t)(i - h) * istride;
         const int64_t* bottom = integral.data() + (int64_t)(i + h + 1) * istride;
-        maskInteriorRowPortable(top, bottom, k, n, scale, portable.data());
-        maskInteriorRowVector(top, bottom, k, n, scale, vector.data());
+        maskInteriorRowPortable(top, bottom, portable.data(), k, n, scale);
+        maskInteriorRowVector(top, bottom, vector.data(), k, n, scale);
         if (portable != vector) {
             ADD_FAILURE() << "row " << i << ": " << *what;
             return 0;
@@ -181,7 +181,12 @@ int64_t maskFilterTwins(std::mt19937& rng, std::string* what) {
     return changedBytes(before.bytes, mask.bytes);
 }
 
-bool maskFilterPicksVector() { return maskInteriorRowForm(15) == maskInteriorRowVector; }
+// The filter's choice for the engine's window.
+bool maskFilterPicksVector() {
+    MaskInteriorRow row = maskInteriorRowPortable;
+    if (maskRowVectorFits(15)) takeVectorForm(&row, maskInteriorRowVector, kMaskRowVectorIsa);
+    return row == maskInteriorRowVector;
+}
 
 // ---- skin classification of RGB rows --------------------------------------
 
@@ -214,8 +219,8 @@ int64_t skinRowTwins(std::mt19937& rng, std::string* what) {
     PaddedPlane portable(cols, rows, maskStride);
     PaddedPlane vector = portable;
     for (int y = 0; y < rows; ++y) {
-        classifySkinRowPortable(rgb.view().row(y), cols, portable.view().row(y));
-        classifySkinRowVector(rgb.view().row(y), cols, vector.view().row(y));
+        classifySkinRowPortable(rgb.view().row(y), portable.view().row(y), cols);
+        classifySkinRowVector(rgb.view().row(y), vector.view().row(y), cols);
     }
     EXPECT_EQ(portable.bytes, vector.bytes) << *what;
     EXPECT_TRUE(vector.paddingIntact()) << *what;
@@ -235,15 +240,19 @@ int64_t skinRowTwins(std::mt19937& rng, std::string* what) {
     return skin;
 }
 
-bool skinRowPicksVector() { return skinRowForm() == classifySkinRowVector; }
+bool skinRowPicksVector() {
+    SkinRowForm row = classifySkinRowPortable;
+    takeVectorForm(&row, classifySkinRowVector, kSkinRowVectorIsa);
+    return row == classifySkinRowVector;
+}
 
 // ---- the vertical slimming warp: its samples, and the whole warp ------------
 
 // The vector samples equal the portable ones block for block, for shifts
-// with and without a sideways part, centres near and far, cut-offs of 0 and
-// above, rows above and below the frame's edges; the vector form declines
-// only beyond its lanes, and then leaves the run alone.  Returns the blocks
-// that move.
+// with and without a sideways part, centres near and far (beyond its lanes
+// the vector form hands the run to the portable form), cut-offs of 0 and
+// above, rows above and below the frame's edges.  Returns the blocks that
+// move.
 int64_t rowSampleTwins(std::mt19937& rng, std::string* what) {
     const bool far = rng() % 50 == 0;
     const int height = between(rng, 2, 4000);
@@ -260,13 +269,8 @@ int64_t rowSampleTwins(std::mt19937& rng, std::string* what) {
             std::to_string(xl0) + " of row " + std::to_string(y) + " of " + std::to_string(height);
     RowSampleRun portable, vector;
     memset(&vector, 0x77, sizeof vector);
-    const RowSampleRun untouched = vector;
-    rowSampleRunPortable(s, xl0, count, y, thr, height, &portable);
-    if (!rowSampleRunVector(s, xl0, count, y, thr, height, &vector)) {
-        EXPECT_TRUE(far) << "declined within its lanes: " << *what;
-        EXPECT_EQ(memcmp(&vector, &untouched, sizeof vector), 0) << "declined but wrote: " << *what;
-        return 0;
-    }
+    rowSampleRunPortable(&portable, s, xl0, count, y, thr, height);
+    rowSampleRunVector(&vector, s, xl0, count, y, thr, height);
     int64_t on = 0;
     for (int j = 0; j < count; ++j) {
         if ((vector.on[j] != 0) != (portable.on[j] != 0)) {
@@ -290,7 +294,7 @@ bool rowSamplePicksVector() {
     const LocalShift s{100, 100, 0, 10, 50, 2500};
     RowSampleRun run;
     memset(&run, 0x77, sizeof run);
-    rowSampleRun(s, 60, 3, 100, 0.0f, 200, &run);
+    rowSampleRun(&run, s, 60, 3, 100, 0.0f, 200);
     return run.r0[3] != 0x77777777;
 }
 
@@ -328,7 +332,12 @@ int64_t slimRowWarpTwins(std::mt19937& rng, std::string* what) {
     return changedBytes(lumaBefore.bytes, luma.bytes);
 }
 
-bool slimRowWarpPicksVector() { return rowSamplePicksVector(); }
+// The warp takes the vector pair groups and the vector samples together.
+bool slimRowWarpPicksVector() {
+    PairGroupForm group = writePairGroupPortable;
+    takeVectorForm(&group, writePairGroupVector, kPairGroupIsa);
+    return group == writePairGroupVector && rowSamplePicksVector();
+}
 
 // ---- the retouching pass: lightening and smoothing in one walk --------------
 

@@ -117,7 +117,7 @@ TEST(SkinClassifyTest, RowFormEqualsThePixelRules) {
             }
     const int n = (int)(rgb.size() / 3);
     std::vector<uint8_t> mask(n);
-    classifySkinRowVector(rgb.data(), n, mask.data());
+    classifySkinRowVector(rgb.data(), mask.data(), n);
     int mismatches = 0;
     for (int i = 0; i < n; ++i)
         mismatches += mask[i] != classifySkinPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
