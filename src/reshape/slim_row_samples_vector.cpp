@@ -4,6 +4,7 @@
 // the writes of eight blocks at once (writePairGroupPortable's bytes).
 #include <string.h>
 
+#include "image/vector_lanes.h"
 #include "reshape/slim_row_samples.h"
 
 #ifndef QRN_VECTOR_ISA_SSE2
@@ -12,8 +13,6 @@
 
 namespace {
 
-typedef int32_t Int4 __attribute__((vector_size(16)));
-typedef float Float4 __attribute__((vector_size(16)));
 
 // Every 32-bit value of the vector form stays below 2^31 in size when the
 // offsets from the centre and from the shifted centre are at most 2^14 and
@@ -30,8 +29,6 @@ bool withinLanes(int64_t v) { return v >= -kLaneReach && v <= kLaneReach; }
 // the eight blocks before the next (every block's lower row, then every
 // upper row, then every chroma pair, in the walk's order within the block)
 // reads and writes exactly what one block after the other does.
-typedef uint16_t Pairs8 __attribute__((vector_size(16)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
 
 inline uint16_t loadPair(const uint8_t* p) {
     uint16_t v;
@@ -40,20 +37,20 @@ inline uint16_t loadPair(const uint8_t* p) {
 }
 
 // Lane j: the pair at columns xl + 2 j, xl + 2 j + 1 of row rows[j].
-inline Pairs8 gatherPairs(const uint8_t* plane, int64_t stride, const int32_t* rows, int32_t xl) {
+inline Uint16x8 gatherPairs(const uint8_t* plane, int64_t stride, const int32_t* rows, int32_t xl) {
     const uint8_t* p = plane + xl;
-    return Pairs8{loadPair(p + rows[0] * stride),      loadPair(p + rows[1] * stride + 2),
+    return Uint16x8{loadPair(p + rows[0] * stride),      loadPair(p + rows[1] * stride + 2),
                   loadPair(p + rows[2] * stride + 4),  loadPair(p + rows[3] * stride + 6),
                   loadPair(p + rows[4] * stride + 8),  loadPair(p + rows[5] * stride + 10),
                   loadPair(p + rows[6] * stride + 12), loadPair(p + rows[7] * stride + 14)};
 }
 
 // ((256 - f) a + f b) >> 8 of each byte of each lane, in 16 bits.
-inline Pairs8 lerpBytes(Pairs8 a, Pairs8 b, Pairs8 f, Pairs8 g) { return (g * a + f * b) >> 8; }
+inline Uint16x8 lerpBytes(Uint16x8 a, Uint16x8 b, Uint16x8 f, Uint16x8 g) { return (g * a + f * b) >> 8; }
 
 // The lanes written where on[j] is not 0: all 16 bytes at once when every
 // block is on.
-inline void storePairs(uint8_t* out, Pairs8 v, const int32_t* on, bool all) {
+inline void storePairs(uint8_t* out, Uint16x8 v, const int32_t* on, bool all) {
     if (all) {
         memcpy(out, &v, sizeof v);
         return;
@@ -69,17 +66,17 @@ inline void storePairs(uint8_t* out, Pairs8 v, const int32_t* on, bool all) {
 template <bool lowerFirst>
 inline void writePairGroup(uint8_t* luma, int64_t stride, const PlaneView& chroma, int32_t y, int32_t xl,
                            const RowSampleRun& run, int32_t j, bool all) {
-    Ints8 fractions;
+    Int32x8 fractions;
     memcpy(&fractions, run.f + j, sizeof fractions);
-    const Pairs8 f = __builtin_convertvector(fractions, Pairs8), g = 256 - f;
+    const Uint16x8 f = narrowTo16(fractions), g = 256 - f;
     const int32_t* on = run.on + j;
     // Both bytes of each lane interpolated on their own; the byte order of
     // the lane does not matter, the bytes go back where they came from.
-    auto lerpPairs = [&](Pairs8 a, Pairs8 b) {
+    auto lerpPairs = [&](Uint16x8 a, Uint16x8 b) {
         return lerpBytes(a & 0xff, b & 0xff, f, g) | (lerpBytes(a >> 8, b >> 8, f, g) << 8);
     };
     auto writeRow = [&](int32_t row, const int32_t* top, const int32_t* bottom) {
-        const Pairs8 v = lerpPairs(gatherPairs(luma, stride, top, xl), gatherPairs(luma, stride, bottom, xl));
+        const Uint16x8 v = lerpPairs(gatherPairs(luma, stride, top, xl), gatherPairs(luma, stride, bottom, xl));
         storePairs(luma + row * stride + xl, v, on, all);
     };
     if (lowerFirst) {
@@ -93,7 +90,7 @@ inline void writePairGroup(uint8_t* luma, int64_t stride, const PlaneView& chrom
     const int32_t last = chroma.height - 1;
     int32_t c0[kPairGroup], c1[kPairGroup], c2[kPairGroup];
     auto chromaRows = [last](const int32_t* rows, int32_t* out) {
-        Ints8 r;
+        Int32x8 r;
         memcpy(&r, rows, sizeof r);
         r >>= 1;
         r = r > last ? last : r;
@@ -102,11 +99,11 @@ inline void writePairGroup(uint8_t* luma, int64_t stride, const PlaneView& chrom
     chromaRows(run.r0 + j, c0);
     chromaRows(run.r1 + j, c1);
     chromaRows(run.r2 + j, c2);
-    const Pairs8 u0 = gatherPairs(chroma.data, chroma.stride, c0, xl);
-    const Pairs8 u1 = gatherPairs(chroma.data, chroma.stride, c1, xl);
-    const Pairs8 u2 = gatherPairs(chroma.data, chroma.stride, c2, xl);
-    auto meanBytes = [&](Pairs8 a, Pairs8 b, Pairs8 c) { return (lerpBytes(a, b, f, g) + lerpBytes(b, c, f, g)) >> 1; };
-    const Pairs8 v = meanBytes(u0 & 0xff, u1 & 0xff, u2 & 0xff) | (meanBytes(u0 >> 8, u1 >> 8, u2 >> 8) << 8);
+    const Uint16x8 u0 = gatherPairs(chroma.data, chroma.stride, c0, xl);
+    const Uint16x8 u1 = gatherPairs(chroma.data, chroma.stride, c1, xl);
+    const Uint16x8 u2 = gatherPairs(chroma.data, chroma.stride, c2, xl);
+    auto meanBytes = [&](Uint16x8 a, Uint16x8 b, Uint16x8 c) { return (lerpBytes(a, b, f, g) + lerpBytes(b, c, f, g)) >> 1; };
+    const Uint16x8 v = meanBytes(u0 & 0xff, u1 & 0xff, u2 & 0xff) | (meanBytes(u0 >> 8, u1 >> 8, u2 >> 8) << 8);
     storePairs(chroma.row(y / 2) + xl, v, on, all);
 }
 
@@ -126,45 +123,45 @@ void rowSampleRunVector(RowSampleRun* out, const LocalShift& shift, int32_t xl0,
         return;
     }
 
-    const Int4 zero = {0, 0, 0, 0};
-    const Int4 ramp = {0, 2, 4, 6};
-    const Int4 R2 = zero + (int32_t)shift.radius2;
-    const Int4 ey2 = zero + (int32_t)(ey * ey), qy2 = zero + (int32_t)(qy * qy);
-    const Int4 lastRow = zero + (height - 1);
-    const Float4 fzero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const Float4 fone = fzero + 1.0f;
+    const Int32x4 zero = {0, 0, 0, 0};
+    const Int32x4 ramp = {0, 2, 4, 6};
+    const Int32x4 R2 = zero + (int32_t)shift.radius2;
+    const Int32x4 ey2 = zero + (int32_t)(ey * ey), qy2 = zero + (int32_t)(qy * qy);
+    const Int32x4 lastRow = zero + (height - 1);
+    const Float32x4 fzero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Float32x4 fone = fzero + 1.0f;
     const float yf = (float)y, dyf = (float)shift.dy;
     for (int32_t j = 0; j < lanes; j += 4) {
-        const Int4 ex = ramp + (int32_t)(exFirst + 2 * j);
-        const Int4 d2 = ex * ex + ey2;
-        const Int4 inside = d2 <= R2;  // all ones in the disc
-        const Int4 qx = ex - shift.dx;
-        const Int4 q2 = qx * qx + qy2;
-        const Int4 num = R2 - d2;
+        const Int32x4 ex = ramp + (int32_t)(exFirst + 2 * j);
+        const Int32x4 d2 = ex * ex + ey2;
+        const Int32x4 inside = d2 <= R2;  // all ones in the disc
+        const Int32x4 qx = ex - shift.dx;
+        const Int32x4 q2 = qx * qx + qy2;
+        const Int32x4 num = R2 - d2;
         // k = 0 where num + q2 == 0; lanes outside the disc get k = 0 too
         // (they are dropped), so every later value stays in range.
-        const Int4 divide = inside & (num + q2 != 0);
-        const Float4 numf = __builtin_convertvector(num, Float4);
-        const Float4 q2f = __builtin_convertvector(q2, Float4);
-        const Float4 den = divide ? numf + q2f : fone;
-        const Float4 k = divide ? numf / den : fzero;
-        Int4 absBits;
+        const Int32x4 divide = inside & (num + q2 != 0);
+        const Float32x4 numf = toFloat32x4(num);
+        const Float32x4 q2f = toFloat32x4(q2);
+        const Float32x4 den = divide ? numf + q2f : fone;
+        const Float32x4 k = divide ? numf / den : fzero;
+        Int32x4 absBits;
         memcpy(&absBits, &k, sizeof absBits);
         absBits &= 0x7fffffff;
-        Float4 absK;
+        Float32x4 absK;
         memcpy(&absK, &absBits, sizeof absK);
-        const Int4 on = inside & ~(absK < thr);
-        const Float4 v = yf - k * k * dyf;
+        const Int32x4 on = inside & ~(absK < thr);
+        const Float32x4 v = yf - k * k * dyf;
         // floor(v): truncation, one less where it lies above v.
-        const Int4 t = __builtin_convertvector(v, Int4);
-        const Int4 i = t + (__builtin_convertvector(t, Float4) > v);
-        const Float4 fi = __builtin_convertvector(i, Float4);
-        const Int4 f = __builtin_convertvector(256.0f * (v - fi), Int4);
-        auto clampRow = [&](Int4 r) {
+        const Int32x4 t = truncToInt32x4(v);
+        const Int32x4 i = t + (toFloat32x4(t) > v);
+        const Float32x4 fi = toFloat32x4(i);
+        const Int32x4 f = truncToInt32x4(256.0f * (v - fi));
+        auto clampRow = [&](Int32x4 r) {
             r = r < zero ? zero : r;
             return r > lastRow ? lastRow : r;
         };
-        const Int4 r0 = clampRow(i), r1 = clampRow(i + 1), r2 = clampRow(i + 2);
+        const Int32x4 r0 = clampRow(i), r1 = clampRow(i + 1), r2 = clampRow(i + 2);
         memcpy(&out->r0[j], &r0, sizeof r0);
         memcpy(&out->r1[j], &r1, sizeof r1);
         memcpy(&out->r2[j], &r2, sizeof r2);
