@@ -156,7 +156,8 @@ void filterBench(benchmark::State& state, bool portable) {
         mask = source;
         arenaReset(&arena);
         state.ResumeTiming();
-        boxFilterMask(packedView(mask.data(), g.cols, g.rows), 15, &arena);
+        boxFilterMask(packedView(mask.data(), g.cols, g.rows), 15,
+                      arenaPiece(&arena, boxFilterScratchBytes(g.rows, g.cols)));
         benchmark::DoNotOptimize(mask.data());
     }
     setCpuMask(previous);

@@ -47,7 +47,16 @@ Status arenaCreate(int W, int H, ScratchArena* arena) {
     return Status::kOk;
 }
 
-void* arenaTake(ScratchArena* arena, size_t size) {
+uint64_t arenaRoom(const ScratchArena& arena) {
+    if (arena.base == nullptr || arena.used > arena.capacity) return 0;
+    return arena.capacity - arena.used;
+}
+
+namespace {
+
+// size bytes at the fill level of the current block; null (nothing changed)
+// when there is no block or it has no room.
+void* takeFromBlock(ScratchArena* arena, size_t size) {
     if (arena == nullptr || arena->base == nullptr || arena->used > arena->capacity) return nullptr;
     const uintptr_t p = (uintptr_t)(arena->base + arena->used);
     const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
@@ -60,14 +69,11 @@ void* arenaTake(ScratchArena* arena, size_t size) {
     return piece + pad;
 }
 
-uint64_t arenaRoom(const ScratchArena& arena) {
-    if (arena.base == nullptr || arena.used > arena.capacity) return 0;
-    return arena.capacity - arena.used;
-}
+}  // namespace
 
 void* arenaAlloc(ScratchArena* arena, size_t size) {
     if (arena == nullptr) return nullptr;
-    if (void* piece = arenaTake(arena, size)) return piece;
+    if (void* piece = takeFromBlock(arena, size)) return piece;
     // It does not fit: a new block large enough for everything handed out
     // this frame plus this request, so a next frame with the same demand fits
     // in one block, and at least twice the old one, so growth stays rare.
@@ -105,4 +111,17 @@ void arenaRelease(ScratchArena* arena) {
     arenaReset(arena);
     free(arena->base);
     *arena = ScratchArena();
+}
+
+ScratchCursor arenaCursor(const ScratchArena& arena) { return ScratchCursor{arena.base, arena.capacity, arena.used}; }
+
+ScratchCursor arenaPiece(ScratchArena* arena, int64_t bytes) {
+    ScratchCursor cursor = ScratchCursor();
+    if (bytes <= 0) return cursor;
+    void* piece = arenaAlloc(arena, (size_t)bytes);
+    if (piece != nullptr) {
+        cursor.base = static_cast<uint8_t*>(piece);
+        cursor.capacity = (uint64_t)bytes;
+    }
+    return cursor;
 }

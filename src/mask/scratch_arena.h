@@ -17,9 +17,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/run_options.h"
 #include "common/status.h"
 
-constexpr size_t kArenaAlignment = 64;
+constexpr size_t kArenaAlignment = kScratchAlignment;
 
 struct ScratchArena {
     uint8_t* base;      // current block (heap); null before creation and after release
@@ -44,11 +45,13 @@ Status arenaCreate(int W, int H, ScratchArena* arena);
 // (used is then unchanged).
 void* arenaAlloc(ScratchArena* arena, size_t size);
 
-// size bytes at the fill level of the current block, 64-byte aligned and
-// zero-filled, with the padding up to the alignment handed out as well; null
-// (nothing changed) when there is no block or it has no room.  Never grows:
-// this is also how a copy of an arena's cursor takes memory.
-void* arenaTake(ScratchArena* arena, size_t size);
+// The kernels' view of the arena (common/run_options.h).  arenaCursor: a
+// cursor over the current block from the fill level on, which the arena's
+// fill level does not follow.  arenaPiece: a cursor over a new piece of
+// bytes (arenaAlloc: the fill level moves, the arena grows when it has no
+// room); no memory (null base) when memory runs out.
+ScratchCursor arenaCursor(const ScratchArena& arena);
+ScratchCursor arenaPiece(ScratchArena* arena, int64_t bytes);
 
 // Bytes left in the current block behind the fill level (0 without one).
 uint64_t arenaRoom(const ScratchArena& arena);

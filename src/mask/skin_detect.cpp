@@ -131,7 +131,7 @@ Status CFaceBeautyEngine::buildSkinMask(const FbImage& frame, SkinMaskUse use) {
     const bool fitted = use == SkinMaskUse::kFaceMask || m_stStrength.u32EnlargeEyeLevel != 0 ||
                         m_stStrength.u32SlendLevel != 0;
     if (faces > 0 && fitted) markFaceRegions(mask, W, H, m_faceInfo, faces, frame.rotation);
-    boxFilterMask(mask, kMaskFilterSize, &m_scratchArena);
+    boxFilterMask(mask, kMaskFilterSize, arenaPiece(&m_scratchArena, boxFilterScratchBytes(mask.height, mask.width)));
     m_skinMask.valid = true;
     return Status::kOk;
 }

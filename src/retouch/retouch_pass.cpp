@@ -3,7 +3,6 @@
 #include "retouch/retouch_pass.h"
 
 #include "image/cpu_features.h"
-#include "mask/scratch_arena.h"
 #include "qrn_slice_groups.h"
 #include "retouch/retouch_rows.h"
 
@@ -53,16 +52,16 @@ int64_t retouchRowScratchBytes(int width) {
            kRetouchSlices * (2 * aligned((int64_t)width * 4) + 2 * aligned(width)) + 64;
 }
 
-RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width) {
+RetouchRowScratch* takeRetouchRowScratch(ScratchCursor& cursor, int width) {
     if (width <= 0) return nullptr;
     RetouchRowScratch* rows =
-        static_cast<RetouchRowScratch*>(arenaTake(&cursor, kRetouchSlices * sizeof(RetouchRowScratch)));
+        static_cast<RetouchRowScratch*>(cursorTake(cursor, kRetouchSlices * sizeof(RetouchRowScratch)));
     if (rows == nullptr) return nullptr;
     for (int k = 0; k < kRetouchSlices; ++k) {
-        rows[k].h0 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
-        rows[k].h1 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
-        rows[k].mask = static_cast<uint8_t*>(arenaTake(&cursor, (size_t)width));
-        rows[k].curve = static_cast<uint8_t*>(arenaTake(&cursor, (size_t)width));
+        rows[k].h0 = static_cast<int32_t*>(cursorTake(cursor, (size_t)width * 4));
+        rows[k].h1 = static_cast<int32_t*>(cursorTake(cursor, (size_t)width * 4));
+        rows[k].mask = static_cast<uint8_t*>(cursorTake(cursor, (size_t)width));
+        rows[k].curve = static_cast<uint8_t*>(cursorTake(cursor, (size_t)width));
         if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask || !rows[k].curve) return nullptr;
     }
     return rows;
@@ -83,16 +82,16 @@ void* retouchPassSlice(CQRNParallelParam* piece, void* pass) {
     return nullptr;
 }
 
-Status runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces) {
-    if (runner == nullptr) {
+Status runRetouchPass(RetouchPass& pass, const RunOptions& run) {
+    if (run.runner == nullptr) {
         for (int k = 0; k < kRetouchSlices; ++k) {
             CQRNParallelParam piece{k, kRetouchSlices};
             retouchPassSlice(&piece, &pass);
         }
         return Status::kOk;
     }
-    return runSliceGroups(*runner, retouchPassSlice, &pass, kRetouchSlices, pieces) == 0 ? Status::kOk
-                                                                                          : Status::kRunFailed;
+    return runSliceGroups(*run.runner, retouchPassSlice, &pass, kRetouchSlices, run.pieces) == 0 ? Status::kOk
+                                                                                                  : Status::kRunFailed;
 }
 
 void fillBlockMask(const ConstPlaneView& mask, int frameWidth, int frameRows, int s, int hs, int ws,

@@ -14,16 +14,9 @@ WindowedStatistics g_skinLightStats;  // milliseconds, restarted above 60 calls
 // The pass's scratch memory: behind what the frame already holds when the
 // block has room, else a piece the arena grows for (the engine's fill level
 // then moves, until the next frame's reset).  Null base: none.
-ScratchArena retouchScratch(ScratchArena& arena, int64_t need) {
-    ScratchArena cursor = ScratchArena();
-    if (need <= 0) return arena;
-    if ((uint64_t)need <= arenaRoom(arena)) return arena;
-    void* piece = arenaAlloc(&arena, (size_t)need);
-    if (piece != nullptr) {
-        cursor.base = static_cast<uint8_t*>(piece);
-        cursor.capacity = (uint64_t)need;
-    }
-    return cursor;
+ScratchCursor retouchScratch(ScratchArena& arena, int64_t need) {
+    if (need <= 0 || (uint64_t)need <= arenaRoom(arena)) return arenaCursor(arena);
+    return arenaPiece(&arena, need);
 }
 
 }  // namespace
@@ -72,14 +65,16 @@ Status CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
     Status status = Status::kOk;
     if (curve != nullptr || passSmoothLevel != 0) {
         const PlaneView luma = lumaViewOf(*frame);
-        const ScratchArena cursor =
-            retouchScratch(m_scratchArena, skinRetouchScratchBytes(luma.width, luma.height, mask.width, mask.height,
-                                                                   m_nMaskShift, curve != nullptr, passSmoothLevel != 0));
-        const SkinRetouchRequest req = {mask, luma, curve, m_nThreadNum, passSmoothLevel, m_nMaskShift};
+        const SkinRetouchRequest req = {mask, luma, curve, kMaskStretchStripes, passSmoothLevel, m_nMaskShift};
         // A pass with lightening runs on the lightening's runner, smoothing
         // alone on the first one.
-        CQRNParallel& runner = curve != nullptr ? m_parallelLight : m_parallel;
-        status = skin_retouch_process(req, &cursor, &runner, effectPieces(frame, kRetouchSlices));
+        RunOptions run;
+        run.runner = curve != nullptr ? &m_parallelLight : &m_parallel;
+        run.pieces = effectPieces(frame, kRetouchSlices);
+        run.scratch = retouchScratch(m_scratchArena, skinRetouchScratchBytes(luma.width, luma.height, mask.width,
+                                                                             mask.height, m_nMaskShift, curve != nullptr,
+                                                                             passSmoothLevel != 0));
+        status = skin_retouch_process(req, run);
     }
     const bool failed = status == Status::kRunFailed;
 

@@ -159,7 +159,7 @@ TEST(FaceMaskTest, RealPhotosAtEveryRotation) {
         for (int f = 0; f < faces0; ++f)
             rasteriseFaceRegion(matView(region), engine->m_faceInfo[f].ptFrame, photo.cols, photo.rows, 0);
         ScratchArena arena = ScratchArena();
-        boxFilterMask(matView(region), 15, &arena);
+        boxFilterMask(matView(region), 15, arenaPiece(&arena, boxFilterScratchBytes(region.rows, region.cols)));
         arenaRelease(&arena);
         cv::Mat bound;
         cv::resize(region, bound, photo.size(), 0, 0, cv::INTER_LINEAR);

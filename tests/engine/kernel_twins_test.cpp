@@ -169,11 +169,11 @@ int64_t maskFilterTwins(std::mt19937& rng, std::string* what) {
     PaddedPlane forced = mask;
     ScratchArena arena = ScratchArena();
     EXPECT_EQ(arenaCreate(cols * 8, rows * 8, &arena), Status::kOk);
-    EXPECT_EQ(boxFilterMask(mask.view(), k, &arena), Status::kOk) << *what;
+    EXPECT_EQ(boxFilterMask(mask.view(), k, arenaPiece(&arena, boxFilterScratchBytes(rows, cols))), Status::kOk) << *what;
     {
         CpuMaskScope portableOnly(0);
         arenaReset(&arena);
-        EXPECT_EQ(boxFilterMask(forced.view(), k, &arena), Status::kOk) << *what;
+        EXPECT_EQ(boxFilterMask(forced.view(), k, arenaPiece(&arena, boxFilterScratchBytes(rows, cols))), Status::kOk) << *what;
     }
     arenaRelease(&arena);
     EXPECT_EQ(mask.bytes, forced.bytes) << *what;
@@ -374,7 +374,7 @@ int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
         arena.capacity = (decltype(arena.capacity))bytes;
         const SkinRetouchRequest req = {mask.constView(), plane.view(), lightLevel != 0 ? tables.curve : nullptr, 4,
                                         smoothLevel, shift};
-        EXPECT_EQ(skin_retouch_process(req, &arena, nullptr, 1), Status::kOk) << *what;
+        EXPECT_EQ(skin_retouch_process(req, RunOptions{nullptr, 1, arenaCursor(arena)}), Status::kOk) << *what;
     };
     run(luma);
     {

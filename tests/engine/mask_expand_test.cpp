@@ -77,7 +77,8 @@ TEST(MaskExpandTest, EveryByteEqualsTheStripedResize) {
                 a.arena.used = 0;
                 MaskExpansion e;
                 const ConstPlaneView mv{mask.ptr<uint8_t>(0), (int32_t)mask.step[0], mask.cols, mask.rows};
-                ASSERT_TRUE(buildMaskExpansion(mv, g.W, g.H, stripes, a.arena, e));
+                ScratchCursor cursor = arenaCursor(a.arena);
+                ASSERT_TRUE(buildMaskExpansion(mv, g.W, g.H, stripes, cursor, e));
                 std::vector<uint8_t> row((size_t)g.W);
                 int wrong = 0;
                 for (int y = 0; y < g.H; ++y) {
@@ -112,7 +113,8 @@ TEST(MaskExpandTest, MaskStrideBeyondItsWidth) {
     a.arena.used = 0;
     MaskExpansion e;
     const ConstPlaneView mv{wide.ptr<uint8_t>(0), 56, 40, 24};
-    ASSERT_TRUE(buildMaskExpansion(mv, 330, 200, 8, a.arena, e));
+    ScratchCursor cursor = arenaCursor(a.arena);
+    ASSERT_TRUE(buildMaskExpansion(mv, 330, 200, 8, cursor, e));
     std::vector<uint8_t> row(330);
     for (int y = 0; y < 200; ++y) {
         stretchedRow(e, mv, y, 330, row.data());
@@ -123,14 +125,15 @@ TEST(MaskExpandTest, MaskStrideBeyondItsWidth) {
 TEST(MaskExpandTest, NoRoomOrNoSizeBuildsNothing) {
     std::vector<uint8_t> mask(16 * 4, 255);
     const ConstPlaneView mv = packedView<const uint8_t>(mask.data(), 16, 4);
-    ScratchArena none = ScratchArena();
+    ScratchCursor none = ScratchCursor();
     MaskExpansion e;
     EXPECT_FALSE(buildMaskExpansion(mv, 128, 32, 8, none, e));
     Arena a;
     ASSERT_NE(arenaAlloc(&a.arena, 4096), nullptr);
     a.arena.used = 0;
-    EXPECT_FALSE(buildMaskExpansion(mv, 0, 32, 8, a.arena, e));
-    EXPECT_FALSE(buildMaskExpansion(mv, 128, 32, 0, a.arena, e));
+    ScratchCursor cursor = arenaCursor(a.arena);
+    EXPECT_FALSE(buildMaskExpansion(mv, 0, 32, 8, cursor, e));
+    EXPECT_FALSE(buildMaskExpansion(mv, 128, 32, 0, cursor, e));
 }
 
 // Each slice's destination rows are the scaled image of its source rows;
@@ -187,7 +190,8 @@ TEST(MaskExpandTest, StretchedBrightRowStaysInPlace) {
                       nullptr);
             a.arena.used = 0;
             MaskExpansion e;
-            ASSERT_TRUE(buildMaskExpansion(mv, c.dstCols, c.dstRows, kStripes, a.arena, e));
+            ScratchCursor cursor = arenaCursor(a.arena);
+            ASSERT_TRUE(buildMaskExpansion(mv, c.dstCols, c.dstRows, kStripes, cursor, e));
             const double truePlace = (r + 0.5) * scale - 0.5;
             for (int y = 0; y < c.dstRows; ++y) {
                 const uint8_t v = expandedMaskAt(e, mv, c.dstCols / 2, y);
@@ -210,7 +214,8 @@ TEST(MaskExpandTest, StretchWithFewerRowsThanStripes) {
         ASSERT_NE(arenaAlloc(&a.arena, (size_t)maskExpansionBytes(16, srcRows, 128, 40)), nullptr);
         a.arena.used = 0;
         MaskExpansion e;
-        ASSERT_TRUE(buildMaskExpansion(mv, 128, 40, kStripes, a.arena, e));
+        ScratchCursor cursor = arenaCursor(a.arena);
+        ASSERT_TRUE(buildMaskExpansion(mv, 128, 40, kStripes, cursor, e));
         int other = 0;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 128; ++x) other += expandedMaskAt(e, mv, x, y) != 200;

@@ -46,7 +46,7 @@ std::vector<uint8_t> filtered(std::vector<uint8_t> mask, int k, int rows, int co
     const PlaneView view = packedView(mask.data(), cols, rows);
     // The portable forms through the dispatcher's mask.
     const int32_t previous = setCpuMask(portable ? 0 : kCpuAllFeatures);
-    EXPECT_EQ(boxFilterMask(view, k, &arena.a), Status::kOk);
+    EXPECT_EQ(boxFilterMask(view, k, arenaPiece(&arena.a, boxFilterScratchBytes(rows, cols))), Status::kOk);
     setCpuMask(previous);
     return mask;
 }
@@ -206,7 +206,8 @@ TEST(BoxFilterTest, ArenaTooSmallForTheIntegralImageGrows) {
     const int rows = 136, cols = 240;
     std::vector<uint8_t> mask(rows * cols, 0);
     mask[60 * cols + 100] = 255;
-    ASSERT_EQ(boxFilterMask(packedView(mask.data(), cols, rows), 15, &arena.a), Status::kOk);
+    ASSERT_EQ(boxFilterMask(packedView(mask.data(), cols, rows), 15, arenaPiece(&arena.a, boxFilterScratchBytes(rows, cols))),
+              Status::kOk);
     EXPECT_EQ(mask[60 * cols + 100], 1);
     EXPECT_EQ(mask[60 * cols + 108], 0);
 }

@@ -133,13 +133,16 @@ TEST(PlaneViewTest, KernelsOnPaddedViewsMatchPackedViewsAndKeepThePadding) {
              ScratchArena arena = ScratchArena();
              arena.base = scratch.data() + ((64 - ((uintptr_t)scratch.data() & 63)) & 63);
              arena.capacity = scratch.size() - 64;
-             ASSERT_EQ(skin_smooth_process(packedView<const uint8_t>(mask.data(), 48, 30), f.luma, 70, 3, &arena, nullptr, 1),
+             ASSERT_EQ(skin_smooth_process(packedView<const uint8_t>(mask.data(), 48, 30), f.luma, 70, 3,
+                                           RunOptions{nullptr, 1, arenaCursor(arena)}),
                        Status::kOk);
          }},
         {"mask filter",
          [](const FrameView& f) {
              ScratchArena arena = ScratchArena();
-             ASSERT_EQ(boxFilterMask(subView(f.luma, 0, 0, 200, 100), 15, &arena), Status::kOk);
+             ASSERT_EQ(boxFilterMask(subView(f.luma, 0, 0, 200, 100), 15,
+                                     arenaPiece(&arena, boxFilterScratchBytes(100, 200))),
+                       Status::kOk);
              arenaRelease(&arena);
          }},
     };

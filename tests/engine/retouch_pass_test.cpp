@@ -117,7 +117,7 @@ std::vector<uint8_t> onePass(std::vector<uint8_t> luma, const Case& c, cv::Mat& 
     Arena a(skinRetouchScratchBytes(c.w, c.h, mask.cols, mask.rows, c.s, c.lightLevel != 0, c.smoothLevel != 0));
     // The portable forms through the dispatcher's mask.
     const int32_t previous = setCpuMask(portable ? 0 : kCpuAllFeatures);
-    EXPECT_EQ(skin_retouch_process(req, &a.arena, runner, pieces), Status::kOk);
+    EXPECT_EQ(skin_retouch_process(req, RunOptions{runner, pieces, arenaCursor(a.arena)}), Status::kOk);
     setCpuMask(previous);
     return luma;
 }
@@ -203,17 +203,17 @@ TEST(RetouchPassTest, WithRoomForTheLighteningOnlyTheLighteningRuns) {
     {
         Arena a(lightBytes);
         const SkinRetouchRequest light = {mv, packedView(lightened.data(), w, h), t.curve, 8, 0, 3};
-        ASSERT_EQ(skin_retouch_process(light, &a.arena, nullptr, 1), Status::kOk);
+        ASSERT_EQ(skin_retouch_process(light, RunOptions{nullptr, 1, arenaCursor(a.arena)}), Status::kOk);
     }
     Arena a(lightBytes);
     a.arena.capacity = (uint64_t)lightBytes;
     const SkinRetouchRequest req = {mv, packedView(both.data(), w, h), t.curve, 8, 70, 3};
-    EXPECT_EQ(skin_retouch_process(req, &a.arena, nullptr, 1), Status::kNoMemory);
+    EXPECT_EQ(skin_retouch_process(req, RunOptions{nullptr, 1, arenaCursor(a.arena)}), Status::kNoMemory);
     EXPECT_EQ(both, lightened);
     EXPECT_NE(both, luma);
     std::vector<uint8_t> none = luma;
     ScratchArena empty = ScratchArena();
     const SkinRetouchRequest light = {mv, packedView(none.data(), w, h), t.curve, 8, 0, 3};
-    EXPECT_EQ(skin_retouch_process(light, &empty, nullptr, 1), Status::kNoMemory);
+    EXPECT_EQ(skin_retouch_process(light, RunOptions{nullptr, 1, arenaCursor(empty)}), Status::kNoMemory);
     EXPECT_EQ(none, luma);
 }

@@ -59,7 +59,8 @@ struct Frame {
         static CQRNParallel runner;
         static const int started = runner.Init(kRunnerThreads);
         (void)started;
-        return skin_smooth_process(maskView(), lumaView(), level, 3, &arena.arena, &runner, kRunnerThreads);
+        return skin_smooth_process(maskView(), lumaView(), level, 3,
+                                   RunOptions{&runner, kRunnerThreads, arenaCursor(arena.arena)});
     }
 };
 
@@ -241,8 +242,9 @@ TEST(SkinSmoothTest, MissingMaskOrPlaneIsAnError) {
     noMask.data = nullptr;
     PlaneView noLuma = f.lumaView();
     noLuma.data = nullptr;
-    EXPECT_EQ(skin_smooth_process(noMask, f.lumaView(), 70, 3, &arena.arena, nullptr, 1), Status::kBadArgument);
-    EXPECT_EQ(skin_smooth_process(f.maskView(), noLuma, 70, 3, &arena.arena, nullptr, 1), Status::kBadArgument);
+    const RunOptions here{nullptr, 1, arenaCursor(arena.arena)};
+    EXPECT_EQ(skin_smooth_process(noMask, f.lumaView(), 70, 3, here), Status::kBadArgument);
+    EXPECT_EQ(skin_smooth_process(f.maskView(), noLuma, 70, 3, here), Status::kBadArgument);
     EXPECT_EQ(f.luma, before);
 }
 
@@ -264,9 +266,8 @@ TEST(SkinSmoothTest, SlicesRunOnTheRunnerOrTheCaller) {
     TestArena arena(smoothScratchBytes(640, 480, 3));
     for (CQRNParallel* runner : {(CQRNParallel*)nullptr, &two, &six, &six}) {
         f.luma = before;
-        ASSERT_EQ(skin_smooth_process(f.maskView(), f.lumaView(), 64, 3, &arena.arena, runner,
-                                      runner == &two ? 3 : kRunnerThreads),
-                  Status::kOk);
+        const RunOptions run{runner, runner == &two ? 3 : kRunnerThreads, arenaCursor(arena.arena)};
+        ASSERT_EQ(skin_smooth_process(f.maskView(), f.lumaView(), 64, 3, run), Status::kOk);
         EXPECT_EQ(f.luma, expected);
     }
 }
@@ -277,7 +278,8 @@ TEST(SkinSmoothTest, FilterWithoutThreadsGivesTheSameFrame) {
     Frame threads(640, 480, 640, 13), none(640, 480, 640, 13);
     TestArena arena(smoothScratchBytes(640, 480, 3));
     ASSERT_EQ(threads.smooth(70, arena), Status::kOk);
-    ASSERT_EQ(skin_smooth_process(none.maskView(), none.lumaView(), 70, 3, &arena.arena, nullptr, 1), Status::kOk);
+    ASSERT_EQ(skin_smooth_process(none.maskView(), none.lumaView(), 70, 3, RunOptions{nullptr, 1, arenaCursor(arena.arena)}),
+              Status::kOk);
     EXPECT_EQ(none.luma, threads.luma);
     EXPECT_NE(none.luma, Frame(640, 480, 640, 13).luma);
 }
