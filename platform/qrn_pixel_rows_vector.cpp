@@ -5,6 +5,7 @@
 // the portable forms; the samples a lane needs are gathered (AVX2) or
 // loaded lane by lane (NEON), and the ends of a row the vector steps do not
 // reach are left to the portable forms.
+#include <stddef.h>
 #include <string.h>
 
 #if defined(__AVX2__)
