@@ -41,7 +41,8 @@ Status boxFilterMask(const PlaneView& mask, int k, ScratchCursor scratch) {
     if (mask.data == nullptr || k < 1 || (k & 1) == 0 || rows < 1 || cols < 1) return Status::kOk;
     const int h = k >> 1;
     const int64_t stride = (int64_t)cols + 1;
-    int64_t* I = (int64_t*)cursorTake(scratch, (size_t)boxFilterScratchBytes(rows, cols));
+    // Written whole by the integral image before any entry is read.
+    int64_t* I = (int64_t*)cursorTakeUnfilled(scratch, (size_t)boxFilterScratchBytes(rows, cols));
     if (I == nullptr) return Status::kNoMemory;
 
     integralImageOf<int32_t>(rows, cols, [&mask](int i) { return mask.row(i); }, I);

@@ -56,24 +56,22 @@ namespace {
 
 // size bytes at the fill level of the current block; null (nothing changed)
 // when there is no block or it has no room.
-void* takeFromBlock(ScratchArena* arena, size_t size) {
+void* take(ScratchArena* arena, size_t size, bool zeroFill) {
     if (arena == nullptr || arena->base == nullptr || arena->used > arena->capacity) return nullptr;
     const uintptr_t p = (uintptr_t)(arena->base + arena->used);
     const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
     const uint64_t room = arena->capacity - arena->used;
     if ((uint64_t)size > room || pad > room - (uint64_t)size) return nullptr;
     uint8_t* piece = arena->base + arena->used;
-    memset(piece, 0, (size_t)(pad + size));
+    if (zeroFill) memset(piece, 0, (size_t)(pad + size));
     arena->used += pad + size;
     arena->frameBytes += pad + size;
     return piece + pad;
 }
 
-}  // namespace
-
-void* arenaAlloc(ScratchArena* arena, size_t size) {
+void* alloc(ScratchArena* arena, size_t size, bool zeroFill) {
     if (arena == nullptr) return nullptr;
-    if (void* piece = takeFromBlock(arena, size)) return piece;
+    if (void* piece = take(arena, size, zeroFill)) return piece;
     // It does not fit: a new block large enough for everything handed out
     // this frame plus this request, so a next frame with the same demand fits
     // in one block, and at least twice the old one, so growth stays rare.
@@ -91,11 +89,16 @@ void* arenaAlloc(ScratchArena* arena, size_t size) {
     }
     arena->base = block;
     arena->capacity = capacity;
-    memset(block, 0, size);  // a fresh block starts aligned: no padding
+    if (zeroFill) memset(block, 0, size);  // a fresh block starts aligned: no padding
     arena->used = size;
     arena->frameBytes += size;
     return block;
 }
+
+}  // namespace
+
+void* arenaAlloc(ScratchArena* arena, size_t size) { return alloc(arena, size, true); }
+void* arenaAllocUnfilled(ScratchArena* arena, size_t size) { return alloc(arena, size, false); }
 
 void arenaReset(ScratchArena* arena) {
     if (arena == nullptr) return;
@@ -118,7 +121,8 @@ ScratchCursor arenaCursor(const ScratchArena& arena) { return ScratchCursor{aren
 ScratchCursor arenaPiece(ScratchArena* arena, int64_t bytes) {
     ScratchCursor cursor = ScratchCursor();
     if (bytes <= 0) return cursor;
-    void* piece = arenaAlloc(arena, (size_t)bytes);
+    // Unfilled: the kernels' takes from the cursor fill what they ask for.
+    void* piece = arenaAllocUnfilled(arena, (size_t)bytes);
     if (piece != nullptr) {
         cursor.base = static_cast<uint8_t*>(piece);
         cursor.capacity = (uint64_t)bytes;

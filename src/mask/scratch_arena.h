@@ -45,11 +45,16 @@ Status arenaCreate(int W, int H, ScratchArena* arena);
 // (used is then unchanged).
 void* arenaAlloc(ScratchArena* arena, size_t size);
 
+// arenaAlloc without the zero-fill (of the piece and of its padding): only
+// for a piece that its taker writes whole before any byte of it is read.
+void* arenaAllocUnfilled(ScratchArena* arena, size_t size);
+
 // The kernels' view of the arena (common/run_options.h).  arenaCursor: a
 // cursor over the current block from the fill level on, which the arena's
 // fill level does not follow.  arenaPiece: a cursor over a new piece of
-// bytes (arenaAlloc: the fill level moves, the arena grows when it has no
-// room); no memory (null base) when memory runs out.
+// bytes (arenaAllocUnfilled: the fill level moves, the arena grows when it
+// has no room; the cursor's takes fill what they ask for); no memory (null
+// base) when memory runs out.
 ScratchCursor arenaCursor(const ScratchArena& arena);
 ScratchCursor arenaPiece(ScratchArena* arena, int64_t bytes);
 
