@@ -59,7 +59,3 @@ void nv21RowToRgbPortable(const YuvToRgbTables& t, const uint8_t* yRow, const ui
         out[3 * x + 2] = clampToByte(luma + t.bu[u]);
     }
 }
-
-ResizeRowH resizeRowHForm() { return cpuRuns(kPixelRowVectorIsa) ? resizeRowHVector : resizeRowHPortable; }
-ResizeRowV resizeRowVForm() { return cpuRuns(kPixelRowVectorIsa) ? resizeRowVVector : resizeRowVPortable; }
-Nv21RowToRgb nv21RowToRgbForm() { return cpuRuns(kPixelRowVectorIsa) ? nv21RowToRgbVector : nv21RowToRgbPortable; }

@@ -1,9 +1,9 @@
 // The row kernels of the resizer (qrn_resize.h) and of the NV21-to-RGB
 // conversion (qrn_utils.h), each in a portable form and a vector form
 // (qrn_pixel_rows_vector.cpp, AVX2 on x86-64, NEON on aarch64) that give
-// the same bytes.  The Form functions pick the vector form where the
-// dispatcher (src/image/cpu_features.h) lets it run, the portable one
-// otherwise.
+// the same bytes.  Their callers start from the portable form and take the
+// vector form where the dispatcher (src/image/cpu_features.h) lets it run
+// (takeVectorForm).
 #ifndef QRN_PIXEL_ROWS_H
 #define QRN_PIXEL_ROWS_H
 
@@ -24,14 +24,12 @@ void resizeRowHPortable(const uint8_t* srcRow, int srcW, uint16_t* out, int dstW
                         const int32_t* index, const int32_t* weight);
 void resizeRowHVector(const uint8_t* srcRow, int srcW, uint16_t* out, int dstW, int channels,
                       const int32_t* index, const int32_t* weight);
-ResizeRowH resizeRowHForm();
 
 // Vertical step: out[i] = (r0[i] * (256 - wy) + r1[i] * wy + 2^15) >> 16
 // for i < n; r0, r1 at most 65280 (horizontal sums), wy 0..256.
 using ResizeRowV = void (*)(const uint16_t* r0, const uint16_t* r1, uint32_t wy, uint8_t* out, int n);
 void resizeRowVPortable(const uint16_t* r0, const uint16_t* r1, uint32_t wy, uint8_t* out, int n);
 void resizeRowVVector(const uint16_t* r0, const uint16_t* r1, uint32_t wy, uint8_t* out, int n);
-ResizeRowV resizeRowVForm();
 
 // The conversion's tables, 16.16 fixed point, 256 entries each.
 struct YuvToRgbTables {
@@ -52,6 +50,5 @@ void nv21RowToRgbPortable(const YuvToRgbTables& t, const uint8_t* yRow, const ui
                           uint8_t* out);
 void nv21RowToRgbVector(const YuvToRgbTables& t, const uint8_t* yRow, const uint8_t* vuRow, int w, int pairsX,
                         uint8_t* out);
-Nv21RowToRgb nv21RowToRgbForm();
 
 #endif

@@ -71,7 +71,9 @@ int QRNResize::initMapping(int srcWidth, int srcHeight, int dstWidth, int dstHei
 
 void QRNResize::filterRow(const uint8_t* srcRow, int srcW, uint16_t* out, int dstW, int channels,
                           const Axis& ax) {
-    resizeRowHForm()(srcRow, srcW, out, dstW, channels, ax.index.data(), ax.weight.data());
+    ResizeRowH horizontal = resizeRowHPortable;
+    takeVectorForm(&horizontal, resizeRowHVector, kPixelRowVectorIsa);
+    horizontal(srcRow, srcW, out, dstW, channels, ax.index.data(), ax.weight.data());
 }
 
 void QRNResize::resizePlane(const uint8_t* src, int srcW, int srcH, int srcStride, uint8_t* dst,
@@ -81,7 +83,8 @@ void QRNResize::resizePlane(const uint8_t* src, int srcW, int srcH, int srcStrid
     const int stepY = srcH > 1 ? 1 : 0;
     uint16_t* rows[2] = {m_rowBuf.data(), m_rowBuf.data() + rowLen};
     int cached[2] = {-1, -1};  // source row held by each buffer
-    const ResizeRowV vertical = resizeRowVForm();
+    ResizeRowV vertical = resizeRowVPortable;
+    takeVectorForm(&vertical, resizeRowVVector, kPixelRowVectorIsa);
 
     for (int dy = 0; dy < dstH; ++dy) {
         const int y0 = ay.index[static_cast<size_t>(dy)];

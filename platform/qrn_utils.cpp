@@ -74,7 +74,8 @@ int ColorConvert::NV21ToRGB(const _tag_utils_IMAGEINFO* src, _tag_utils_IMAGEINF
     getYUVToRGBDictionary();
 
     const YuvToRgbTables tables = {m_yTab, m_rvTab, m_guTab, m_gvTab, m_buTab};
-    const Nv21RowToRgb row = nv21RowToRgbForm();
+    Nv21RowToRgb row = nv21RowToRgbPortable;
+    takeVectorForm(&row, nv21RowToRgbVector, kPixelRowVectorIsa);
     for (int y = 0; y < h; ++y) {
         const int cy = (y / 2 < pairsY) ? y / 2 : pairsY - 1;
         row(tables, yPlane + static_cast<ptrdiff_t>(y) * yPitch, vuPlane + static_cast<ptrdiff_t>(cy) * vuPitch, w,

@@ -434,7 +434,11 @@ int64_t resizeRowHTwins(std::mt19937& rng, std::string* what) {
     return carried;
 }
 
-bool resizeRowHPicksVector() { return resizeRowHForm() == resizeRowHVector; }
+bool resizeRowHPicksVector() {
+    ResizeRowH row = resizeRowHPortable;
+    takeVectorForm(&row, resizeRowHVector, kPixelRowVectorIsa);
+    return row == resizeRowHVector;
+}
 
 // One vertical step over sums 0..65280 with weights 0..256, the ends often;
 // returns the bytes that are not 0.
@@ -459,7 +463,11 @@ int64_t resizeRowVTwins(std::mt19937& rng, std::string* what) {
     return carried;
 }
 
-bool resizeRowVPicksVector() { return resizeRowVForm() == resizeRowVVector; }
+bool resizeRowVPicksVector() {
+    ResizeRowV row = resizeRowVPortable;
+    takeVectorForm(&row, resizeRowVVector, kPixelRowVectorIsa);
+    return row == resizeRowVVector;
+}
 
 // One RGB row of even and odd widths: with the conversion's own tables (as
 // the utilities library builds them), and with random tables whose sums
@@ -491,7 +499,11 @@ int64_t nv21RowTwins(std::mt19937& rng, std::string* what) {
     return carried;
 }
 
-bool nv21RowPicksVector() { return nv21RowToRgbForm() == nv21RowToRgbVector; }
+bool nv21RowPicksVector() {
+    Nv21RowToRgb row = nv21RowToRgbPortable;
+    takeVectorForm(&row, nv21RowToRgbVector, kPixelRowVectorIsa);
+    return row == nv21RowToRgbVector;
+}
 
 // ---- the table -------------------------------------------------------------
 
