@@ -199,7 +199,7 @@ protected:
         for (int n = 0; n < 15; ++n) thresholds[n] = rootThreshold;
         FaceInfo face = FaceInfo();
         face.rcWork = cv::Rect(0, 0, 4096, 3724);  // box 4096 x 4096: one unit per pixel
-        EXPECT_EQ(fitLandmarks(view, face, model), 0);
+        EXPECT_EQ(fitFaceRecord(view, face, model), 0);
         return face.ptWork.pt[0] / 4096 - model.meanShape[0] / 4096 - 1;
     }
     std::vector<uint8_t> unpacked;
@@ -221,7 +221,7 @@ TEST_F(TreeWalkTest, FitWithoutAModelFails) {
     FbImage img = bufferImage(pixels, 64, 64);
     const ConstPlaneView view = lumaViewOf(img);
     FaceInfo face = FaceInfo();
-    EXPECT_EQ(fitLandmarks(view, face, empty), -1);
+    EXPECT_EQ(fitFaceRecord(view, face, empty), -1);
     EXPECT_EQ(face.bLandmarksValid, 0);
 }
 
@@ -231,11 +231,11 @@ TEST_F(TreeWalkTest, LaterFitsBlendFourToOne) {
     const ConstPlaneView view = lumaViewOf(img);
     FaceInfo face = FaceInfo();
     face.rcWork = cv::Rect(0, 0, 4096, 3724);
-    ASSERT_EQ(fitLandmarks(view, face, model), 0);  // leaves move nothing: the mean shape
+    ASSERT_EQ(fitFaceRecord(view, face, model), 0);  // leaves move nothing: the mean shape
     EXPECT_EQ(face.bLandmarksValid, 1);
     for (int c = 0; c < kLandmarkCoords; ++c) ASSERT_EQ(face.ptWork.pt[c], model.meanShape[c]);
     for (int c = 0; c < kLandmarkCoords; ++c) face.ptWork.pt[c] = c % 2 ? -9 : 7;
-    ASSERT_EQ(fitLandmarks(view, face, model), 0);
+    ASSERT_EQ(fitFaceRecord(view, face, model), 0);
     for (int c = 0; c < kLandmarkCoords; ++c) {
         const int32_t old = c % 2 ? -9 : 7;
         EXPECT_EQ(face.ptWork.pt[c], (4 * old + model.meanShape[c]) / 5);

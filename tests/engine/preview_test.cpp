@@ -10,6 +10,7 @@
 #include "detect/face_order.h"
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
+#include "support/landmark_support.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
 
@@ -322,7 +323,7 @@ TEST(PreviewDetectTest, OneOfTwoFacesLeavesTheOtherIsWarpedOnce) {
             FbImage workImg = bufferImage(work, w, h);
             FaceInfo fresh = FaceInfo();
             fresh.rcWork = e->m_faceInfo[0].rcWork;
-            ASSERT_EQ(fitLandmarks(lumaViewOf(workImg), fresh, e->m_landmarkModel), 0);
+            ASSERT_EQ(fitFaceRecord(lumaViewOf(workImg), fresh, e->m_landmarkModel), 0);
             for (int c = 0; c < kLandmarkCoords; ++c) ASSERT_EQ(e->m_faceInfo[0].ptWork.pt[c], fresh.ptWork.pt[c]) << c;
         }
     }

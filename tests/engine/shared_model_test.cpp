@@ -72,8 +72,8 @@ TEST(SharedModelTest, FitsAreByteIdenticalToTheWholeModel) {
             const cv::Rect rc((int)(rng() % 500) - 100, (int)(rng() % 400) - 100, w, h);
             FaceInfo a = FaceInfo(), b = FaceInfo();
             a.rcWork = b.rcWork = rc;
-            ASSERT_EQ(fitLandmarks(view, a, full.views), 0);
-            ASSERT_EQ(fitLandmarks(view, b, engine.m_landmarkModel), 0);
+            ASSERT_EQ(fitFaceRecord(view, a, full.views), 0);
+            ASSERT_EQ(fitFaceRecord(view, b, engine.m_landmarkModel), 0);
             ASSERT_EQ(memcmp(a.ptWork.pt, b.ptWork.pt, sizeof(a.ptWork.pt)), 0) << rc;
             ++fits;
         }
