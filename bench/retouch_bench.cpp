@@ -11,7 +11,7 @@
 #include "bench_support.h"
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_process.h"
 

@@ -2,14 +2,14 @@
 // conversion (qrn_utils.h), each in a portable form and a vector form
 // (qrn_pixel_rows_vector.cpp, AVX2 on x86-64, NEON on aarch64) that give
 // the same bytes.  Their callers start from the portable form and take the
-// vector form where the dispatcher (src/image/cpu_features.h) lets it run
+// vector form where the dispatcher (src/common/cpu_features.h) lets it run
 // (takeVectorForm).
 #ifndef QRN_PIXEL_ROWS_H
 #define QRN_PIXEL_ROWS_H
 
 #include <stdint.h>
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 
 constexpr int32_t kPixelRowVectorIsa = kCpuAvx2 | kCpuNeon;
 

@@ -2,7 +2,7 @@
 // the runner and the per-block mask of the smoothing.
 #include "retouch/retouch_pass.h"
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "qrn_slice_groups.h"
 #include "retouch/retouch_rows.h"
 

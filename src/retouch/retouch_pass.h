@@ -11,7 +11,7 @@
 
 #include "common/run_options.h"
 #include "common/status.h"
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "image/plane_view.h"
 #include "qrn_parallel.h"
 #include "retouch/mask_expand.h"
@@ -68,7 +68,7 @@ RetouchRowScratch* takeRetouchRowScratch(ScratchCursor& cursor, int width);
 // works for every shift.  The vector form for 8 x 8 blocks
 // (retouchRowsVector8, retouch_pass_vector.cpp) is built for AVX2 on x86-64
 // and NEON on aarch64; the slices take it for shift 3 where it may run
-// (takeVectorForm, image/cpu_features.h).
+// (takeVectorForm, common/cpu_features.h).
 using RetouchRowsForm = void (*)(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
 constexpr int32_t kRetouchVectorIsa = kCpuAvx2 | kCpuNeon;
 void retouchRowsPortable(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);

@@ -5,7 +5,7 @@
 // same integers as the portable form.
 #include <string.h>
 
-#include "image/vector_lanes.h"
+#include "common/vector_lanes.h"
 #include "retouch/retouch_rows.h"
 
 #ifndef QRN_VECTOR_ISA_AVX2

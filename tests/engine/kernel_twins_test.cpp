@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "image/integral_image.h"
 #include "mask/mask_filter.h"
 #include "mask/mask_filter_rows.h"
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 #include "mask/skin_classify.h"
 #include "qrn_pixel_rows.h"
 #include "reshape/slim_row_samples.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 #include "retouch/mask_expand.h"
 #include "support/retouch_reference.h"
 #include "support/test_support.h"

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "mask/mask_filter.h"
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "support/preview_support.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "image/fb_image.h"
 #include "mask/mask_filter.h"
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 #include "reshape/eye_warp.h"
 #include "reshape/slim_warp.h"
 #include "retouch/retouch_process.h"

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "image/cpu_features.h"
-#include "mask/scratch_arena.h"
+#include "common/cpu_features.h"
+#include "common/scratch_arena.h"
 #include "mask/skin_classify.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"

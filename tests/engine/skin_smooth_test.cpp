@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 #include "retouch/retouch_process.h"
 #include "support/retouch_reference.h"
 #include "support/test_support.h"

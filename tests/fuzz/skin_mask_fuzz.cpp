@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "fuzz_input.h"
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "mask/mask_filter.h"
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 #include "mask/skin_classify.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "fuzz_input.h"
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 #include "mask/skin_classify.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/retouch_process.h"

@@ -1,6 +1,6 @@
 // The library's log tags and lines, for kernels and stages alike.
-#ifndef QRN_IMAGE_QRN_LOG_H
-#define QRN_IMAGE_QRN_LOG_H
+#ifndef QRN_COMMON_QRN_LOG_H
+#define QRN_COMMON_QRN_LOG_H
 
 #include <android/log.h>
 

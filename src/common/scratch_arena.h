@@ -11,8 +11,8 @@
 // is created and used from then on, while the outgrown block stays allocated
 // (so pieces already handed out this frame remain valid) until the next
 // reset frees it.  arenaAlloc returns null only when memory runs out.
-#ifndef QRN_MASK_SCRATCH_ARENA_H
-#define QRN_MASK_SCRATCH_ARENA_H
+#ifndef QRN_COMMON_SCRATCH_ARENA_H
+#define QRN_COMMON_SCRATCH_ARENA_H
 
 #include <stddef.h>
 #include <stdint.h>

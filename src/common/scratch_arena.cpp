@@ -1,4 +1,4 @@
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 
 #include <stdlib.h>
 #include <string.h>

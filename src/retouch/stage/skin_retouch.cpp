@@ -3,7 +3,7 @@
 // scratch memory, runners and log lines.
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
-#include "mask/scratch_arena.h"
+#include "common/scratch_arena.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/retouch_process.h"
 

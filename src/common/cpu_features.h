@@ -12,8 +12,8 @@
 // 0x.. for hexadecimal; 0 forces every portable form) and is all ones
 // otherwise; setCpuMask changes it.  None of this is exported from the
 // shared library.
-#ifndef QRN_IMAGE_CPU_FEATURES_H
-#define QRN_IMAGE_CPU_FEATURES_H
+#ifndef QRN_COMMON_CPU_FEATURES_H
+#define QRN_COMMON_CPU_FEATURES_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 
 #include <stdlib.h>
 

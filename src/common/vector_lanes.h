@@ -3,8 +3,8 @@
 // extensions, which the compiler builds for SSE2 or AVX2 on x86-64 and NEON
 // on aarch64.  Every helper is static: a vector file's build of it must
 // never stand in for another file's (cmake/qrn_vector_source.cmake).
-#ifndef QRN_IMAGE_VECTOR_LANES_H
-#define QRN_IMAGE_VECTOR_LANES_H
+#ifndef QRN_COMMON_VECTOR_LANES_H
+#define QRN_COMMON_VECTOR_LANES_H
 
 #include <stdint.h>
 #include <string.h>
