@@ -136,7 +136,7 @@ void previewCases(Pins& pins) {
     }
 }
 
-std::string pinPath() { return std::string(QRN_SOURCE_TESTS) + "/engine/output_pins.txt"; }
+std::string pinPath() { return std::string(QRN_SOURCE_TESTS) + "/pins/output_pins.txt"; }
 
 // Every case against its pin; with QRN_UPDATE_PINS set, rewrites the list
 // instead.
@@ -149,7 +149,7 @@ void checkPins(bool mayUpdate) {
 
     if (mayUpdate && getenv("QRN_UPDATE_PINS")) {
         std::ofstream out(pinPath());
-        out << "# name crc32 (tests/engine/output_pin_test.cpp; QRN_UPDATE_PINS=1 rewrites)\n";
+        out << "# name crc32 (tests/pins/output_pin_test.cpp; QRN_UPDATE_PINS=1 rewrites)\n";
         for (const auto& p : pins.values()) out << p.first.substr(0, p.first.find(' ')) << ' ' << std::hex << p.second << std::dec << '\n';
         ASSERT_TRUE(out.good()) << pinPath();
         std::printf("%zu pins written to %s\n", pins.values().size(), pinPath().c_str());
