@@ -9,9 +9,9 @@
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "common/scratch_arena.h"
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
-#include "common/scratch_arena.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_process.h"
 

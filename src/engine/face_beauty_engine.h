@@ -9,12 +9,12 @@
 #include <opencv2/objdetect.hpp>
 #include <vector>
 
+#include "common/scratch_arena.h"
 #include "common/status.h"
 #include "detect/face_records.h"
-#include "landmark/landmark_fit.h"
 #include "image/fb_image.h"
+#include "landmark/landmark_fit.h"
 #include "landmark/landmark_model.h"
-#include "common/scratch_arena.h"
 #include "qrn_facebeauty.h"
 #include "qrn_parallel.h"
 #include "qrn_resize.h"

@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
+#include "common/run_options.h"
 #include "common/status.h"
 #include "image/plane_view.h"
-#include "common/run_options.h"
 
 // Filters an 8-bit mask in place: every
 // value becomes the truncated mean of the k x k window around it (k odd),

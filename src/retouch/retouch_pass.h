@@ -9,9 +9,9 @@
 
 #include <stdint.h>
 
+#include "common/cpu_features.h"
 #include "common/run_options.h"
 #include "common/status.h"
-#include "common/cpu_features.h"
 #include "image/plane_view.h"
 #include "qrn_parallel.h"
 #include "retouch/mask_expand.h"

@@ -85,11 +85,7 @@ bool sameList(const SFaceList& a, const SFaceList& b) {
 
 std::vector<uint8_t> maskOf(void* handle, _tag_utils_IMAGEINFO* frame, int w, int h, int* faces) {
     std::vector<uint8_t> mask((size_t)w * h, 7);
-    _tag_utils_IMAGEINFO m = _tag_utils_IMAGEINFO();
-    m.u32Width = w;
-    m.u32Height = h;
-    m.u32Pitch[0] = w;
-    m.pu8Plane[0] = mask.data();
+    _tag_utils_IMAGEINFO m = greyMaskInfo(mask.data(), w, h);
     *faces = QRNFaceBeautyGetFaceMask(handle, frame, &m);
     return mask;
 }

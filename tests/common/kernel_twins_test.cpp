@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/cpu_features.h"
+#include "common/scratch_arena.h"
 #include "image/integral_image.h"
 #include "mask/mask_filter.h"
 #include "mask/mask_filter_rows.h"
-#include "common/scratch_arena.h"
 #include "mask/skin_classify.h"
 #include "qrn_pixel_rows.h"
 #include "reshape/slim_row_samples.h"

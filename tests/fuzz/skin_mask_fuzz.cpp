@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "fuzz_input.h"
 #include "common/cpu_features.h"
-#include "mask/mask_filter.h"
 #include "common/scratch_arena.h"
+#include "fuzz_input.h"
+#include "mask/mask_filter.h"
 #include "mask/skin_classify.h"
 
 namespace {

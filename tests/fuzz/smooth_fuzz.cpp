@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-#include "fuzz_input.h"
 #include "common/scratch_arena.h"
+#include "fuzz_input.h"
 #include "mask/skin_classify.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/retouch_process.h"

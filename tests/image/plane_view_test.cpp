@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "common/scratch_arena.h"
 #include "image/fb_image.h"
 #include "mask/mask_filter.h"
-#include "common/scratch_arena.h"
 #include "reshape/eye_warp.h"
 #include "reshape/slim_warp.h"
 #include "retouch/retouch_process.h"

@@ -252,22 +252,12 @@ TEST(LandmarkFitTest, FacesCutByTheFrameEdge) {
     l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = 100;
     QRNFaceBeautySetLevel(engine.handle, &l);
     CFaceBeautyEngine* e = engineOfHandle(engine.handle);
-    cv::Mat photo = loadTestPhoto("faces/misc/astronaut.png");
-    SFaceList found = SFaceList();
-    OwnedFrame whole = frameFromBgr(photo, false, 0);
-    ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &whole.info, &found), 0);
-    ASSERT_EQ(found.count, 1);
-    const SFaceRect f = found.faces[0];
     // Cut through the middle of the face from each side in turn.
-    const cv::Rect crops[] = {
-        cv::Rect(f.x + f.width / 2, 0, photo.cols - f.x - f.width / 2, photo.rows) & cv::Rect(0, 0, 512, 512),
-        cv::Rect(0, f.y + f.height / 2, photo.cols, photo.rows - f.y - f.height / 2),
-        cv::Rect(0, 0, f.x + f.width / 2, photo.rows),
-        cv::Rect(0, 0, photo.cols, f.y + f.height / 2),
-    };
-    for (const cv::Rect& crop : crops) {
-        cv::Rect even(crop.x, crop.y, crop.width & ~1, crop.height & ~1);
-        cv::Mat part = photo(even).clone();
+    FaceCutCrops cut;
+    ASSERT_TRUE(faceCutCrops(engine.handle, &cut));
+    const SFaceRect f = cut.face;
+    for (const FaceCut& c : cut.crops) {
+        const cv::Mat& part = c.part;
         for (int rot : {0, 90}) {
             OwnedFrame frame = frameFromBgr(sidewaysFrame(part, rot), false, rot);
             // The caller's box, partly outside the frame, is clipped; the

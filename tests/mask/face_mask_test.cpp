@@ -18,21 +18,6 @@ namespace {
 const cv::Scalar kBlueBgr(200, 60, 30);
 const cv::Scalar kSkinBgr(90, 120, 200);
 
-// A grey output descriptor over pixels.
-_tag_utils_IMAGEINFO maskInfo(std::vector<uint8_t>& pixels, int w, int h) {
-    _tag_utils_IMAGEINFO info = _tag_utils_IMAGEINFO();
-    info.u32Width = w;
-    info.u32Height = h;
-    info.u32Pitch[0] = w;
-    info.pu8Plane[0] = pixels.data();
-    return info;
-}
-
-cv::Mat engineMask(CFaceBeautyEngine& e) {
-    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
-    return cv::Mat(mask.rows, mask.cols, CV_8UC1, const_cast<uint8_t*>(mask.data)).clone();
-}
-
 }  // namespace
 
 // The mask is built like skinDetect's (faces always outlined) and stretched
@@ -55,7 +40,7 @@ TEST(FaceMaskTest, MaskStretchedToTheOutput) {
         ASSERT_EQ(EngineProbe(engine).skinMask().rows, 136);
         ASSERT_EQ(EngineProbe(engine).skinMask().cols, 240);
         EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
-        cv::Mat mask = engineMask(engine);
+        cv::Mat mask = engineSkinMask(engine);
         EXPECT_EQ(mask.at<uint8_t>(85, 67), 255);   // the face at mouth level, frame (540, 675)
         EXPECT_EQ(mask.at<uint8_t>(55, 180), 255);  // the patch, frame (1440, 440)
         EXPECT_EQ(mask.at<uint8_t>(120, 220), 0);
@@ -115,9 +100,9 @@ TEST(FaceMaskTest, InterfaceCallWithUnusableOutput) {
     ASSERT_TRUE(engine.ok());
     OwnedFrame frame = frameFromBgr(loadTestPhoto("faces/misc/obama-720p.jpg"), false, 0);
     std::vector<uint8_t> out(100, 0xCD);
-    _tag_utils_IMAGEINFO noPlane = maskInfo(out, 10, 10);
+    _tag_utils_IMAGEINFO noPlane = greyMaskInfo(out.data(), 10, 10);
     noPlane.pu8Plane[0] = nullptr;
-    _tag_utils_IMAGEINFO empty = maskInfo(out, 0, 0);
+    _tag_utils_IMAGEINFO empty = greyMaskInfo(out.data(), 0, 0);
     EXPECT_GE(QRNFaceBeautyGetFaceMask(engine.handle, &frame.info, &noPlane), 1);
     EXPECT_GE(QRNFaceBeautyGetFaceMask(engine.handle, &frame.info, &empty), 1);
     EXPECT_EQ(out, std::vector<uint8_t>(100, 0xCD));
@@ -130,7 +115,7 @@ cv::Mat uprightMask(void* handle, const cv::Mat& photo, int rotation, int* faces
     OwnedFrame frame = frameFromBgr(sidewaysFrame(photo, rotation), false, rotation);
     const int w = frame.info.u32Width, h = frame.info.u32Height;
     std::vector<uint8_t> out((size_t)w * h, 0);
-    _tag_utils_IMAGEINFO info = maskInfo(out, w, h);
+    _tag_utils_IMAGEINFO info = greyMaskInfo(out.data(), w, h);
     *faces = QRNFaceBeautyGetFaceMask(handle, &frame.info, &info);
     return uprightFromFrame(cv::Mat(h, w, CV_8UC1, out.data()).clone(), rotation);
 }
@@ -218,7 +203,7 @@ TEST(FaceMaskTest, FailedConversionMeansNoSkinColour) {
     CFaceBeautyEngine engine;
     ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
     EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
-    EXPECT_EQ(cv::countNonZero(engineMask(engine)), 0);
+    EXPECT_EQ(cv::countNonZero(engineSkinMask(engine)), 0);
 
     engine.m_vecFaces = {cv::Rect(0, 0, 10, 10)};
     engine.m_faceInfo[0].ptFrame = syntheticFace(160, 80, 320, 400);

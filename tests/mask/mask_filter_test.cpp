@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "common/cpu_features.h"
-#include "mask/mask_filter.h"
 #include "common/scratch_arena.h"
+#include "mask/mask_filter.h"
+#include "support/random_data.h"
 
 namespace {
 
@@ -176,8 +177,7 @@ TEST(BoxFilterTest, SinglePixelInTheInteriorAndInTheCorner) {
 
 TEST(BoxFilterTest, WindowOfOneChangesNothing) {
     std::mt19937 rng(3);
-    std::vector<uint8_t> mask(20 * 32);
-    for (uint8_t& v : mask) v = (uint8_t)rng();
+    const std::vector<uint8_t> mask = noiseBytes(20 * 32, rng);
     EXPECT_EQ(filtered(mask, 1, 20, 32), mask);
 }
 
@@ -197,8 +197,7 @@ TEST(BoxFilterTest, VectorStepsEqualThePerPixelFormula) {
         }
     }
     for (int k : {3, 5, 31}) {
-        std::vector<uint8_t> mask(64 * 83);
-        for (uint8_t& v : mask) v = (uint8_t)rng();
+        const std::vector<uint8_t> mask = noiseBytes(64 * 83, rng);
         EXPECT_EQ(filtered(mask, k, 64, 83), referenceFilter(mask, k, 64, 83)) << "k " << k;
     }
 }

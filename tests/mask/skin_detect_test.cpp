@@ -15,10 +15,6 @@ namespace {
 const cv::Scalar kBlueBgr(200, 60, 30);   // not skin
 const cv::Scalar kSkinBgr(90, 120, 200);  // RGB (200, 120, 90): skin
 
-cv::Mat maskOf(CFaceBeautyEngine& e) {
-    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
-    return cv::Mat(mask.rows, mask.cols, CV_8UC1, const_cast<uint8_t*>(mask.data)).clone();
-}
 
 }  // namespace
 
@@ -36,7 +32,7 @@ TEST(SkinDetectTest, SkinColouredPatchOnABlueFrame) {
         EXPECT_EQ(engine.m_nMaskShift, 3);
         ASSERT_EQ(EngineProbe(engine).skinMask().rows, 60);
         ASSERT_EQ(EngineProbe(engine).skinMask().cols, 80);
-        masks[nv12] = maskOf(engine);
+        masks[nv12] = engineSkinMask(engine);
         EXPECT_EQ(masks[nv12].at<uint8_t>(30, 40), 255);  // the patch, 15 cells from any edge of it
         EXPECT_EQ(masks[nv12].at<uint8_t>(5, 5), 0);
         EXPECT_EQ(masks[nv12].at<uint8_t>(30, 75), 0);
@@ -62,11 +58,11 @@ TEST(SkinDetectTest, FaceOutlineIsSkinWhenLandmarksWereFitted) {
     engine.m_faceInfo[0].ptFrame = syntheticFace(160, 80, 320, 400);
 
     ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
-    EXPECT_EQ(cv::countNonZero(maskOf(engine)), 0);  // strengths 0: colour only
+    EXPECT_EQ(cv::countNonZero(engineSkinMask(engine)), 0);  // strengths 0: colour only
 
     engine.m_stStrength.u32SlendLevel = 1;
     ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
-    cv::Mat mask = maskOf(engine);
+    cv::Mat mask = engineSkinMask(engine);
     EXPECT_EQ(mask.at<uint8_t>(45, 40), 255);  // cheeks and mouth, frame (320, 360)
     EXPECT_EQ(mask.at<uint8_t>(5, 5), 0);
     EXPECT_EQ(mask.at<uint8_t>(55, 75), 0);
@@ -75,7 +71,7 @@ TEST(SkinDetectTest, FaceOutlineIsSkinWhenLandmarksWereFitted) {
     engine.m_stStrength.u32SlendLevel = 0;
     engine.m_stStrength.u32EnlargeEyeLevel = 1;
     ASSERT_EQ(engine.skinDetect(&img), Status::kOk);
-    EXPECT_EQ(cv::countNonZero(maskOf(engine) != mask), 0);
+    EXPECT_EQ(cv::countNonZero(engineSkinMask(engine) != mask), 0);
 }
 
 // Frames that shrink and grow: each mask equals the one a fresh engine
@@ -98,9 +94,9 @@ TEST(SkinDetectTest, FramesThatShrinkAndGrow) {
         EXPECT_TRUE(EngineProbe(engine).skinMask().valid);
         CFaceBeautyEngine fresh;
         ASSERT_EQ(fresh.skinDetect(&img), Status::kOk);
-        EXPECT_EQ(cv::countNonZero(maskOf(engine) != maskOf(fresh)), 0) << s;
+        EXPECT_EQ(cv::countNonZero(engineSkinMask(engine) != engineSkinMask(fresh)), 0) << s;
         if (s.height >= 480) {
-            EXPECT_EQ(maskOf(engine).at<uint8_t>(g.rows / 2, g.cols / 2), 255) << s;
+            EXPECT_EQ(engineSkinMask(engine).at<uint8_t>(g.rows / 2, g.cols / 2), 255) << s;
         }
     }
 }
@@ -117,7 +113,7 @@ cv::Mat processMaskUpright(void* handle, const cv::Mat& photo, int rotation, int
     *faces = (int)engine->m_vecFaces.size();
     if (!EngineProbe(*engine).skinMask().valid) return cv::Mat();
     cv::Mat stretched;
-    cv::resize(maskOf(*engine), stretched, cv::Size(frame.info.u32Width, frame.info.u32Height), 0, 0,
+    cv::resize(engineSkinMask(*engine), stretched, cv::Size(frame.info.u32Width, frame.info.u32Height), 0, 0,
                cv::INTER_LINEAR);
     return uprightFromFrame(stretched, rotation);
 }

@@ -21,6 +21,7 @@
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "support/scaler_replay.h"
+#include "support/real_frames.h"
 #include "support/test_support.h"
 
 namespace {
@@ -42,12 +43,6 @@ struct FrameCase {
     std::string name;  // photo stem, rotation, format: astronaut_r90_nv21
     int width, height, rotation, format;
 };
-
-std::string caseName(const std::string& photo, int rotation, bool nv12) {
-    std::string stem = photo.substr(photo.rfind('/') + 1);
-    stem = stem.substr(0, stem.rfind('.'));
-    return stem + "_r" + std::to_string(rotation) + (nv12 ? "_nv12" : "_nv21");
-}
 
 uint32_t digest(const std::vector<uint8_t>& bytes) {
     return (uint32_t)crc32(crc32(0L, Z_NULL, 0), bytes.data(), (uInt)bytes.size());
@@ -166,29 +161,20 @@ TEST_F(OutputDigestTest, RealFramesWithEveryEffectMatchTheNativeBuild) {
         int changed = 0, cases = 0;
         scaler_replay::clear();
         scaler_replay::setMode(scaler_replay::Mode::kRecord);
-        for (const char* photo : kPhotos) {
-            const cv::Mat upright = loadTestPhoto(photo);
-            ASSERT_FALSE(upright.empty());
-            for (int rotation : {0, 90, 180, 270}) {
-                const cv::Mat sideways = sidewaysFrame(upright, rotation);
-                for (bool nv12 : {false, true}) {
-                    OwnedFrame in = frameFromBgr(sideways, nv12, rotation);
-                    const FrameCase c{caseName(photo, rotation, nv12), (int)in.info.u32Width,
-                                      (int)in.info.u32Height, rotation, (int)in.info.u32PixelFormat};
-                    std::vector<uint8_t> out;
-                    ASSERT_TRUE(process(in.pixels, c, out)) << c.name;
-                    ASSERT_TRUE(writeBytes(kReferenceDir + "/" + c.name + ".in.yuv", in.pixels));
-                    ASSERT_TRUE(writeBytes(kReferenceDir + "/" + c.name + ".out.yuv", out));
-                    const std::string found = faces();
-                    std::ofstream(kReferenceDir + "/" + c.name + ".faces.txt") << found << '\n';
-                    list << c.name << ' ' << c.width << ' ' << c.height << ' ' << c.rotation << ' '
-                         << c.format << ' ' << std::hex << digest(out) << ' ' << digest(found)
-                         << std::dec << '\n';
-                    changed += out != in.pixels;
-                    ++cases;
-                }
-            }
-        }
+        forEachRealFrame(kPhotos, [&](const char* photo, int rotation, bool nv12, OwnedFrame& in) {
+            const FrameCase c{realFrameName(photo, rotation, nv12), (int)in.info.u32Width, (int)in.info.u32Height,
+                              rotation, (int)in.info.u32PixelFormat};
+            std::vector<uint8_t> out;
+            ASSERT_TRUE(process(in.pixels, c, out)) << c.name;
+            ASSERT_TRUE(writeBytes(kReferenceDir + "/" + c.name + ".in.yuv", in.pixels));
+            ASSERT_TRUE(writeBytes(kReferenceDir + "/" + c.name + ".out.yuv", out));
+            const std::string found = faces();
+            std::ofstream(kReferenceDir + "/" + c.name + ".faces.txt") << found << '\n';
+            list << c.name << ' ' << c.width << ' ' << c.height << ' ' << c.rotation << ' ' << c.format << ' '
+                 << std::hex << digest(out) << ' ' << digest(found) << std::dec << '\n';
+            changed += out != in.pixels;
+            ++cases;
+        });
         scaler_replay::setMode(scaler_replay::Mode::kPass);
         list.close();
         ASSERT_TRUE(list.good()) << listPath;

@@ -17,6 +17,7 @@
 
 #include "common/cpu_features.h"
 #include "support/preview_support.h"
+#include "support/real_frames.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,11 +29,6 @@ uint32_t crc(const void* data, size_t n) {
     return (uint32_t)crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(data), (uInt)n);
 }
 uint32_t crc(const std::vector<uint8_t>& v) { return crc(v.data(), v.size()); }
-
-std::string stem(const std::string& photo) {
-    std::string s = photo.substr(photo.rfind('/') + 1);
-    return s.substr(0, s.rfind('.'));
-}
 
 std::string listText(const SFaceList& list) {
     std::ostringstream s;
@@ -69,47 +65,35 @@ void captureCases(Pins& pins) {
     ASSERT_TRUE(engine.ok());
     tagFbFeaturesLevel mixes[] = {levels(80, 80, 80, 80), levels(50, 0, 0, 0), levels(0, 50, 0, 0),
                                         levels(0, 0, 50, 0),    levels(0, 0, 0, 50), levels(30, 14, 100, 100)};
-    for (const char* photo : kPhotos) {
-        const cv::Mat upright = loadTestPhoto(photo);
-        ASSERT_FALSE(upright.empty());
-        for (int rotation : {0, 90, 180, 270}) {
-            const cv::Mat sideways = sidewaysFrame(upright, rotation);
-            for (bool nv12 : {false, true}) {
-                const OwnedFrame in = frameFromBgr(sideways, nv12, rotation);
-                const std::string base = stem(photo) + "_r" + std::to_string(rotation) + (nv12 ? "_nv12" : "_nv21");
-                for (size_t m = 0; m < sizeof mixes / sizeof mixes[0]; ++m) {
-                    // The level mixes on NV21 only.
-                    if (m > 0 && nv12) continue;
-                    ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &mixes[m]), 0);
-                    OwnedFrame f = cloneFrame(in);
-                    ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &f.info), 0) << base;
-                    pins.add(base + "_mix" + std::to_string(m), crc(f.pixels));
-                }
-                if (nv12) continue;
-                ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &mixes[0]), 0);
-                // The face list, and the frame processed with it handed back.
-                OwnedFrame f = cloneFrame(in);
-                SFaceList list = SFaceList();
-                ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &f.info, &list), 0) << base;
-                pins.add(base + "_facelist " + listText(list), crc(listText(list).data(), listText(list).size()));
-                ASSERT_EQ(QRNFaceBeautyProcessWithFaces(engine.handle, &f.info, &list), 0) << base;
-                pins.add(base + "_withfaces", crc(f.pixels));
-                // The mask at the frame's size and at a smaller one.
-                for (int scale : {1, 3}) {
-                    OwnedFrame g = cloneFrame(in);
-                    const int w = (int)g.info.u32Width / scale, h = (int)g.info.u32Height / scale;
-                    std::vector<uint8_t> mask((size_t)w * h, 7);
-                    _tag_utils_IMAGEINFO m = _tag_utils_IMAGEINFO();
-                    m.u32Width = w;
-                    m.u32Height = h;
-                    m.u32Pitch[0] = w;
-                    m.pu8Plane[0] = mask.data();
-                    const int n = QRNFaceBeautyGetFaceMask(engine.handle, &g.info, &m);
-                    pins.add(base + "_mask" + std::to_string(scale) + "_n" + std::to_string(n), crc(mask));
-                }
-            }
+    forEachRealFrame(kPhotos, [&](const char* photo, int rotation, bool nv12, OwnedFrame& in) {
+        const std::string base = realFrameName(photo, rotation, nv12);
+        for (size_t m = 0; m < sizeof mixes / sizeof mixes[0]; ++m) {
+            // The level mixes on NV21 only.
+            if (m > 0 && nv12) continue;
+            ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &mixes[m]), 0);
+            OwnedFrame f = cloneFrame(in);
+            ASSERT_EQ(QRNFaceBeautyProcess(engine.handle, &f.info), 0) << base;
+            pins.add(base + "_mix" + std::to_string(m), crc(f.pixels));
         }
-    }
+        if (nv12) return;
+        ASSERT_EQ(QRNFaceBeautySetLevel(engine.handle, &mixes[0]), 0);
+        // The face list, and the frame processed with it handed back.
+        OwnedFrame f = cloneFrame(in);
+        SFaceList list = SFaceList();
+        ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &f.info, &list), 0) << base;
+        pins.add(base + "_facelist " + listText(list), crc(listText(list).data(), listText(list).size()));
+        ASSERT_EQ(QRNFaceBeautyProcessWithFaces(engine.handle, &f.info, &list), 0) << base;
+        pins.add(base + "_withfaces", crc(f.pixels));
+        // The mask at the frame's size and at a smaller one.
+        for (int scale : {1, 3}) {
+            OwnedFrame g = cloneFrame(in);
+            const int w = (int)g.info.u32Width / scale, h = (int)g.info.u32Height / scale;
+            std::vector<uint8_t> mask((size_t)w * h, 7);
+            _tag_utils_IMAGEINFO m = greyMaskInfo(mask.data(), w, h);
+            const int n = QRNFaceBeautyGetFaceMask(engine.handle, &g.info, &m);
+            pins.add(base + "_mask" + std::to_string(scale) + "_n" + std::to_string(n), crc(mask));
+        }
+    });
 }
 
 // Preview mode over the real clip's frames 70..159 (nobody until 82, then a

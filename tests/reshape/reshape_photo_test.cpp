@@ -149,22 +149,17 @@ TEST(ReshapePhotoTest, FacesCutByEachEdgeStayInsideThePlanes) {
     ASSERT_TRUE(engine.ok());
     setLevels(engine.handle, 100, 100);
     CFaceBeautyEngine* e = engineOfHandle(engine.handle);
-    cv::Mat photo = loadTestPhoto("faces/misc/astronaut.png");
-    SFaceList found = SFaceList();
-    OwnedFrame whole = frameFromBgr(photo, false, 0);
-    ASSERT_EQ(QRNFaceBeautyGetFacelist(engine.handle, &whole.info, &found), 0);
-    ASSERT_EQ(found.count, 1);
-    const SFaceRect f = found.faces[0];
-    const cv::Rect crops[] = {
-        cv::Rect(0, 0, photo.cols, photo.rows),
-        cv::Rect(f.x + f.width / 2, 0, photo.cols - f.x - f.width / 2, photo.rows),
-        cv::Rect(0, f.y + f.height / 2, photo.cols, photo.rows - f.y - f.height / 2),
-        cv::Rect(0, 0, f.x + f.width / 2, photo.rows),
-        cv::Rect(0, 0, photo.cols, f.y + f.height / 2),
-    };
+    // The whole photo, then cuts through the middle of the face from each
+    // side in turn.
+    FaceCutCrops cut;
+    ASSERT_TRUE(faceCutCrops(engine.handle, &cut));
+    const SFaceRect f = cut.face;
+    std::vector<FaceCut> parts = {FaceCut{cv::Rect(0, 0, cut.photo.cols, cut.photo.rows), cut.photo.clone()}};
+    parts.insert(parts.end(), cut.crops.begin(), cut.crops.end());
     int facesSeen = 0;
-    for (const cv::Rect& crop : crops) {
-        cv::Mat part = photo(cv::Rect(crop.x, crop.y, crop.width & ~1, crop.height & ~1)).clone();
+    for (const FaceCut& c : parts) {
+        const cv::Rect& crop = c.rect;
+        const cv::Mat& part = c.part;
         for (int rot : {0, 90}) {
             OwnedFrame frame = frameFromBgr(sidewaysFrame(part, rot), false, rot);
             const SplitFrame original = splitFrom(frame);

@@ -9,6 +9,7 @@
 
 #include "common/scratch_arena.h"
 #include "retouch/mask_expand.h"
+#include "support/random_data.h"
 #include "support/retouch_reference.h"
 #include "support/test_support.h"
 
@@ -18,18 +19,7 @@ namespace {
 // and zero rows, or plain noise.
 cv::Mat randomMask(int cols, int rows, unsigned seed, bool blobs) {
     std::mt19937 rng(seed);
-    cv::Mat m(rows, cols, CV_8UC1, cv::Scalar(0));
-    if (!blobs) {
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < cols; ++x) m.at<uint8_t>(y, x) = (uint8_t)(rng() % 3 == 0 ? 0 : rng() & 255);
-        return m;
-    }
-    for (int k = 0; k < 3; ++k)
-        cv::ellipse(m, cv::Point((int)(rng() % cols), (int)(rng() % rows)),
-                    cv::Size(1 + (int)(rng() % (cols / 3 + 1)), 1 + (int)(rng() % (rows / 3 + 1))), 0, 0, 360,
-                    cv::Scalar(255), -1);
-    cv::blur(m, m, cv::Size(3, 3));
-    return m;
+    return ::randomMask(cols, rows, rng, blobs ? 3 : 0, 3, 3);
 }
 
 // The reference: cv::resize per stripe.

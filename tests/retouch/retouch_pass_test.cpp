@@ -17,6 +17,7 @@
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/retouch_process.h"
+#include "support/random_data.h"
 #include "support/retouch_reference.h"
 #include "support/test_support.h"
 
@@ -56,18 +57,7 @@ struct Arena {
 };
 
 cv::Mat blobMask(int cols, int rows, std::mt19937& rng, bool noise) {
-    cv::Mat m(rows, cols, CV_8UC1, cv::Scalar(0));
-    if (noise) {
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < cols; ++x) m.at<uint8_t>(y, x) = (uint8_t)(rng() % 4 == 0 ? 0 : rng() & 255);
-        return m;
-    }
-    for (int k = 0; k < 2; ++k)
-        cv::ellipse(m, cv::Point((int)(rng() % cols), (int)(rng() % rows)),
-                    cv::Size(1 + (int)(rng() % (cols / 3 + 1)), 1 + (int)(rng() % (rows / 3 + 1))), 0, 0, 360,
-                    cv::Scalar(255), -1);
-    cv::blur(m, m, cv::Size(5, 5));
-    return m;
+    return randomMask(cols, rows, rng, noise ? 0 : 2, 5, 4);
 }
 
 // A luma plane of pitch x h (width w) from a photo or noise, the padding

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "retouch/smoothing_filters.h"
+#include "support/random_data.h"
 #include "support/test_support.h"
 
 namespace {
@@ -64,9 +65,7 @@ BoxSums boxSums(const std::vector<uint8_t>& src, int r, int h, int w) {
 
 std::vector<uint8_t> noise(int n, unsigned seed) {
     std::mt19937 rng(seed);
-    std::vector<uint8_t> v((size_t)n);
-    for (auto& b : v) b = (uint8_t)(rng() & 0xff);
-    return v;
+    return noiseBytes((size_t)n, rng);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The skin-retouching stages: lightening and smoothing, each alone or both
 // in one pass over the frame (retouch/retouch_pass.h), with their levels,
 // scratch memory, runners and log lines.
+#include "common/scratch_arena.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
-#include "common/scratch_arena.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/retouch_process.h"
 
