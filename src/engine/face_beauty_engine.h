@@ -236,6 +236,10 @@ private:
     int retouchTrackStrength() const;
     // Forgets which tracks the landmark records hold (a frame without a fit).
     void forgetLandmarkTracks();
+    // A working image of another size or rotation than the previous preview
+    // frame's: every slot, track and known face is dropped and the request
+    // count starts again, as on a new engine.  Nothing for the same geometry.
+    void followWorkGeometry();
     // Wake-ups posted to the worker that it has not taken yet.
     int pendingWorkerWakeups();
 };
