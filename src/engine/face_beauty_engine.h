@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <mutex>
 #include <opencv2/objdetect.hpp>
 #include <vector>
@@ -84,6 +85,13 @@ public:
     Status Init(int mode, const char* modelPath, const LandmarkBlobs& blobs);
     Status SetParam(const tagFbFeaturesLevel* level);
     Status GetParam(tagFbFeaturesLevel* out);
+
+    // ---- calls on the handle
+    // Takes the engine for one exported call (acquire): false, and nothing
+    // taken, while another call holds it.  endCall hands it back (release),
+    // so the state one call leaves is what the next call on any thread sees.
+    bool tryBeginCall() { return !m_callInProgress.exchange(true, std::memory_order_acquire); }
+    void endCall() { m_callInProgress.store(false, std::memory_order_release); }
 
     // ---- frame drivers
     // kOk; kBadArgument without a frame; kRunFailed when a stage's parallel
@@ -242,6 +250,11 @@ private:
     void followWorkGeometry();
     // Wake-ups posted to the worker that it has not taken yet.
     int pendingWorkerWakeups();
+
+    // Set while an exported call runs on this engine (tryBeginCall, endCall).
+    // Uninit takes it like any call and never gives it back: it frees the
+    // engine with it.
+    std::atomic<bool> m_callInProgress{false};
 };
 
 #endif
