@@ -82,8 +82,8 @@ typedef struct _tag_FbFeaturesLevel {
 int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath);
 // Destroys the engine and sets *handle to NULL, so a second call does nothing.
 // While another call runs on the handle it destroys nothing, leaves *handle
-// as it is and returns 1 (one log line): call it again once that call has
-// returned.
+// as it is and returns 1 (its entry line and the refusal line): call it
+// again once that call has returned.
 int QRNFaceBeautyUninit(void** handle);
 int QRNFaceBeautySetLevel(void* handle, tagFbFeaturesLevel* level);
 int QRNFaceBeautyGetLevel(void* handle, tagFbFeaturesLevel* level);
@@ -94,9 +94,9 @@ int QRNFaceBeautyProcess(void* handle, _tag_utils_IMAGEINFO* image);
 int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 // Returns the number of faces found (0, 1 or 2), or 1 for a missing handle or
-// argument; with 0 faces the mask is not written, nor when the call is
-// refused for overlapping another call on the handle (it then returns 0).  A mask that cannot be
-// built (memory running out) is not written either, and the call answers 0.
+// argument; with 0 faces the mask is not written.  A mask that cannot be
+// built (memory running out) is not written either, and the call answers 0;
+// so does a call refused for overlapping another call on the handle.
 int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask);
 
 #endif
