@@ -354,3 +354,94 @@ TEST(AllocationFailureTest, EveryAllocationOfACallFailingInTurn) {
         EXPECT_GT(failedCalls, 0);
     }
 }
+
+// The same for a preview engine, whose searches run in two places: around
+// the faces it follows (on the calling thread, in the frame call) and on its
+// worker (for a frame without a known face; its result serves the next
+// frames).  A failed call answers 1 with one line, a failed worker search
+// logs its line and finds no face; either way the engine's later frames and
+// its Uninit come back, and the worker finds the face again.
+TEST(AllocationFailureTest, EveryAllocationOfAPreviewFrameFailingInTurn) {
+    REQUIRE_TESTDATA();
+    const cv::Mat photo = obamaPhoto();
+    const OwnedFrame original = previewFrame(photo);
+    const struct {
+        const char* name;
+        int warmFrames;  // frames before the one under test: 2 let the worker find the face
+    } cases[] = {{"the search around the known face", 2}, {"the worker's search", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One stream: c.warmFrames frames, the frame under test, then more.
+        auto warmUp = [&](PreviewEngine& engine, OwnedFrame& frame) {
+            setLevels(engine.handle.handle, 100, 100, 100, 100);
+            for (int i = 0; i < c.warmFrames; ++i) {
+                frame.pixels = original.pixels;
+                EXPECT_EQ(engine.processPaced(frame), 0);
+            }
+            frame.pixels = original.pixels;
+        };
+        std::vector<uint8_t> expected;
+        int allocations = 0;
+        {
+            PreviewEngine engine;
+            ASSERT_TRUE(engine.ok());
+            OwnedFrame frame = previewFrame(photo);
+            warmUp(engine, frame);
+            FixedLog log;
+            failNthAllocation(0);
+            ASSERT_EQ(engine.process(frame), 0);
+            ASSERT_TRUE(engine.waitIdle());
+            allocations = stopFailingNth();
+            ASSERT_TRUE(log.failureLines().empty());
+            expected = frame.pixels;
+        }
+        if (c.warmFrames > 0) {
+            ASSERT_NE(expected, original.pixels) << "the face is followed";
+        }
+        ASSERT_GT(allocations, 10);
+        int failedCalls = 0, failedWorkerSearches = 0;
+        for (int number = 1; number <= allocations + 8; ++number) {
+            SCOPED_TRACE("allocation " + std::to_string(number) + " of " + std::to_string(allocations));
+            Watchdog watchdog(60);
+            PreviewEngine engine;
+            ASSERT_TRUE(engine.ok());
+            OwnedFrame frame = previewFrame(photo);
+            warmUp(engine, frame);
+            FixedLog log;
+            failNthAllocation(number);
+            const int rc = engine.process(frame);
+            EXPECT_TRUE(engine.waitIdle());
+            stopFailingNth();
+            const std::vector<std::string> lines = log.failureLines();
+            const bool unchanged = rc == 0 && frame.pixels == expected;
+            if (nthFailures() == 0) {
+                EXPECT_TRUE(unchanged);
+                continue;
+            }
+            if (!unchanged) {
+                ++failedCalls;
+                EXPECT_EQ(rc, 1);
+            }
+            // A failed worker search leaves this frame as it is, with its line.
+            if (!unchanged || !lines.empty()) {
+                EXPECT_EQ(lines.size(), 1u) << (lines.empty() ? std::string("no line") : lines[0]);
+            }
+            if (unchanged && lines.size() == 1 && lines[0].find("threadProcess") != std::string::npos)
+                ++failedWorkerSearches;
+            // Later frames come back, and the face is found and beautified again.
+            bool beautified = false;
+            for (int i = 0; i < 8 && !beautified; ++i) {
+                frame.pixels = original.pixels;
+                EXPECT_EQ(engine.processPaced(frame), 0) << "frame " << i << " after";
+                beautified = frame.pixels != original.pixels;
+            }
+            EXPECT_TRUE(beautified) << "the face is not found again";
+        }
+        if (c.warmFrames > 0) {
+            EXPECT_GT(failedCalls, 0);
+        } else {
+            EXPECT_GT(failedWorkerSearches, 0);
+        }
+    }
+}
+
