@@ -445,3 +445,81 @@ TEST(AllocationFailureTest, EveryAllocationOfAPreviewFrameFailingInTurn) {
     }
 }
 
+
+// The resizer keeps its tables while the sizes stay: a rebuild for another
+// geometry that runs out of memory part way must not leave tables of two
+// geometries under the sizes of the old one (the next resize of the old
+// size would read past its planes with the new tables).  Every allocation
+// of the rebuild failing in turn: -2, no resize until the next rebuild, and
+// that one gives the bytes of a fresh resizer.
+TEST(AllocationFailureTest, ResizerTablesRebuiltWhole) {
+    const int srcW = 960, srcH = 540, dstW = 120, dstH = 68;
+    std::vector<uint8_t> src((size_t)srcW * srcH * 3 / 2);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = (uint8_t)((i * 7 + i / srcW * 13) & 0xff);
+    auto resize = [&](QRNResize& r, std::vector<uint8_t>& out) {
+        out.assign((size_t)dstW * dstH * 3 / 2, 0);
+        return r.YUVResizeNV21(src.data(), src.data() + (size_t)srcW * srcH, out.data(),
+                               out.data() + (size_t)dstW * dstH);
+    };
+    std::vector<uint8_t> expected, got;
+    {
+        QRNResize fresh;
+        ASSERT_EQ(fresh.initMapping(srcW, srcH, dstW, dstH), 0);
+        ASSERT_EQ(resize(fresh, expected), 0);
+    }
+    QRNResize r;
+    failNthAllocation(0);
+    ASSERT_EQ(r.initMapping(1920, 1080, 480, 272), 0);
+    const int allocations = stopFailingNth();
+    ASSERT_GT(allocations, 0);
+    for (int number = 1; number <= allocations; ++number) {
+        SCOPED_TRACE("allocation " + std::to_string(number) + " of " + std::to_string(allocations));
+        ASSERT_EQ(r.initMapping(srcW, srcH, dstW, dstH), 0);
+        ASSERT_EQ(resize(r, got), 0);
+        ASSERT_TRUE(got == expected);
+        // A larger geometry whose tables cannot all be had.
+        int rc = 0;
+        failNthAllocation(number);
+        try {
+            rc = r.initMapping(1920, 1080, 480, 272);
+        } catch (const std::bad_alloc&) {
+            rc = 99;  // (escaped: the tables are left half made)
+        }
+        stopFailingNth();
+        ASSERT_EQ(nthFailures(), 1);
+        EXPECT_EQ(rc, -2);
+        EXPECT_EQ(resize(r, got), -1) << "resized with tables that were not built";
+    }
+}
+
+// Init whose allocations fail in turn (every step-th of them, of the cascade
+// load, the landmark model and the worker): an initialisation that failed,
+// 2, with the caller's handle untouched; or a working engine.
+TEST(AllocationFailureTest, InitThatRunsOutOfMemory) {
+    const std::string cascade = defaultCascade();
+    FixedLog log;
+    void* handle = nullptr;
+    failNthAllocation(0);
+    ASSERT_EQ(QRNFaceBeautyInit(&handle, 0, cascade.c_str()), 0);
+    const int allocations = stopFailingNth();
+    ASSERT_EQ(QRNFaceBeautyUninit(&handle), 0);
+    ASSERT_GT(allocations, 10);
+    const int step = std::max(1, allocations / 150);
+    int failedInits = 0;
+    for (int number = 1; number <= allocations; number += step) {
+        SCOPED_TRACE("allocation " + std::to_string(number) + " of " + std::to_string(allocations));
+        void* h = &handle;  // a value the call must leave as it is when it fails
+        failNthAllocation(number);
+        const int rc = QRNFaceBeautyInit(&h, number % 2, cascade.c_str());
+        stopFailingNth();
+        if (rc == 0) {
+            EXPECT_NE(h, (void*)&handle);
+            EXPECT_EQ(QRNFaceBeautyUninit(&h), 0);
+            continue;
+        }
+        ++failedInits;
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(h, (void*)&handle);
+    }
+    EXPECT_GT(failedInits, 0);
+}
