@@ -467,16 +467,20 @@ TEST(AllocationFailureTest, ResizerTablesRebuiltWhole) {
         ASSERT_EQ(fresh.initMapping(srcW, srcH, dstW, dstH), 0);
         ASSERT_EQ(resize(fresh, expected), 0);
     }
-    QRNResize r;
-    failNthAllocation(0);
-    ASSERT_EQ(r.initMapping(1920, 1080, 480, 272), 0);
-    const int allocations = stopFailingNth();
+    int allocations = 0;
+    {
+        QRNResize r;
+        ASSERT_EQ(r.initMapping(srcW, srcH, dstW, dstH), 0);
+        failNthAllocation(0);
+        ASSERT_EQ(r.initMapping(1920, 1080, 480, 272), 0);
+        allocations = stopFailingNth();
+    }
     ASSERT_GT(allocations, 0);
     for (int number = 1; number <= allocations; ++number) {
         SCOPED_TRACE("allocation " + std::to_string(number) + " of " + std::to_string(allocations));
+        QRNResize r;
         ASSERT_EQ(r.initMapping(srcW, srcH, dstW, dstH), 0);
         ASSERT_EQ(resize(r, got), 0);
-        ASSERT_TRUE(got == expected);
         // A larger geometry whose tables cannot all be had.
         int rc = 0;
         failNthAllocation(number);
@@ -489,6 +493,10 @@ TEST(AllocationFailureTest, ResizerTablesRebuiltWhole) {
         ASSERT_EQ(nthFailures(), 1);
         EXPECT_EQ(rc, -2);
         EXPECT_EQ(resize(r, got), -1) << "resized with tables that were not built";
+        // The old geometry again: the bytes of a fresh resizer.
+        ASSERT_EQ(r.initMapping(srcW, srcH, dstW, dstH), 0);
+        ASSERT_EQ(resize(r, got), 0);
+        EXPECT_TRUE(got == expected);
     }
 }
 
