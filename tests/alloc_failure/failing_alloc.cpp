@@ -154,3 +154,14 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
+
+// LeakSanitizer's suppressions of this program.  OpenCV's matrix allocators
+// take a matrix's pixels (cv::fastMalloc) first and then new their record of
+// them; when that new is refused here, OpenCV loses the pixels, inside the
+// library, before any matrix of ours holds them (the stacks of these blocks
+// end in OpenCV's frames, so only the allocating function can be named).
+// The engine takes no memory from cv::fastMalloc itself, and its matrices
+// are all scoped objects.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:cv::fastMalloc\n";
+}
