@@ -268,6 +268,11 @@ TEST_F(PreviewMotionTest, ClipAtPaceWarpsOnTheEyes) {
         RecordProperty("rotation" + std::to_string(r), s.summary());
         EXPECT_LE(quantile(s.errors, 0.5), 0.10) << s.summary();
         EXPECT_LE(quantile(s.errors, 0.9), 0.20) << s.summary();
+        // Holding a lost face only where it was searched left the effects on
+        // a stale box on 55 (rotation 0) and 56 (rotation 90) of these
+        // frames; the full searches of held faces cut that to a third or less.
+        EXPECT_LE(s.staleFrames, 18) << s.summary();
+        EXPECT_LE(s.missedFrames, 20) << s.summary();
     }
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
