@@ -110,7 +110,8 @@ bench: build
 	$(BUILD)/bench/qrn_bench
 	$(BUILD)/bench/qrn_stage_table
 
-# The effect-stage table alone (stages, anchors, 1 against 7 cores).
+# The effect-stage table alone (stages, anchors, 1 against 7 cores, the
+# preview frame call on 1 core).
 bench-stages: build
 	$(BUILD)/bench/qrn_stage_table
 
