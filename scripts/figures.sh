@@ -20,7 +20,7 @@ trap 'rm -f "$tmp" "$tmp.block" "$tmp.readme"' EXIT
     echo "# Figures"
     echo
     echo "Written by \`make figures\` (the first step of \`make bench\`), which copies the block below into"
-    echo "README.md; run it again rather than edit either. How each figure is measured: docs/benchmarks.md."
+    echo "the README; run it again rather than edit either. How each figure is taken: [benchmarks.md](benchmarks.md)."
     echo
     cat "$tmp.block"
 } >"$figures"
