@@ -143,7 +143,7 @@ bench: figures
 figures: build
 	./scripts/figures.sh $(FIGURES) README.md $(BENCH_PIN) $(BUILD)/bench/qrn_figures \
 	  --command "make figures$(if $(BENCH_CPUS), BENCH_CPUS=$(BENCH_CPUS))" \
-	  --commit "$$(git rev-parse --short HEAD 2>/dev/null || echo unknown)" \
+	  --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" \
 	  $(if $(wildcard $(ARM64_BUILD)/libqrnfacebeauty.so),--library-arm64 $(ARM64_BUILD)/libqrnfacebeauty.so)
 
 # The effect-stage table alone (stages, anchors, 1 against 7 cores).
