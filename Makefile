@@ -146,7 +146,8 @@ figures: build
 	  --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)" \
 	  $(if $(wildcard $(ARM64_BUILD)/libqrnfacebeauty.so),--library-arm64 $(ARM64_BUILD)/libqrnfacebeauty.so)
 
-# The effect-stage table alone (stages, anchors, 1 against 7 cores).
+# The effect-stage table alone (stages, anchors, 1 against 7 cores, the
+# preview frame call on 1 core).
 bench-stages: build
 	$(BENCH_PIN) $(BUILD)/bench/qrn_stage_table
 

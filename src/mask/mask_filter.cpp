@@ -36,7 +36,8 @@ int boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) {
     if (mask.data == nullptr || k < 1 || (k & 1) == 0 || rows < 1 || cols < 1) return 0;
     const int h = k >> 1;
     const int64_t stride = (int64_t)cols + 1;
-    int64_t* I = (int64_t*)arenaAlloc(arena, (size_t)((int64_t)rows + 1) * (size_t)stride * sizeof(int64_t));
+    // Written whole by the integral image before any entry is read.
+    int64_t* I = (int64_t*)arenaAllocUnfilled(arena, (size_t)((int64_t)rows + 1) * (size_t)stride * sizeof(int64_t));
     if (I == nullptr) return -1;
 
     integralImageOf<int32_t>(rows, cols, [&mask](int i) { return mask.row(i); }, I);

@@ -47,14 +47,14 @@ Status arenaCreate(int W, int H, ScratchArena* arena) {
     return Status::kOk;
 }
 
-void* arenaTake(ScratchArena* arena, size_t size) {
+static void* take(ScratchArena* arena, size_t size, bool zeroFill) {
     if (arena == nullptr || arena->base == nullptr || arena->used > arena->capacity) return nullptr;
     const uintptr_t p = (uintptr_t)(arena->base + arena->used);
     const uint64_t pad = (kArenaAlignment - p % kArenaAlignment) % kArenaAlignment;
     const uint64_t room = arena->capacity - arena->used;
     if ((uint64_t)size > room || pad > room - (uint64_t)size) return nullptr;
     uint8_t* piece = arena->base + arena->used;
-    memset(piece, 0, (size_t)(pad + size));
+    if (zeroFill) memset(piece, 0, (size_t)(pad + size));
     arena->used += pad + size;
     arena->frameBytes += pad + size;
     return piece + pad;
@@ -65,9 +65,9 @@ uint64_t arenaRoom(const ScratchArena& arena) {
     return arena.capacity - arena.used;
 }
 
-void* arenaAlloc(ScratchArena* arena, size_t size) {
+static void* alloc(ScratchArena* arena, size_t size, bool zeroFill) {
     if (arena == nullptr) return nullptr;
-    if (void* piece = arenaTake(arena, size)) return piece;
+    if (void* piece = take(arena, size, zeroFill)) return piece;
     // It does not fit: a new block large enough for everything handed out
     // this frame plus this request, so a next frame with the same demand fits
     // in one block, and at least twice the old one, so growth stays rare.
@@ -85,11 +85,16 @@ void* arenaAlloc(ScratchArena* arena, size_t size) {
     }
     arena->base = block;
     arena->capacity = capacity;
-    memset(block, 0, size);  // a fresh block starts aligned: no padding
+    if (zeroFill) memset(block, 0, size);  // a fresh block starts aligned: no padding
     arena->used = size;
     arena->frameBytes += size;
     return block;
 }
+
+void* arenaTake(ScratchArena* arena, size_t size) { return take(arena, size, true); }
+void* arenaTakeUnfilled(ScratchArena* arena, size_t size) { return take(arena, size, false); }
+void* arenaAlloc(ScratchArena* arena, size_t size) { return alloc(arena, size, true); }
+void* arenaAllocUnfilled(ScratchArena* arena, size_t size) { return alloc(arena, size, false); }
 
 void arenaReset(ScratchArena* arena) {
     if (arena == nullptr) return;

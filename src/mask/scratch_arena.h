@@ -50,6 +50,13 @@ void* arenaAlloc(ScratchArena* arena, size_t size);
 // this is also how a copy of an arena's cursor takes memory.
 void* arenaTake(ScratchArena* arena, size_t size);
 
+// arenaAlloc and arenaTake without the zero-fill (of the piece and of its
+// padding): only for a piece that its taker writes whole before any byte
+// of it is read, such as an integral image (image/integral_image.h writes
+// every entry, row 0 and column 0 included).
+void* arenaAllocUnfilled(ScratchArena* arena, size_t size);
+void* arenaTakeUnfilled(ScratchArena* arena, size_t size);
+
 // Bytes left in the current block behind the fill level (0 without one).
 uint64_t arenaRoom(const ScratchArena& arena);
 

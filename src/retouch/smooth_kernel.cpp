@@ -37,6 +37,14 @@ T* takeArray(ScratchArena& cursor, int64_t count) {
     return static_cast<T*>(takeScratch(cursor, count * (int64_t)sizeof(T)));
 }
 
+// The same without the zero-fill, for an integral image: it writes every
+// entry (row 0 and column 0 included) before any is read.
+template <typename T>
+T* takeIntegral(ScratchArena& cursor, int64_t count) {
+    if (count < 0) return nullptr;
+    return static_cast<T*>(arenaTakeUnfilled(&cursor, (size_t)(count * (int64_t)sizeof(T))));
+}
+
 // Pads an Hs x Ws array into (Hs + 1) x (Ws + 1): dst[y][x] =
 // src[max(y - 1, 0)][max(x - 1, 0)].
 void padCoefficients(int32_t* dst, const int32_t* src, int hs, int ws) {
@@ -177,7 +185,7 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     }
 
     uint64_t mark = cursor.used;
-    int64_t* integral64 = takeArray<int64_t>(cursor, padded);
+    int64_t* integral64 = takeIntegral<int64_t>(cursor, padded);
     if (!integral64) return Status::kNoMemory;
     integralImageOfProducts(samples, samples, integral64);
     normalizedBoxSum64(integral64, table, packedView(sii, ws, hs), r);
@@ -186,7 +194,7 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     int32_t* si = takeArray<int32_t>(cursor, padded);
     if (!si) return Status::kNoMemory;
     mark = cursor.used;
-    int32_t* integral32 = takeArray<int32_t>(cursor, padded);
+    int32_t* integral32 = takeIntegral<int32_t>(cursor, padded);
     if (!integral32) return Status::kNoMemory;
     integralImage(samples, integral32);
     normalizedBoxSum(integral32, table, packedView(si, ws, hs), r);
@@ -211,7 +219,7 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     if (bands != nullptr) *bands = args;
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;
-        int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
+        int64_t* integral = takeIntegral<int64_t>(throwaway, boxMeanIntegralBytes(hs, ws) / (int64_t)sizeof(int64_t));
         if (!integral) return Status::kNoMemory;
         boxMeanInPlaceWithScratch(packedView(c, ws, hs), d, integral);
     }

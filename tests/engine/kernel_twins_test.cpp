@@ -20,6 +20,7 @@
 #include "mask/mask_filter_rows.h"
 #include "mask/scratch_arena.h"
 #include "mask/skin_classify.h"
+#include "qrn_pixel_rows.h"
 #include "reshape/slim_row_samples.h"
 #include "reshape/slim_warp.h"
 #include "retouch/lighten_tables.h"
@@ -382,6 +383,110 @@ int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
 
 bool retouchPassPicksVector() { return cpuRuns(kRetouchVectorIsa); }
 
+// ---- the mask's reduced RGB copy: the resizer's rows and the conversion ------
+
+// A buffer of n values that ends where the values end (a read past them is
+// a read past the allocation), and a copy with a marked tail for writes.
+template <typename T>
+struct MarkedRow {
+    std::vector<T> values;
+    size_t n;
+    explicit MarkedRow(size_t count) : values(count + 16, (T)0xA5), n(count) {}
+    bool tailIntact() const {
+        for (size_t i = n; i < values.size(); ++i)
+            if (values[i] != (T)0xA5) return false;
+        return true;
+    }
+};
+
+// One horizontal pass: nondecreasing first samples in 0..srcW - 2 (0 for a
+// one-sample row) with weights 0..256, the ends often, as the resizer's
+// axes hold them; returns the outputs that are not 0.
+int64_t resizeRowHTwins(std::mt19937& rng, std::string* what) {
+    const int channels = between(rng, 1, 2);
+    const int srcW = rng() % 8 == 0 ? between(rng, 1, 5) : between(rng, 2, 400);
+    const int dstW = between(rng, 1, 300);
+    *what = std::to_string(channels) + " channels, " + std::to_string(srcW) + " to " + std::to_string(dstW);
+    std::vector<uint8_t> src((size_t)srcW * channels);  // exactly the row
+    for (uint8_t& b : src) b = byteWithEnds(rng);
+    std::vector<int32_t> index((size_t)dstW), weight((size_t)dstW);
+    int32_t i = 0;
+    for (int x = 0; x < dstW; ++x) {
+        if (srcW > 1 && rng() % 3 == 0) i = std::min(srcW - 2, i + between(rng, 0, 3 * srcW / dstW + 1));
+        index[(size_t)x] = srcW > 1 ? i : 0;
+        const uint32_t r = rng() % 6;
+        weight[(size_t)x] = srcW == 1 ? 0 : (r == 0 ? 0 : (r == 1 ? 256 : (int32_t)(rng() % 257)));
+    }
+    if (srcW > 1 && rng() % 2 == 0) index[(size_t)dstW - 1] = srcW - 2;  // the last pair, as the axis ends
+    MarkedRow<uint16_t> portable((size_t)dstW * channels), vector = portable;
+    resizeRowHPortable(src.data(), srcW, portable.values.data(), dstW, channels, index.data(), weight.data());
+    resizeRowHVector(src.data(), srcW, vector.values.data(), dstW, channels, index.data(), weight.data());
+    EXPECT_EQ(portable.values, vector.values) << *what;
+    EXPECT_TRUE(vector.tailIntact()) << *what;
+    int64_t carried = 0;
+    for (size_t k = 0; k < portable.n; ++k) carried += portable.values[k] != 0;
+    return carried;
+}
+
+bool resizeRowHPicksVector() { return resizeRowHForm() == resizeRowHVector; }
+
+// One vertical step over sums 0..65280 with weights 0..256, the ends often;
+// returns the bytes that are not 0.
+int64_t resizeRowVTwins(std::mt19937& rng, std::string* what) {
+    const int n = between(rng, 1, 700);
+    const uint32_t r = rng() % 5;
+    const uint32_t wy = r == 0 ? 0 : (r == 1 ? 256 : rng() % 257);
+    *what = std::to_string(n) + " values, wy " + std::to_string(wy);
+    std::vector<uint16_t> r0((size_t)n), r1((size_t)n);
+    for (int k = 0; k < n; ++k) {
+        const uint32_t e = rng() % 6;
+        r0[(size_t)k] = e == 0 ? 0 : (e == 1 ? 65280 : (uint16_t)(rng() % 65281));
+        r1[(size_t)k] = e == 2 ? 0 : (e == 3 ? 65280 : (uint16_t)(rng() % 65281));
+    }
+    MarkedRow<uint8_t> portable((size_t)n), vector = portable;
+    resizeRowVPortable(r0.data(), r1.data(), wy, portable.values.data(), n);
+    resizeRowVVector(r0.data(), r1.data(), wy, vector.values.data(), n);
+    EXPECT_EQ(portable.values, vector.values) << *what;
+    EXPECT_TRUE(vector.tailIntact()) << *what;
+    int64_t carried = 0;
+    for (size_t k = 0; k < portable.n; ++k) carried += portable.values[k] != 0;
+    return carried;
+}
+
+bool resizeRowVPicksVector() { return resizeRowVForm() == resizeRowVVector; }
+
+// One RGB row of even and odd widths: with the conversion's own tables (as
+// the utilities library builds them), and with random tables whose sums
+// pass both ends of the clamp; returns the bytes strictly inside 0..255.
+int64_t nv21RowTwins(std::mt19937& rng, std::string* what) {
+    const int w = rng() % 8 == 0 ? between(rng, 2, 12) : between(rng, 2, 300);
+    const int pairsX = w / 2;
+    const bool randomTables = rng() % 3 == 0;
+    *what = std::to_string(w) + " pixels" + (randomTables ? ", random tables" : "");
+    std::vector<int32_t> tab(5 * 256);
+    for (int i = 0; i < 256; ++i) {
+        const double c[5] = {1.164 * (i - 16), 1.596 * (i - 128), 0.391 * (i - 128), 0.813 * (i - 128),
+                             2.018 * (i - 128)};
+        for (int k = 0; k < 5; ++k)
+            tab[(size_t)k * 256 + i] =
+                randomTables ? between(rng, -400 * 65536, 400 * 65536) : (int32_t)lround(c[k] * 65536.0);
+    }
+    const YuvToRgbTables t = {&tab[0], &tab[256], &tab[512], &tab[768], &tab[1024]};
+    std::vector<uint8_t> y((size_t)w), vu((size_t)2 * pairsX);  // exactly the rows
+    for (uint8_t& b : y) b = byteWithEnds(rng);
+    for (uint8_t& b : vu) b = byteWithEnds(rng);
+    MarkedRow<uint8_t> portable((size_t)3 * w), vector = portable;
+    nv21RowToRgbPortable(t, y.data(), vu.data(), w, pairsX, portable.values.data());
+    nv21RowToRgbVector(t, y.data(), vu.data(), w, pairsX, vector.values.data());
+    EXPECT_EQ(portable.values, vector.values) << *what;
+    EXPECT_TRUE(vector.tailIntact()) << *what;
+    int64_t carried = 0;
+    for (size_t k = 0; k < portable.n; ++k) carried += portable.values[k] != 0 && portable.values[k] != 255;
+    return carried;
+}
+
+bool nv21RowPicksVector() { return nv21RowToRgbForm() == nv21RowToRgbVector; }
+
 // ---- the table -------------------------------------------------------------
 
 struct KernelTwin {
@@ -402,6 +507,9 @@ const KernelTwin kTwins[] = {
     {"RetouchPass", kRetouchVectorIsa, retouchPassTwins, retouchPassPicksVector, 120, 100000},
     {"SlimRowSamples", kRowSampleVectorIsa, rowSampleTwins, rowSamplePicksVector, 4000, 40000},
     {"SlimRowWarp", kRowSampleVectorIsa, slimRowWarpTwins, slimRowWarpPicksVector, 300, 10000},
+    {"ResizeRowH", kPixelRowVectorIsa, resizeRowHTwins, resizeRowHPicksVector, 2000, 100000},
+    {"ResizeRowV", kPixelRowVectorIsa, resizeRowVTwins, resizeRowVPicksVector, 2000, 100000},
+    {"Nv21RowToRgb", kPixelRowVectorIsa, nv21RowTwins, nv21RowPicksVector, 2000, 50000},
 };
 
 // Test names and failures show the kernel's name, not the record's bytes.

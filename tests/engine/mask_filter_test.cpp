@@ -74,6 +74,26 @@ TEST(ScratchArenaTest, PadsToSixtyFourBytesAndZeroFills) {
     EXPECT_EQ((uint8_t*)arenaAlloc(&arena.a, 1), arena.a.base);
 }
 
+// The unfilled forms hand out the same pieces, and leave their bytes and
+// padding as an earlier frame left them; the unfilled alloc grows as
+// arenaAlloc does.
+TEST(ScratchArenaTest, UnfilledPiecesAreTheSamePiecesLeftAsTheyWere) {
+    Arena arena;
+    ASSERT_EQ(arenaCreate(16, 16, &arena.a), Status::kOk);
+    memset(arena.a.base, 0xAB, arena.a.capacity);
+    EXPECT_EQ((uint8_t*)arenaAllocUnfilled(&arena.a, 10), arena.a.base);
+    EXPECT_EQ((uint8_t*)arenaTakeUnfilled(&arena.a, 5), arena.a.base + 64);
+    EXPECT_EQ(arena.a.used, 69u);
+    for (int i = 0; i < 69; ++i) ASSERT_EQ(arena.a.base[i], 0xAB) << i;
+    // No room: arenaTakeUnfilled refuses, arenaAllocUnfilled grows.
+    EXPECT_EQ(arenaTakeUnfilled(&arena.a, (size_t)arena.a.capacity), nullptr);
+    EXPECT_EQ(arena.a.used, 69u);
+    uint8_t* grown = (uint8_t*)arenaAllocUnfilled(&arena.a, (size_t)arena.a.capacity);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown, arena.a.base);
+    EXPECT_EQ(arena.a.frameBytes, 69u + 1024u);
+}
+
 // A request that does not fit makes the arena grow; the pieces handed out
 // before stay valid until the next reset, after which one block holds the
 // whole demand.
