@@ -38,6 +38,7 @@ namespace {
 const char* kCascade = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
 const int kFramePeriodMs = 33;  // a 30 frames per second camera
 const int kWarmUpFrames = 40;   // a tracked face reaches full strength within them
+const int kMaxWarmUpFrames = 120;
 
 double nowMs() {
     timespec t;
@@ -104,11 +105,15 @@ double frameCost(Scene& s, Kind kind, int reps) {
     const bool paced = kind != Kind::kCapture;
     double next = nowMs();
     // Preview: the worker finds the face, the frames track it and the
-    // effects fade in; capture: the first calls warm the caches.
-    for (int i = 0; i < (paced ? kWarmUpFrames : 3); ++i) {
+    // effects fade in, until two outputs in a row are the same (at most
+    // kMaxWarmUpFrames); capture: the first calls warm the caches.
+    std::vector<uint8_t> last;
+    for (int i = 0; i < (paced ? kMaxWarmUpFrames : 3); ++i) {
         if (paced) sleepUntil(next += kFramePeriodMs);
         s.restore();
         call(h, s, kind);
+        if (paced && i + 1 >= kWarmUpFrames && s.changed() && s.frame.pixels == last) break;
+        if (paced) last = s.frame.pixels;
     }
     bool processed = s.changed();
     std::vector<double> ms;
@@ -356,8 +361,8 @@ int main(int argc, char** argv) {
            arm64 < 0 ? "not built" : bytes(arm64).c_str());
     printf("\n");
     printf("Medians of %d calls (wall time), one face (`obama-1080p.jpg` of the test data scaled to each size),\n"
-           "NV21, rotation 0, all four levels 100; preview engines fed one frame every %d ms after %d frames\n"
-           "that let the face be found and the effects fade in; `QRNFaceBeautyInit` the median of 5 with no\n"
+           "NV21, rotation 0, all four levels 100; preview engines fed one frame every %d ms after at least %d\n"
+           "frames that let the face be found and the effects fade in; `QRNFaceBeautyInit` the median of 5 with no\n"
            "other engine alive. Memory: resident growth of a fresh process, each engine having processed 1080p\n"
            "frames (the eight alternate preview and capture). The library holds the landmark model\n"
            "(%s bytes).\n\n",
