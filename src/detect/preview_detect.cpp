@@ -18,24 +18,30 @@ constexpr int32_t kRequestEvery = 3;
 
 }  // namespace
 
+void CFaceBeautyEngine::followWorkGeometry() {
+    // Rectangles and landmarks of a picture of another size or rotation say
+    // nothing about this one: tracking starts afresh, as on a new engine.
+    if (m_workImg.width == m_previewTrack.width && m_workImg.height == m_previewTrack.height &&
+        m_workImg.rotation == m_previewTrack.rotation)
+        return;
+    m_previewTrack.width = m_workImg.width;
+    m_previewTrack.height = m_workImg.height;
+    m_previewTrack.rotation = m_workImg.rotation;
+    m_previewTrack.emptyFrames = 0;
+    m_vecPrevFaces.clear();
+    for (int j = 0; j < kMaxTrackedFaces; ++j) {
+        m_trackedFaces[j] = TrackedFace();
+        m_previewTrack.slotTrack[j] = 0;
+        m_previewTrack.faceInfoTrack[j] = 0;
+    }
+}
+
 int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
     timeval start = timeOfDay();
     const int workW = m_workImg.width;
     const int workH = m_workImg.height;
 
-    // Rectangles of a picture of another size or rotation say nothing about
-    // this one: tracking starts afresh.
-    if (workW != m_previewTrack.width || workH != m_previewTrack.height ||
-        m_workImg.rotation != m_previewTrack.rotation) {
-        m_previewTrack.width = workW;
-        m_previewTrack.height = workH;
-        m_previewTrack.rotation = m_workImg.rotation;
-        m_vecPrevFaces.clear();
-        for (int j = 0; j < kMaxTrackedFaces; ++j) {
-            m_trackedFaces[j] = TrackedFace();
-            m_previewTrack.slotTrack[j] = 0;
-        }
-    }
+    followWorkGeometry();
 
     if (m_vecPrevFaces.empty()) {
         fetchWorkerFaces(m_vecPrevFaces);

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <mutex>
 #include <opencv2/objdetect.hpp>
 #include <vector>
@@ -84,6 +85,13 @@ public:
     Status Init(int mode, const char* modelPath, const LandmarkBlobs& blobs);
     Status SetParam(const tagFbFeaturesLevel* level);
     Status GetParam(tagFbFeaturesLevel* out);
+
+    // ---- calls on the handle
+    // Takes the engine for one exported call (acquire): false, and nothing
+    // taken, while another call holds it.  endCall hands it back (release),
+    // so the state one call leaves is what the next call on any thread sees.
+    bool tryBeginCall() { return !m_callInProgress.exchange(true, std::memory_order_acquire); }
+    void endCall() { m_callInProgress.store(false, std::memory_order_release); }
 
     // ---- frame drivers
     // kOk; kBadArgument without a frame; kRunFailed when a stage's parallel
@@ -236,8 +244,17 @@ private:
     int retouchTrackStrength() const;
     // Forgets which tracks the landmark records hold (a frame without a fit).
     void forgetLandmarkTracks();
+    // A working image of another size or rotation than the previous preview
+    // frame's: every slot, track and known face is dropped and the request
+    // count starts again, as on a new engine.  Nothing for the same geometry.
+    void followWorkGeometry();
     // Wake-ups posted to the worker that it has not taken yet.
     int pendingWorkerWakeups();
+
+    // Set while an exported call runs on this engine (tryBeginCall, endCall).
+    // Uninit takes it like any call and never gives it back: it frees the
+    // engine with it.
+    std::atomic<bool> m_callInProgress{false};
 };
 
 #endif

@@ -36,6 +36,9 @@ Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
     // Without a working image this frame gets no detection and no effect.
     if (m_workImg.plane[0] != nullptr) {
         std::vector<cv::Rect> detections;
+        // The caller's faces are tracked too: a new geometry starts afresh
+        // on both paths (the engine's search does it itself).
+        if (m_nMode == FB_MODE_PREVIEW) followWorkGeometry();
         if (list != nullptr) {
             faceDetectV2FromFaceList(frame, detections, list);
         } else if (m_nMode == FB_MODE_CAPTURE) {

@@ -15,8 +15,8 @@ void lightenRows(const ConstPlaneView& mask, const PlaneView& luma, const uint8_
 void* multithreadEngineSkinLight(CQRNParallelParam* param, void* task) {
     const SkinLightTask* t = static_cast<const SkinLightTask*>(task);
     if (t->type != 1) {
-        __android_log_print(ANDROID_LOG_ERROR, QRN_UTILS_LOG_TAG, "%s %d unknow type =%d %s",
-                            "multithreadEngineSkinLight", 451, t->type, "src/skin_light");
+        QRN_LOG_AT(ANDROID_LOG_ERROR, QRN_UTILS_LOG_TAG, "%s %d unknow type =%d %s", "multithreadEngineSkinLight", 451,
+                   t->type, "src/skin_light");
         return nullptr;
     }
     int start = 0, end = 0;
