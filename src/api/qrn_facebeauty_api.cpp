@@ -200,7 +200,7 @@ int getFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO*
 }  // namespace
 
 QRN_EXPORT int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath) {
-    return guardedCall("QRNFaceBeautyInit", [&] { return initEngine(handle, mode, modelPath); });
+    return guardedCall("QRNFaceBeautyInit", [&] { return initEngine(handle, mode, modelPath); }, 2);
 }
 
 QRN_EXPORT int QRNFaceBeautyUninit(void** handle) {
@@ -228,5 +228,5 @@ QRN_EXPORT int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* imag
 }
 
 QRN_EXPORT int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask) {
-    return guardedCall("QRNFaceBeautyGetFaceMask", [&] { return getFaceMask(handle, image, mask); });
+    return guardedCall("QRNFaceBeautyGetFaceMask", [&] { return getFaceMask(handle, image, mask); }, 0);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <opencv2/core.hpp>
 
+#include "common/malloc_owner.h"
 #include "detect/face_order.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
@@ -36,8 +37,9 @@ void CFaceBeautyEngine::followWorkGeometry() {
     }
 }
 
-int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
+int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out, Status* status) {
     timeval start = timeOfDay();
+    if (status != nullptr) *status = Status::kOk;
     const int workW = m_workImg.width;
     const int workH = m_workImg.height;
 
@@ -64,8 +66,15 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
 
     std::vector<cv::Rect> found;
     _tag_utils_IMAGEINFO copy = _tag_utils_IMAGEINFO();
-    if (region.width >= 1 && region.height >= 1)
+    if (region.width >= 1 && region.height >= 1) {
         qrn_utils::mallocImginfo(&copy, region.width, region.width, region.height, QRN_UTILS_FORMAT_GRAY);
+        if (copy.pu8Plane[0] == nullptr) {
+            QRN_LOGE("%s %d out of memory: no search around the known faces", "faceDetectPreview", 700);
+            if (status != nullptr) *status = Status::kNoMemory;
+        }
+    }
+    // Freed however the search ends.
+    const MallocOwner<uint8_t> ownedCopy(copy.pu8Plane[0]);
     if (copy.pu8Plane[0] != nullptr) {
         for (int y = 0; y < region.height; ++y)
             memcpy(copy.pu8Plane[0] + (size_t)y * region.width,
@@ -87,10 +96,8 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
         } else
             minWindow = cv::Size((int)(region.width / ((double)factor + 0.5)),
                                  (int)(region.height / ((double)factor + 0.5)));
-        {
-            std::lock_guard<std::mutex> lock(m_cascadeMutex);
-            m_cascade.detectMultiScale(img, found, 1.2, 3, 2, minWindow, cv::Size(0, 0));
-        }
+        const Status searched = searchCascade("faceDetectPreview", 704, img, found, 1.2, 3, 2, minWindow);
+        if (status != nullptr) *status = searched;
         for (cv::Rect& r : found) {
             r.x += region.x;
             r.y += region.y;
@@ -103,6 +110,5 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
     orderFacesDroppingDoubles(found);
     const int kept = std::min((int)found.size(), kPreviewMaxFaces);
     if (kept > 0) out.assign(found.begin(), found.begin() + kept);
-    free(copy.pu8Plane[0]);
     return kept;
 }
