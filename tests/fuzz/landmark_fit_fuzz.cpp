@@ -3,7 +3,7 @@
 // previous fit to blend with.  The image lies in a buffer of exactly its
 // size, so AddressSanitizer reports any sample read outside it; the points
 // must come out near the box (the model's leaves move a point by a bounded
-// part of the box), a blended fit between the previous one and the new one.
+// part of the box), a blended point between the previous one and the fit.
 #include <stdint.h>
 
 #include <algorithm>
@@ -18,9 +18,8 @@ namespace {
 LandmarkModel g_model;
 
 // The kernel on a packed grey image (the working image's pitch is its
-// width), its points stored in the record as the stage stores them.
-int fit(FuzzBuffer& pixels, int width, int height, FaceInfo& face) {
-    LandmarkShape points;
+// width) into points, then stored in the record as the stage stores them.
+int fit(FuzzBuffer& pixels, int width, int height, FaceInfo& face, LandmarkShape& points) {
     const int rc = fitLandmarks(packedView<const uint8_t>(pixels.data(), width, height), face.rcWork, &points, g_model);
     if (rc == 0) storeLandmarkFit(face, points);
     return rc;
@@ -68,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBuffer pixels((size_t)width * height);
     pixels.fill(in.rest(), in.left(), seed);
 
-    fuzzCheck(fit(pixels, width, height, face) == 0, "fit with a model answers 0");
+    LandmarkShape points;
+    fuzzCheck(fit(pixels, width, height, face, points) == 0, "fit with a model answers 0");
     fuzzCheck(face.bLandmarksValid == 1, "a fit leaves valid landmarks");
     // Where the box is a plausible one (not near the int32 limits), every
     // point lies within a few box sizes of it.
@@ -78,16 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            std::abs((int64_t)box.w) < (1 << 24) && std::abs((int64_t)box.h) < (1 << 24);
     if (plausible) {
         for (int k = 0; k < kLandmarkPoints; ++k) {
-            int64_t x = face.ptWork.pt[2 * k], y = face.ptWork.pt[2 * k + 1];
-            if (blend) {
-                // (4 * previous + new) / 5: the new point lies 5 / 1 as far off.
-                x = 5 * x - 4 * (int64_t)previous.pt[2 * k];
-                y = 5 * y - 4 * (int64_t)previous.pt[2 * k + 1];
-            }
+            const int64_t x = points.pt[2 * k], y = points.pt[2 * k + 1];
             fuzzCheck(x >= box.x - reach - 5 && x <= box.x + box.w + reach + 5 && y >= box.y - reach - 5 &&
                           y <= box.y + box.h + reach + 5,
                       "fitted points lie near the face box");
         }
+    }
+    // The stored points: the fit itself, or a blend that lies between the
+    // previous points and the fit (blendLandmarks rounds to the nearest).
+    for (int c = 0; c < kLandmarkCoords; ++c) {
+        const int32_t stored = face.ptWork.pt[c], now = points.pt[c];
+        if (!blend) {
+            fuzzCheck(stored == now, "a first fit is stored as it is");
+            continue;
+        }
+        const int32_t before = previous.pt[c];
+        fuzzCheck(stored >= std::min(before, now) && stored <= std::max(before, now),
+                  "a blended point lies between the previous point and the fit");
     }
     return 0;
 }
