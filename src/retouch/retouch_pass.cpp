@@ -10,28 +10,22 @@
 namespace {
 
 struct PortableOps {
-    static void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) {
+    PortableOps(const RetouchPass& pass, RetouchRowScratch&) : p(pass) {}
+    const RetouchPass& p;
+    void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) const {
         for (int x = x0; x < x1; ++x)
             m[x] = (uint8_t)((((t.w0 * (h0[x] >> 4)) >> 16) + ((t.w1 * (h1[x] >> 4)) >> 16) + 2) >> 2);
     }
-    static void curveRow(const uint8_t*, const uint8_t*, int, int, uint8_t*) {}
-    static void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, const uint8_t*, int x0, int x1) {
+    void curveRow(const uint8_t*, const uint8_t*, int, int, uint8_t*) const {}
+    void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, const uint8_t*, int x0, int x1) const {
         for (int x = x0; x < x1; ++x) {
             const int32_t v = row[x];
             row[x] = lightenBlendArith(v, curve[v], m[x]);
         }
     }
     template <int S>
-    static void block(uint8_t* px, const uint8_t* m, const uint8_t* curve, const uint8_t*, const BlockRowCoefficients& c,
-                      int32_t bm, int32_t level) {
-        constexpr int G = 1 << S;
-        for (int dx = 0; dx < G; ++dx) {
-            int32_t v = px[dx];
-            if (m != nullptr) v = lightenBlendArith(v, curve[v], m[dx]);
-            const int32_t ai = (G - 1 - dx) * c.leftA + (dx + 1) * c.rightA;
-            const int32_t bi = (G - 1 - dx) * c.leftB + (dx + 1) * c.rightB;
-            px[dx] = smoothPixel<S>(v, ai, bi, bm, level);
-        }
+    void blockRow(uint8_t* row, int y, const uint8_t* lm, const uint8_t*, int j0, int j1) const {
+        smoothBlockRowPortable<S>(p, row, y, lm, j0, j1);
     }
 };
 
@@ -49,8 +43,11 @@ void retouchRowsPortable(const RetouchPass& p, RetouchRowScratch& s, int y0, int
 
 int64_t retouchRowScratchBytes(int width) {
     if (width <= 0) return 0;
+    const int64_t padded = (int64_t)width + kRetouchRowPadding;
     return aligned(kRetouchSlices * (int64_t)sizeof(RetouchRowScratch)) +
-           kRetouchSlices * (2 * aligned((int64_t)width * 4) + 2 * aligned(width)) + 64;
+           kRetouchSlices * (2 * aligned((int64_t)width * 4) + 2 * aligned(padded) +
+                             aligned(kSmoothLaneRows * padded * 2)) +
+           64;
 }
 
 RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width) {
@@ -61,9 +58,12 @@ RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width) {
     for (int k = 0; k < kRetouchSlices; ++k) {
         rows[k].h0 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
         rows[k].h1 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
-        rows[k].mask = static_cast<uint8_t*>(arenaTake(&cursor, (size_t)width));
-        rows[k].curve = static_cast<uint8_t*>(arenaTake(&cursor, (size_t)width));
-        if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask || !rows[k].curve) return nullptr;
+        const size_t padded = (size_t)width + kRetouchRowPadding;
+        rows[k].mask = static_cast<uint8_t*>(arenaTake(&cursor, padded));
+        rows[k].curve = static_cast<uint8_t*>(arenaTake(&cursor, padded));
+        rows[k].lanes = static_cast<uint16_t*>(arenaTake(&cursor, kSmoothLaneRows * padded * 2));
+        rows[k].laneStride = (int32_t)padded;
+        if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask || !rows[k].curve || !rows[k].lanes) return nullptr;
     }
     return rows;
 }
@@ -78,7 +78,7 @@ void* retouchPassSlice(CQRNParallelParam* piece, void* pass) {
     if (end <= start) return nullptr;
     RetouchRowScratch& s = p.scratch[piece->index];
     RetouchRowsForm rows = retouchRowsPortable;
-    if (p.shift == 3) takeVectorForm(&rows, retouchRowsVector8, kRetouchVectorIsa);
+    if (p.shift == 3 && s.lanes != nullptr) takeVectorForm(&rows, retouchRowsVector8, kRetouchVectorIsa);
     rows(p, s, p.rowBegin + start, p.rowBegin + end);
     return nullptr;
 }

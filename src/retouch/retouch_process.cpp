@@ -77,8 +77,9 @@ int64_t smoothScratchBytes(int width, int height, int s) {
     // padding behind it.
     const int64_t peak =
         std::max(padded * 8, aligned(padded * 4) + std::max(padded * 4, boxMeanIntegralBytes(z.hs, z.ws)));
-    // 64 more for a fill level that is not on a 64-byte boundary.
-    return kept + peak + 64;
+    // The slices' rows come first (retouch_pass.h; their own slack left
+    // out), and 64 more for a fill level that is not on a 64-byte boundary.
+    return retouchRowScratchBytes(width) - 64 + kept + peak + 64;
 }
 
 namespace {
@@ -184,8 +185,14 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
 
 int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRows, int s, bool lighten, bool smooth) {
     int64_t bytes = 0;
-    if (lighten) bytes += maskExpansionBytes(maskCols, maskRows, width, height) + retouchRowScratchBytes(width);
-    if (smooth) bytes += smoothScratchBytes(width, height, s);
+    // The slices' rows once: the smoothing's bytes hold them when it runs.
+    const int64_t smoothBytes = smooth ? smoothScratchBytes(width, height, s) : 0;
+    if (lighten) bytes += maskExpansionBytes(maskCols, maskRows, width, height);
+    if (smoothBytes > 0) {
+        bytes += smoothBytes + (lighten ? 64 : 0);  // the rows then start behind the stretch
+    } else if (lighten) {
+        bytes += retouchRowScratchBytes(width);
+    }
     return bytes;
 }
 
@@ -207,8 +214,8 @@ Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* a
     MaskExpansion expansion;
     RetouchRowScratch none[kRetouchSlices] = {};
     pass.scratch = none;
+    RetouchRowScratch* rows = nullptr;
     if (lighten) {
-        RetouchRowScratch* rows = nullptr;
         if (buildMaskExpansion(mask, width, height, req.maskStripes, cursor, expansion))
             rows = takeRetouchRowScratch(cursor, width);
         if (rows != nullptr) {
@@ -223,6 +230,14 @@ Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* a
     }
     Status status = Status::kOk;
     if (smooth) {
+        // The slices' rows serve the smoothing as well (the vector form's
+        // coefficient lanes), first of its blocks; a frame too small to
+        // smooth needs none.
+        if (rows == nullptr && req.shift >= 1 && req.shift <= 3 && smoothScratchBytes(width, height, req.shift) > 0) {
+            rows = takeRetouchRowScratch(cursor, width);
+            if (rows == nullptr) return Status::kNoMemory;  // nothing else runs: no lightening either
+            pass.scratch = rows;
+        }
         status = prepareSmoothing(mask, luma, req.smoothLevel, req.shift, cursor, pass);
         // Without room for the smoothing the lightening still runs.
         if (!ok(status)) pass.smoothLevel = 0;

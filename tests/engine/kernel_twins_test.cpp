@@ -70,11 +70,21 @@ struct CpuMaskScope {
 
 // ---- skin smoothing: the block expansion of a band of 8 x 8 blocks --------
 
+// The ranges of the 16-bit lanes of the vector form (retouch_pass_vector.cpp):
+// gains 0..255, offsets 0..65343, levels 0..127.  The smoothing's
+// coefficients lie inside (a gain is below 256: var / (var + eps N^2) < 1).
+constexpr int32_t kLaneGainMax = 255, kLaneOffsetMax = 65343, kLaneLevelMax = 127;
+
+// Coefficient and level ranges of one family of cases.
+struct SmoothRanges {
+    int32_t gainMax, offsetMax, levelMax;
+};
+
 // The retouching pass with smoothing alone over a band of block rows, on
-// coefficients across the filter's whole ranges: the vector form, the
-// portable form and the reference of the block expansion give the same
+// coefficients across the given ranges, their ends often: the vector form,
+// the portable form and the reference of the block expansion give the same
 // bytes, and only the band's blocks change.
-int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
+int64_t smoothBlockTwinsIn(std::mt19937& rng, std::string* what, const SmoothRanges& ranges) {
     const int hs = between(rng, 1, 24), ws = between(rng, 1, 40);
     const int coveredWidth = ws << 3;
     const int width = coveredWidth + between(rng, 0, 20);
@@ -82,7 +92,7 @@ int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
     const int frameRows = (hs << 3) + between(rng, 0, 8);
     const int rowBegin = between(rng, 0, hs - 1);
     const int rowEnd = between(rng, rowBegin + 1, hs);
-    const int level = between(rng, 0, 70);
+    const int level = rng() % 4 == 0 ? ranges.levelMax : between(rng, 0, std::min(70, ranges.levelMax));
     const int maskCols = between(rng, 1, 80), maskRows = between(rng, 1, 40);
     const int maskStride = maskCols + between(rng, 0, 9);
     *what = "band rows " + std::to_string(rowBegin) + ".." + std::to_string(rowEnd) + " of " + std::to_string(hs) +
@@ -90,12 +100,17 @@ int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
             " pitch " + std::to_string(pitch) + ", mask " + std::to_string(maskCols) + " x " +
             std::to_string(maskRows) + " stride " + std::to_string(maskStride) + ", L " + std::to_string(level);
 
-    // Gains 0..256 and offsets 0..256 * 255, the filter's ranges, their ends often.
     std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1)), pb(pa.size());
     for (size_t k = 0; k < pa.size(); ++k) {
         const uint32_t r = rng() % 6;
-        pa[k] = r == 0 ? 0 : (r == 1 ? 256 : (int32_t)(rng() % 257));
-        pb[k] = r == 2 ? 0 : (r == 3 ? 65280 : (int32_t)(rng() % 65281));
+        pa[k] = r == 0 ? 0 : (r == 1 ? ranges.gainMax : (int32_t)(rng() % (uint32_t)(ranges.gainMax + 1)));
+        pb[k] = r == 2 ? 0 : (r == 3 ? ranges.offsetMax : (int32_t)(rng() % (uint32_t)(ranges.offsetMax + 1)));
+    }
+    // Whole blocks at the gain and offset ends: all four corners alike.
+    if (rng() % 3 == 0) {
+        const int32_t a = rng() % 2 ? ranges.gainMax : 0, b = rng() % 2 ? ranges.offsetMax : 0;
+        for (size_t k = 0; k < pa.size(); ++k)
+            if (rng() % 2) pa[k] = a, pb[k] = b;
     }
     PaddedPlane mask(maskCols, maskRows, maskStride);
     for (int y = 0; y < maskRows; ++y)
@@ -124,6 +139,17 @@ int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
             }
     }
     return changedBytes(before.bytes, vector.bytes);
+}
+
+// Inside the ranges of the 16-bit lanes, at their ends.
+int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
+    return smoothBlockTwinsIn(rng, what, SmoothRanges{kLaneGainMax, kLaneOffsetMax, kLaneLevelMax});
+}
+
+// Beyond them (gain 256, offsets to 2^17, levels to 200): the vector form
+// does such block rows as the portable form does.
+int64_t smoothBlockTwinsBeyondLanes(std::mt19937& rng, std::string* what) {
+    return smoothBlockTwinsIn(rng, what, SmoothRanges{256, 1 << 17, 200});
 }
 
 // ---- the mask's box filter: one interior row, and the whole filter ----------
@@ -344,7 +370,7 @@ bool slimRowWarpPicksVector() {
 // The whole pass with every vector form allowed and with the portable forms
 // forced, on random padded frames, masks, levels and block sizes; returns
 // the bytes changed.
-int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
+int64_t retouchPassTwinsOver(std::mt19937& rng, std::string* what, bool fullRange) {
     const int width = between(rng, 40, 420), height = between(rng, 40, 300);
     const int pitch = width + between(rng, 0, 21);
     const int maskCols = std::max(1, width / 8 + between(rng, -2, 2)), maskRows = std::max(1, height / 8 + between(rng, -2, 2));
@@ -361,7 +387,8 @@ int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
         for (int x = 0; x < maskCols; ++x) mask.view().at(x, y) = rng() % 3 == 0 ? 0 : byteWithEnds(rng);
     PaddedPlane luma(width, height, pitch);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) luma.view().at(x, y) = (uint8_t)between(rng, 20, 235);
+        for (int x = 0; x < width; ++x)
+            luma.view().at(x, y) = fullRange ? byteWithEnds(rng) : (uint8_t)between(rng, 20, 235);
     const PaddedPlane before = luma;
     PaddedPlane forced = luma;
     LightenTables tables;
@@ -386,6 +413,14 @@ int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
     return changedBytes(before.bytes, luma.bytes);
 }
 
+int64_t retouchPassTwins(std::mt19937& rng, std::string* what) { return retouchPassTwinsOver(rng, what, false); }
+
+// Luma over the whole byte range, its ends often: every curve entry looked
+// up in every lane.
+int64_t retouchPassFullRangeTwins(std::mt19937& rng, std::string* what) {
+    return retouchPassTwinsOver(rng, what, true);
+}
+
 bool retouchPassPicksVector() { return cpuRuns(kRetouchVectorIsa); }
 
 // ---- the table -------------------------------------------------------------
@@ -403,9 +438,11 @@ struct KernelTwin {
 
 const KernelTwin kTwins[] = {
     {"SmoothBlocks8", kRetouchVectorIsa, smoothBlockTwins, retouchPassPicksVector, 300, 100000},
+    {"SmoothBlocks8BeyondLanes", kRetouchVectorIsa, smoothBlockTwinsBeyondLanes, retouchPassPicksVector, 100, 30000},
     {"MaskFilterRows", kMaskRowVectorIsa, maskFilterTwins, maskFilterPicksVector, 200, 100000},
     {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300, 10000},
     {"RetouchPass", kRetouchVectorIsa, retouchPassTwins, retouchPassPicksVector, 120, 100000},
+    {"RetouchPassFullRange", kRetouchVectorIsa, retouchPassFullRangeTwins, retouchPassPicksVector, 80, 100000},
     {"SlimRowSamples", kRowSampleVectorIsa, rowSampleTwins, rowSamplePicksVector, 4000, 40000},
     {"SlimRowWarp", kRowSampleVectorIsa, slimRowWarpTwins, slimRowWarpPicksVector, 300, 10000},
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/plane_view.h"
+#include "mask/scratch_arena.h"
 #include "retouch/retouch_pass.h"
 
 // Lightening of luma y towards its curve value c under mask m (0..255): the
@@ -106,13 +107,21 @@ struct SmoothingBandPass {
         pass.rowEnd = b.rowEnd << b.shift;
     }
     // Smooths the band's rows of luma (the geometry of b's).
+    // The slices' scratch rows, as the pass takes them (the vector form
+    // keeps its coefficient lanes there).
     void run(const PlaneView& luma, bool vector) {
         pass.luma = luma;
+        std::vector<uint8_t> block((size_t)retouchRowScratchBytes(luma.width) + 64);
+        ScratchArena arena = ScratchArena();
+        arena.base = block.data();
+        arena.capacity = block.size();
+        RetouchRowScratch* rows = takeRetouchRowScratch(arena, luma.width);
         RetouchRowScratch none = RetouchRowScratch();
+        RetouchRowScratch& s = rows != nullptr ? rows[0] : none;
         if (vector)
-            retouchRowsVector8(pass, none, pass.rowBegin, pass.rowEnd);
+            retouchRowsVector8(pass, s, pass.rowBegin, pass.rowEnd);
         else
-            retouchRowsPortable(pass, none, pass.rowBegin, pass.rowEnd);
+            retouchRowsPortable(pass, s, pass.rowBegin, pass.rowEnd);
     }
 };
 
