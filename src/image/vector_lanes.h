@@ -25,6 +25,7 @@ typedef int32_t Int32x4 __attribute__((vector_size(16)));
 typedef float Float32x4 __attribute__((vector_size(16)));
 typedef int32_t Int32x8 __attribute__((vector_size(32)));
 typedef uint16_t Uint16x8 __attribute__((vector_size(16)));
+typedef float Float32x8 __attribute__((vector_size(32)));
 
 // Eight bytes widened to 32-bit lanes, and lanes (each 0..255) narrowed to
 // eight bytes, with the unit's own widening and narrowing moves where it
@@ -243,6 +244,36 @@ static inline void lookupBytes32(const ByteLookup& l, const uint8_t* in, uint8_t
 // towards zero, lane by lane.
 static inline Float32x4 toFloat32x4(Int32x4 v) { return __builtin_convertvector(v, Float32x4); }
 static inline Int32x4 truncToInt32x4(Float32x4 v) { return __builtin_convertvector(v, Int32x4); }
+
+// Eight integers to single precision (rounded to nearest) and back
+// truncated towards zero.
+static inline Float32x8 toFloat32x8(Int32x8 v) { return __builtin_convertvector(v, Float32x8); }
+static inline Int32x8 truncToInt32x8(Float32x8 v) { return __builtin_convertvector(v, Int32x8); }
+
+// c - a * b rounded once, lane by lane, as fmaf(-a, b, c): FMA3 on x86-64
+// (the AVX2 forms are built with it), fmls on NEON.
+static inline Float32x8 fusedMulSub(Float32x8 c, Float32x8 a, Float32x8 b) {
+#if defined(__AVX2__) && defined(__FMA__)
+    return (Float32x8)_mm256_fnmadd_ps((__m256)a, (__m256)b, (__m256)c);
+#elif defined(__ARM_NEON)
+    float32x4_t a0, a1, b0, b1, c0, c1;
+    memcpy(&a0, &a, 16);
+    memcpy(&a1, reinterpret_cast<const uint8_t*>(&a) + 16, 16);
+    memcpy(&b0, &b, 16);
+    memcpy(&b1, reinterpret_cast<const uint8_t*>(&b) + 16, 16);
+    memcpy(&c0, &c, 16);
+    memcpy(&c1, reinterpret_cast<const uint8_t*>(&c) + 16, 16);
+    const float32x4_t r0 = vfmsq_f32(c0, a0, b0), r1 = vfmsq_f32(c1, a1, b1);
+    Float32x8 r;
+    memcpy(&r, &r0, 16);
+    memcpy(reinterpret_cast<uint8_t*>(&r) + 16, &r1, 16);
+    return r;
+#else
+    Float32x8 r = {};
+    for (int k = 0; k < 8; ++k) r[k] = __builtin_fmaf(-a[k], b[k], c[k]);
+    return r;
+#endif
+}
 
 #pragma GCC diagnostic pop
 

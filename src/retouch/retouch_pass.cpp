@@ -98,32 +98,49 @@ Status runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces) {
 void fillBlockMask(const ConstPlaneView& mask, int frameWidth, int frameRows, int s, int hs, int ws,
                    uint8_t* blockMask, int32_t* blockBegin, int32_t* blockEnd) {
     const int maskCols = mask.width, maskRows = mask.height;
+    // The mask cell covering the centre of block (i, j), as the block
+    // expansion has always looked it up: its column depends on j alone, so
+    // the columns of a run of blocks are stepped once and serve every row.
     for (int i = 0; i < hs; ++i) {
-        // The mask cell covering the centre of block (i, j), as the block
-        // expansion has always looked it up.
-        int64_t cellRow = (((int64_t)i << s) + ((1 << s) >> 1)) * maskRows / frameRows;
-        if (cellRow >= maskRows) cellRow = maskRows - 1;
-        const uint8_t* maskRow = mask.row(cellRow);
-        uint8_t* out = blockMask + (int64_t)i * ws;
-        const int64_t step = ((int64_t)1 << s) * maskCols;
-        int64_t rem = (int64_t)((1 << s) >> 1) * maskCols;
-        int col = (int)(rem / frameWidth);
-        rem -= (int64_t)col * frameWidth;
-        int b = ws, e = 0;
-        for (int j = 0; j < ws; ++j) {
-            out[j] = maskRow[col < maskCols ? col : maskCols - 1];
+        blockBegin[i] = ws;
+        blockEnd[i] = 0;
+    }
+    constexpr int kRun = 256;
+    int32_t cols[kRun];
+    const int64_t step = ((int64_t)1 << s) * maskCols;
+    int64_t rem = (int64_t)((1 << s) >> 1) * maskCols;
+    int col = (int)(rem / frameWidth);
+    rem -= (int64_t)col * frameWidth;
+    for (int j0 = 0; j0 < ws; j0 += kRun) {
+        const int n = ws - j0 < kRun ? ws - j0 : kRun;
+        for (int k = 0; k < n; ++k) {
+            cols[k] = col < maskCols ? col : maskCols - 1;
             rem += step;
             while (rem >= frameWidth) {
                 rem -= frameWidth;
                 ++col;
             }
-            if (out[j] != 0) {
-                if (b == ws) b = j;
-                e = j + 1;
-            }
         }
-        blockBegin[i] = b < e ? b : 0;
-        blockEnd[i] = b < e ? e : 0;
+        for (int i = 0; i < hs; ++i) {
+            int64_t cellRow = (((int64_t)i << s) + ((1 << s) >> 1)) * maskRows / frameRows;
+            if (cellRow >= maskRows) cellRow = maskRows - 1;
+            const uint8_t* maskRow = mask.row(cellRow);
+            uint8_t* out = blockMask + (int64_t)i * ws + j0;
+            int b = ws, e = 0;
+            for (int k = 0; k < n; ++k) {
+                const uint8_t m = maskRow[cols[k]];
+                out[k] = m;
+                if (m != 0) {
+                    if (b == ws) b = j0 + k;
+                    e = j0 + k + 1;
+                }
+            }
+            if (b < blockBegin[i]) blockBegin[i] = b;
+            if (e > blockEnd[i]) blockEnd[i] = e;
+        }
+    }
+    for (int i = 0; i < hs; ++i) {
+        if (blockBegin[i] >= blockEnd[i]) blockBegin[i] = blockEnd[i] = 0;
     }
 }
 

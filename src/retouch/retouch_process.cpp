@@ -114,13 +114,13 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     const PlaneView samples = packedView(reduced, ws, hs);
     pickBlockSamples(luma, samples, s);
     if (pass.curve != nullptr) {
-        // The samples as lightening leaves them.
+        // The samples as lightening leaves them; the stretched mask of a
+        // row's samples goes to the V buffer (not in use yet) first.
+        uint8_t* m = reinterpret_cast<uint8_t*>(v);
         for (int i = 0; i < hs; ++i) {
             uint8_t* out = samples.row(i);
-            for (int j = 0; j < ws; ++j) {
-                const int32_t m = expandedMaskAt(*pass.expansion, mask, j << s, i << s);
-                out[j] = lightenBlendArith(out[j], pass.curve[out[j]], m);
-            }
+            expandedMaskSamples(*pass.expansion, mask, i << s, s, ws, m);
+            for (int j = 0; j < ws; ++j) out[j] = lightenBlendArith(out[j], pass.curve[out[j]], m[j]);
         }
     }
 
@@ -140,17 +140,9 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     normalizedBoxSum(integral32, table, packedView(si, ws, hs), r);
     cursor.used = mark;
 
-    for (int64_t k = 0; k < n; ++k) v[k] = N * sii[k] - si[k] * si[k];
-    const float nnEps = (float)(N * N) * params.eps;
-    const float invN = 1.0f / (float)N;
-    for (int64_t k = 0; k < n; ++k) {
-        const float var = (float)v[k];
-        const float a = var / (nnEps + var);
-        const float a256 = a * 256.0f;
-        A[k] = (int32_t)a256;
-        const float mean = (float)si[k];
-        B[k] = (int32_t)(fmaf(-a256, mean, (float)(si[k] * 256)) * invN);
-    }
+    SmoothCoefficientsForm coefficients = smoothCoefficientsPortable;
+    takeVectorForm(&coefficients, smoothCoefficientsVector, kSmoothCoefficientsIsa);
+    coefficients(sii, si, n, N, params.eps, v, A, B);
 
     for (int32_t* c : {A, B}) {
         ScratchArena throwaway = cursor;

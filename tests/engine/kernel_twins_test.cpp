@@ -25,6 +25,7 @@
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/retouch_process.h"
+#include "retouch/smoothing_filters.h"
 #include "support/retouch_reference.h"
 
 namespace {
@@ -150,6 +151,44 @@ int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
 // does such block rows as the portable form does.
 int64_t smoothBlockTwinsBeyondLanes(std::mt19937& rng, std::string* what) {
     return smoothBlockTwinsIn(rng, what, SmoothRanges{256, 1 << 17, 200});
+}
+
+// ---- skin smoothing: the guided filter's coefficients ------------------------
+
+// Box sums over the filter's domain (window areas 9 and 49, both
+// regularisations; sums of samples 0..255 N, of squares up to 65025 N and
+// down to where the variance is -N, the least the truncated sums give),
+// their ends often: both forms give the same v, A and B.
+int64_t smoothCoefficientTwins(std::mt19937& rng, std::string* what) {
+    const int32_t N = rng() % 2 ? 49 : 9;
+    const float eps = rng() % 2 ? 225.0f : 400.0f;
+    const int64_t n = between(rng, 1, 700);
+    *what = "N " + std::to_string(N) + ", eps " + std::to_string(eps) + ", n " + std::to_string(n);
+    std::vector<int32_t> sii((size_t)n), si((size_t)n);
+    for (int64_t k = 0; k < n; ++k) {
+        const uint32_t r = rng() % 6;
+        const int32_t m = r == 0 ? 0 : (r == 1 ? 255 * N : (int32_t)(rng() % (uint32_t)(255 * N + 1)));
+        const int32_t lo = std::max<int32_t>(0, (int32_t)(((int64_t)m * m - N + N - 1) / N));
+        const int32_t hi = 65025 * N;
+        const uint32_t q = rng() % 4;
+        si[(size_t)k] = m;
+        sii[(size_t)k] = q == 0 ? lo : (q == 1 ? hi : lo + (int32_t)(rng() % (uint32_t)(hi - lo + 1)));
+    }
+    std::vector<int32_t> v0((size_t)n + 1, -7), a0 = v0, b0 = v0, v1 = v0, a1 = v0, b1 = v0;
+    smoothCoefficientsPortable(sii.data(), si.data(), n, N, eps, v0.data(), a0.data(), b0.data());
+    smoothCoefficientsVector(sii.data(), si.data(), n, N, eps, v1.data(), a1.data(), b1.data());
+    EXPECT_EQ(v0, v1) << *what;
+    EXPECT_EQ(a0, a1) << *what;
+    EXPECT_EQ(b0, b1) << *what;
+    int64_t gains = 0;
+    for (int64_t k = 0; k < n; ++k) gains += a0[(size_t)k] != 0;
+    return gains;
+}
+
+bool smoothCoefficientsPicksVector() {
+    SmoothCoefficientsForm form = smoothCoefficientsPortable;
+    takeVectorForm(&form, smoothCoefficientsVector, kSmoothCoefficientsIsa);
+    return form == smoothCoefficientsVector;
 }
 
 // ---- the mask's box filter: one interior row, and the whole filter ----------
@@ -439,6 +478,7 @@ struct KernelTwin {
 const KernelTwin kTwins[] = {
     {"SmoothBlocks8", kRetouchVectorIsa, smoothBlockTwins, retouchPassPicksVector, 300, 100000},
     {"SmoothBlocks8BeyondLanes", kRetouchVectorIsa, smoothBlockTwinsBeyondLanes, retouchPassPicksVector, 100, 30000},
+    {"SmoothCoefficients", kSmoothCoefficientsIsa, smoothCoefficientTwins, smoothCoefficientsPicksVector, 400, 20000},
     {"MaskFilterRows", kMaskRowVectorIsa, maskFilterTwins, maskFilterPicksVector, 200, 100000},
     {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300, 10000},
     {"RetouchPass", kRetouchVectorIsa, retouchPassTwins, retouchPassPicksVector, 120, 100000},
