@@ -75,7 +75,7 @@ test-tsan: setup
 # arm64 sysroot of Debian's packages (made once, then reused). The native
 # build's output digests come first: the aarch64 outputs must match them.
 test-arm64: build setup-arm64
-	$(BUILD)/tests/engine_tests --gtest_filter='OutputDigestTest.*'
+	$(BUILD)/tests/pins_tests --gtest_filter='OutputDigestTest.*'
 	./scripts/arm64-sysroot.sh $(ARM64_SYSROOT)
 	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	  -DCMAKE_SYSROOT=$(abspath $(ARM64_SYSROOT)) -DCMAKE_BUILD_TYPE=Release -DQRN_BUILD_BENCH=OFF \
@@ -110,7 +110,8 @@ bench: build
 	$(BUILD)/bench/qrn_bench
 	$(BUILD)/bench/qrn_stage_table
 
-# The effect-stage table alone (stages, anchors, 1 against 7 cores).
+# The effect-stage table alone (stages, anchors, 1 against 7 cores, the
+# preview frame call on 1 core).
 bench-stages: build
 	$(BUILD)/bench/qrn_stage_table
 

@@ -22,12 +22,10 @@ void BM_fitLandmarks(benchmark::State& state) {
     if (!pe.open(state, "faces/misc/obama-720p.jpg") || !pe.firstFace(state, rc)) return;
     CFaceBeautyEngine* engine = pe.engine;
     const ConstPlaneView view = lumaViewOf(engine->m_workImg);
-    FaceInfo face = FaceInfo();
-    face.rcWork = rc;
+    LandmarkShape shape;
     for (auto _ : state) {
-        face.bLandmarksValid = 0;
-        fitLandmarks(view, face, engine->m_landmarkModel);
-        benchmark::DoNotOptimize(face.ptWork.pt[0]);
+        fitLandmarks(view, rc, &shape, engine->m_landmarkModel);
+        benchmark::DoNotOptimize(shape.pt[0]);
     }
 }
 BENCHMARK(BM_fitLandmarks)->Unit(benchmark::kMicrosecond);

@@ -4,10 +4,10 @@
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "common/cpu_features.h"
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
 #include "engine/work_dispatch.h"
-#include "image/cpu_features.h"
 #include "image/image_conversion.h"
 #include "mask/face_region.h"
 #include "mask/mask_filter.h"
@@ -156,7 +156,8 @@ void filterBench(benchmark::State& state, bool portable) {
         mask = source;
         arenaReset(&arena);
         state.ResumeTiming();
-        boxFilterMask(packedView(mask.data(), g.cols, g.rows), 15, &arena);
+        boxFilterMask(packedView(mask.data(), g.cols, g.rows), 15,
+                      arenaPiece(&arena, boxFilterScratchBytes(g.rows, g.cols)));
         benchmark::DoNotOptimize(mask.data());
     }
     setCpuMask(previous);

@@ -9,9 +9,9 @@
 
 #include "api/image_descriptor.h"
 #include "bench_support.h"
+#include "common/scratch_arena.h"
 #include "engine/engine_probe.h"
 #include "engine/face_beauty_engine.h"
-#include "mask/scratch_arena.h"
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_process.h"
 
@@ -88,13 +88,11 @@ void BM_skinSmoothOneThread(benchmark::State& state) {
     CFaceBeautyEngine& e = *f.engine;
     const FbImage& img = f.image;
     const int64_t need = smoothScratchBytes(img.width, img.height, e.m_nMaskShift);
-    ScratchArena cursor = ScratchArena();
-    cursor.base = static_cast<uint8_t*>(arenaAlloc(&e.m_scratchArena, (size_t)need));
-    cursor.capacity = (uint64_t)need;
+    const RunOptions run{nullptr, 1, arenaPiece(&e.m_scratchArena, need)};
     const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
     for (auto _ : state)
-        skin_smooth_process(packedView<const uint8_t>(mask.data, mask.cols, mask.rows),
-                            lumaViewOf(img), 70, e.m_nMaskShift, &cursor, nullptr, 1);
+        skin_smooth_process(packedView<const uint8_t>(mask.data, mask.cols, mask.rows), lumaViewOf(img), 70,
+                            e.m_nMaskShift, run);
 }
 BENCHMARK(BM_skinSmoothOneThread) RETOUCH_SIZES;
 

@@ -1,16 +1,21 @@
 // The effect stages of one frame call, stage by stage, at 720p, 1080p and
 // 4000 x 3000, upright (rotation 0) and sideways (rotation 90) of the same
-// photo, wall and CPU time, beside anchors on the same frame: a warm copy of
-// the NV21 frame, OpenCV's bilateral filter (d = 9) and guided filter
-// (r = 8) on its luma, one thread each.  Then the effect stages on one core
-// against the same on seven cores.  Faces are handed over as a face list
-// (found once per frame with QRNFaceBeautyGetFacelist), so no detection is
-// timed; every level is 80.
+// one-face photo, and upright of a two-face photo scaled to the same height,
+// wall and CPU time, beside anchors on the same frame: a warm copy of the
+// NV21 frame, one pass reading and writing every byte of a frame that is in
+// no cache (the frame at DRAM speed), OpenCV's bilateral filter (d = 9) and
+// guided filter (r = 8) on its luma, one thread each.  Then the effect
+// stages on one core against the same on seven cores, and the preview frame
+// call with its face tracked (region search, landmarks, mask and effects)
+// on one core.  Faces are handed over as a face list (found once per frame
+// with QRNFaceBeautyGetFacelist), so no detection is timed except in the
+// preview section; every level is 80.
 //
 // Prints a Markdown table per section; every figure is the median of the
 // repetitions (--reps N, default 15).  CPU time is the process's
 // (CLOCK_PROCESS_CPUTIME_ID): every thread the engine or OpenCV wakes counts.
-// "idle" is the CPU the process burns during the 20 ms after a frame while
+// "faces" is the number of faces of the face list (two at most are
+// processed).  "idle" is the CPU the process burns during the 20 ms after a frame while
 // the caller sleeps; "page faults" the minor faults of the effect stages of
 // one frame (memory the stages take fresh from the system, 4 KiB each).
 #include <android/log.h>
@@ -22,6 +27,8 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <math.h>
 
 #include <algorithm>
 #include <functional>
@@ -121,7 +128,7 @@ double minorFaults() {
 }
 
 struct Scene {
-    int w = 0, h = 0, rotation = 0;
+    int w = 0, h = 0, rotation = 0, faceCount = 0;
     OwnedFrame frame;
     std::vector<uint8_t> original;
     SFaceList faces = SFaceList();
@@ -137,6 +144,7 @@ struct Scene {
         if (QRNFaceBeautyInit(&handle, 1, kCascade) != 0) return false;
         engine = engineOfHandle(handle);
         if (QRNFaceBeautyGetFacelist(handle, &frame.info, &faces) != 0 || faces.count < 1) return false;
+        faceCount = faces.count;
         tagFbFeaturesLevel l = tagFbFeaturesLevel();
         l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = kLevel;
         QRNFaceBeautySetLevel(handle, &l);
@@ -181,6 +189,60 @@ struct Scene {
         return since(c);
     }
     ~Scene() {
+        if (handle) QRNFaceBeautyUninit(&handle);
+    }
+};
+
+// A preview engine whose face is tracked: the frame call as a camera
+// stream makes it, with the region search around the tracked face.
+struct PreviewScene {
+    OwnedFrame frame;
+    std::vector<uint8_t> original;
+    void* handle = nullptr;
+    CFaceBeautyEngine* engine = nullptr;
+
+    void restore() { memcpy(frame.pixels.data(), original.data(), original.size()); }
+    bool waitIdle() {
+        for (int i = 0; i < 200000; ++i) {
+            if (engine->getWorkingStatus() == 0 && EngineProbe(*engine).pendingWorkerWakeups() == 0) return true;
+            usleep(20);
+        }
+        return false;
+    }
+    bool tracked() const { return engine->m_vecFaces.size() == 1 && engine->m_trackedFaces[0].strength == 10; }
+    // Frames until the face is tracked at full strength (the worker's search
+    // finds it, the region searches keep it).
+    bool open(const cv::Mat& upright) {
+        frame = frameFromBgr(upright, false, 0);
+        original = frame.pixels;
+        if (QRNFaceBeautyInit(&handle, 0, kCascade) != 0) return false;
+        engine = engineOfHandle(handle);
+        tagFbFeaturesLevel l = tagFbFeaturesLevel();
+        l.u32SmoothLevel = l.u32LightenLevel = l.u32SlendLevel = l.u32EnlargeEyeLevel = kLevel;
+        QRNFaceBeautySetLevel(handle, &l);
+        for (int i = 0; i < 5000 && !EngineProbe(*engine).workerStarted(); ++i) usleep(1000);
+        for (int i = 0; i < 40; ++i) {
+            restore();
+            QRNFaceBeautyProcess(handle, &frame.info);
+            waitIdle();
+        }
+        return tracked();
+    }
+    // Medians of reps frame calls (wall, CPU); false when the face was lost.
+    bool measure(int reps, Span& m) {
+        std::vector<double> wall, cpu;
+        for (int r = 0; r < reps; ++r) {
+            restore();
+            const Clock c = Clock::now();
+            QRNFaceBeautyProcess(handle, &frame.info);
+            const Span t = since(c);
+            wall.push_back(t.wall);
+            cpu.push_back(t.cpu);
+        }
+        m = Span{median(wall), median(cpu)};
+        return tracked();
+    }
+    ~PreviewScene() {
         if (handle) QRNFaceBeautyUninit(&handle);
     }
 };
@@ -243,8 +305,34 @@ bool measure(Scene& s, int reps, Medians& m, std::string& error) {
 }
 
 struct Anchors {
-    double memcpyMs = 0, bilateralMs = 0, guidedMs = -1;
+    double memcpyMs = 0, dramMs = 0, bilateralMs = 0, guidedMs = -1;
 };
+
+// Bytes that push a frame out of every cache when written: four times the
+// last level's size as the system reports it, 64 MiB when it reports none.
+size_t evictionBytes() {
+    long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    if (l3 <= 0) l3 = 16L << 20;
+    return (size_t)l3 * 4;
+}
+
+// One pass over the frame's bytes that reads and writes each (adding a
+// value the compiler cannot see, 0), with the frame in no cache before it:
+// the frame at DRAM speed, the floor of any stage that must touch it.
+double dramPassMs(std::vector<uint8_t>& frame, std::vector<uint8_t>& evict, int reps) {
+    volatile uint8_t addend = 0;
+    std::vector<double> times;
+    for (int r = 0; r < reps; ++r) {
+        for (size_t i = 0; i < evict.size(); i += 64) evict[i] = (uint8_t)(evict[i] + 1);
+        const uint8_t a = addend;
+        uint8_t* p = frame.data();
+        const size_t n = frame.size();
+        const double t0 = nowMs(CLOCK_MONOTONIC);
+        for (size_t i = 0; i < n; ++i) p[i] = (uint8_t)(p[i] + a);
+        times.push_back(nowMs(CLOCK_MONOTONIC) - t0);
+    }
+    return median(times);
+}
 
 Anchors measureAnchors(const Scene& s, int reps) {
     Anchors a;
@@ -257,6 +345,10 @@ Anchors measureAnchors(const Scene& s, int reps) {
         const double t0 = nowMs(CLOCK_MONOTONIC);
         memcpy(dst.data(), s.original.data(), dst.size());
         copy.push_back(nowMs(CLOCK_MONOTONIC) - t0);
+    }
+    {
+        std::vector<uint8_t> evict(evictionBytes(), 1);
+        a.dramMs = dramPassMs(dst, evict, reps);
     }
     const cv::Mat luma(s.h, s.w, CV_8UC1, (void*)s.original.data());
     cv::Mat out;
@@ -314,10 +406,11 @@ int main(int argc, char** argv) {
     }
     __android_log_set_logger([](const struct __android_logger_data*, const char*) {});
     const char* env = getenv("QRN_TESTDATA");
-    const std::string photoPath = std::string(env ? env : QRN_TESTDATA_DIR) + "/faces/misc/obama-1080p.jpg";
-    cv::Mat photo;
+    const std::string dataDir = env ? env : QRN_TESTDATA_DIR;
+    cv::Mat photo, twoFaces;
     std::string error;
-    if (!loadPhoto(photoPath, photo, error)) {
+    if (!loadPhoto(dataDir + "/faces/misc/obama-1080p.jpg", photo, error) ||
+        !loadPhoto(dataDir + "/faces/misc/two_people.jpg", twoFaces, error)) {
         printf("stage table skipped: test data missing (%s)\n", error.c_str());
         return 0;
     }
@@ -326,7 +419,8 @@ int main(int argc, char** argv) {
     std::vector<int> seven(all.end() - std::min<size_t>(7, all.size()), all.end());
     const std::vector<int> one(seven.begin(), seven.begin() + 1);
     printf("# Effect stages, faces given, levels %d, medians of %d repetitions\n\n", kLevel, reps);
-    printf("photo obama-1080p.jpg scaled; cpus %s (of %zu allowed); load average before: %s; %ld cores online\n\n",
+    printf("photos obama-1080p.jpg (1 face) and two_people.jpg (2 faces, scaled to the same height, its aspect"
+           " kept) scaled; cpus %s (of %zu allowed); load average before: %s; %ld cores online\n\n",
            cpuList(seven).c_str(), all.size(), loadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
 
     std::vector<cv::Size> sizes;
@@ -335,6 +429,8 @@ int main(int argc, char** argv) {
     struct Row {
         cv::Size size;
         int rotation;
+        int faces;
+        bool twoFacePhoto;
         Medians m;
         Anchors a;
     };
@@ -344,46 +440,55 @@ int main(int argc, char** argv) {
         if (compareOnly) break;
         cv::Mat upright;
         cv::resize(photo, upright, size, 0, 0, cv::INTER_LINEAR);
-        for (int rot : {0, 90}) {
+        // The two-face photo at the same height, its width even.
+        const int twoWidth = (int)lround(size.height * (double)twoFaces.cols / twoFaces.rows / 2) * 2;
+        cv::Mat two;
+        cv::resize(twoFaces, two, cv::Size(twoWidth, size.height), 0, 0, cv::INTER_LINEAR);
+        for (int k = 0; k < 3; ++k) {
+            const bool second = k == 2;
+            const int rot = k == 1 ? 90 : 0;
+            const cv::Mat& picture = second ? two : upright;
             Scene s;
-            if (!s.open(upright, rot)) {
-                printf("%dx%d rotation %d: no face found, skipped\n", size.width, size.height, rot);
+            if (!s.open(picture, rot)) {
+                printf("%dx%d rotation %d: no face found, skipped\n", picture.cols, picture.rows, rot);
                 continue;
             }
-            Row r{size, rot, Medians(), Anchors()};
+            Row r{picture.size(), rot, s.faceCount, second, Medians(), Anchors()};
             if (!measure(s, reps, r.m, error)) {
-                printf("%dx%d rotation %d: %s\n", size.width, size.height, rot, error.c_str());
+                printf("%dx%d rotation %d: %s\n", picture.cols, picture.rows, rot, error.c_str());
                 return 1;
             }
-            if (rot == 0) r.a = measureAnchors(s, reps);
+            if (rot == 0 && !second) r.a = measureAnchors(s, reps);
             rows.push_back(r);
         }
     }
 
     printf("## Stages on %zu cores (ms, wall / CPU)\n\n", seven.size());
-    printf("| frame | rot |");
+    printf("| frame | rot | faces |");
     for (const char* n : kStageNames) printf(" %s |", n);
-    printf(" effects sum | mask+smooth+lighten | frame call | idle CPU after | page faults |\n|---|---|");
+    printf(" effects sum | mask+smooth+lighten | frame call | idle CPU after | page faults |\n|---|---|---|");
     for (int k = 0; k < kStages + 5; ++k) printf("---|");
     printf("\n");
     for (const Row& r : rows) {
-        printf("| %dx%d | %d |", r.size.width, r.size.height, r.rotation);
+        printf("| %dx%d | %d | %d |", r.size.width, r.size.height, r.rotation, r.faces);
         for (int k = 0; k < kStages; ++k) printf(" %.2f / %.2f |", r.m.wall[k], r.m.cpu[k]);
         printf(" %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f | %.0f |\n", r.m.sumWall, r.m.sumCpu, r.m.retouchWall,
                r.m.retouchCpu, r.m.wholeWall, r.m.wholeCpu, r.m.idleCpu, r.m.faults);
     }
 
     printf("\n## Anchors (one thread, ms) and ratios\n\n");
-    printf("| frame | NV21 memcpy | bilateralFilter d=9 | guidedFilter r=8 | effects / memcpy | bilateral / effects |"
-           " slim rot90 / rot0 | frame call rot90 / rot0 |\n|---|---|---|---|---|---|---|---|\n");
+    printf("| frame | NV21 memcpy (warm) | NV21 read + write (DRAM) | bilateralFilter d=9 | guidedFilter r=8 |"
+           " effects / memcpy | effects / DRAM pass | bilateral / effects | slim rot90 / rot0 |"
+           " frame call rot90 / rot0 |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
-        if (r.rotation != 0) continue;
+        if (r.rotation != 0 || r.twoFacePhoto) continue;
         const Row* side = (i + 1 < rows.size() && rows[i + 1].rotation == 90) ? &rows[i + 1] : nullptr;
         char guided[32] = "n/a";
         if (r.a.guidedMs >= 0) snprintf(guided, sizeof guided, "%.2f", r.a.guidedMs);
-        printf("| %dx%d | %.3f | %.2f | %s | %.1fx | %.1fx |", r.size.width, r.size.height, r.a.memcpyMs,
-               r.a.bilateralMs, guided, r.m.sumWall / r.a.memcpyMs, r.a.bilateralMs / r.m.sumWall);
+        printf("| %dx%d | %.3f | %.3f | %.2f | %s | %.1fx | %.1fx | %.1fx |", r.size.width, r.size.height,
+               r.a.memcpyMs, r.a.dramMs, r.a.bilateralMs, guided, r.m.sumWall / r.a.memcpyMs,
+               r.m.sumWall / r.a.dramMs, r.a.bilateralMs / r.m.sumWall);
         if (side)
             printf(" %.2f | %.2f |\n", side->m.wall[kSlim] / r.m.wall[kSlim], side->m.wholeWall / r.m.wholeWall);
         else
@@ -412,6 +517,27 @@ int main(int argc, char** argv) {
                m7.sumWall, m7.sumCpu, m7.sumCpu / m1.sumCpu);
         for (int k = 0; k < kStages; ++k) printf("%s %.2f -> %.2f", k ? "," : "", m1.cpu[k], m7.cpu[k]);
         printf(" |\n");
+    }
+
+    printf("\n## Preview frame call, face tracked, 1 core (ms, wall / CPU)\n\n");
+    printf("The frame call of a preview engine whose face its worker found and its region searches keep: region"
+           " search, landmarks (blended with the previous frame's), mask and every effect.\n\n");
+    printf("| frame | frame call |\n|---|---|\n");
+    pinProcess(one);
+    for (const cv::Size& size : sizes) {
+        cv::Mat upright;
+        cv::resize(photo, upright, size, 0, 0, cv::INTER_LINEAR);
+        PreviewScene p;
+        Span m;
+        if (!p.open(upright)) {
+            printf("| %dx%d | the face was not tracked |\n", size.width, size.height);
+            continue;
+        }
+        if (!p.measure(reps, m)) {
+            printf("| %dx%d | the face was lost |\n", size.width, size.height);
+            continue;
+        }
+        printf("| %dx%d | %.2f / %.2f |\n", size.width, size.height, m.wall, m.cpu);
     }
     printf("\nload average after: %s\n", loadAverage().c_str());
     return 0;

@@ -8,7 +8,7 @@
 #          the compiler from fusing on its own); on aarch64 the same code is
 #          built for NEON
 # The rest of the library stays at the processor's base level, so the form
-# may run only where the dispatcher (src/image/cpu_features.h) says the
+# may run only where the dispatcher (src/common/cpu_features.h) says the
 # processor has the feature: the file's kernel names the same ISA there
 # (kCpuSse2 | kCpuNeon or kCpuAvx2 | kCpuNeon).  On other processors no flag
 # is added; their dispatcher reports no feature and the portable forms run.

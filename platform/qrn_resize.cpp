@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "qrn_pixel_rows.h"
+
 namespace {
 
 const int kMaxSize = 1 << 15;
@@ -69,25 +71,9 @@ int QRNResize::initMapping(int srcWidth, int srcHeight, int dstWidth, int dstHei
 
 void QRNResize::filterRow(const uint8_t* srcRow, int srcW, uint16_t* out, int dstW, int channels,
                           const Axis& ax) {
-    const int step = srcW > 1 ? channels : 0;
-    const int32_t* index = ax.index.data();
-    const int32_t* weight = ax.weight.data();
-    if (channels == 1) {
-        for (int x = 0; x < dstW; ++x) {
-            const uint8_t* p = srcRow + index[x];
-            const int w = weight[x];
-            out[x] = static_cast<uint16_t>(p[0] * (kWeightOne - w) + p[step] * w);
-        }
-        return;
-    }
-    for (int x = 0; x < dstW; ++x) {
-        const uint8_t* p = srcRow + static_cast<ptrdiff_t>(index[x]) * channels;
-        const int w = weight[x];
-        uint16_t* o = out + static_cast<ptrdiff_t>(x) * channels;
-        for (int c = 0; c < channels; ++c) {
-            o[c] = static_cast<uint16_t>(p[c] * (kWeightOne - w) + p[step + c] * w);
-        }
-    }
+    ResizeRowH horizontal = resizeRowHPortable;
+    takeVectorForm(&horizontal, resizeRowHVector, kPixelRowVectorIsa);
+    horizontal(srcRow, srcW, out, dstW, channels, ax.index.data(), ax.weight.data());
 }
 
 void QRNResize::resizePlane(const uint8_t* src, int srcW, int srcH, int srcStride, uint8_t* dst,
@@ -97,6 +83,8 @@ void QRNResize::resizePlane(const uint8_t* src, int srcW, int srcH, int srcStrid
     const int stepY = srcH > 1 ? 1 : 0;
     uint16_t* rows[2] = {m_rowBuf.data(), m_rowBuf.data() + rowLen};
     int cached[2] = {-1, -1};  // source row held by each buffer
+    ResizeRowV vertical = resizeRowVPortable;
+    takeVectorForm(&vertical, resizeRowVVector, kPixelRowVectorIsa);
 
     for (int dy = 0; dy < dstH; ++dy) {
         const int y0 = ay.index[static_cast<size_t>(dy)];
@@ -119,13 +107,7 @@ void QRNResize::resizePlane(const uint8_t* src, int srcW, int srcH, int srcStrid
             cached[1] = y1;
         }
 
-        const uint16_t* r0 = rows[0];
-        const uint16_t* r1 = rows[1];
-        uint8_t* out = dst + static_cast<ptrdiff_t>(dy) * dstStride;
-        for (int i = 0; i < rowLen; ++i) {
-            const uint32_t v = r0[i] * (kWeightOne - wy) + r1[i] * wy + (1u << 15);
-            out[i] = static_cast<uint8_t>(v >> 16);
-        }
+        vertical(rows[0], rows[1], wy, dst + static_cast<ptrdiff_t>(dy) * dstStride, rowLen);
     }
 }
 

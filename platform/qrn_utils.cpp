@@ -7,25 +7,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qrn_pixel_rows.h"
+
 namespace qrn_utils {
 
 namespace {
 
 const int kFixShift = 16;
-const int32_t kFixHalf = 1 << (kFixShift - 1);
 
 // Largest buffer mallocImginfo hands out: plane offsets and pitch * rows of
 // the descriptor are 32-bit quantities.
 const int64_t kMaxImageBytes = INT32_MAX;
 
 int32_t fix(double v) { return static_cast<int32_t>(lround(v * (1 << kFixShift))); }
-
-inline uint8_t clampToByte(int32_t fixed) {
-    // Adding the half before the shift rounds; an arithmetic shift of the
-    // negative sums is fine since they clamp to 0 anyway.
-    const int32_t v = (fixed + kFixHalf) >> kFixShift;
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
 
 }  // namespace
 
@@ -79,20 +73,13 @@ int ColorConvert::NV21ToRGB(const _tag_utils_IMAGEINFO* src, _tag_utils_IMAGEINF
     }
     getYUVToRGBDictionary();
 
+    const YuvToRgbTables tables = {m_yTab, m_rvTab, m_guTab, m_gvTab, m_buTab};
+    Nv21RowToRgb row = nv21RowToRgbPortable;
+    takeVectorForm(&row, nv21RowToRgbVector, kPixelRowVectorIsa);
     for (int y = 0; y < h; ++y) {
         const int cy = (y / 2 < pairsY) ? y / 2 : pairsY - 1;
-        const uint8_t* yRow = yPlane + static_cast<ptrdiff_t>(y) * yPitch;
-        const uint8_t* vuRow = vuPlane + static_cast<ptrdiff_t>(cy) * vuPitch;
-        uint8_t* out = rgbPlane + static_cast<ptrdiff_t>(y) * rgbPitch;
-        for (int x = 0; x < w; ++x) {
-            const int cx = (x / 2 < pairsX) ? x / 2 : pairsX - 1;
-            const int v = vuRow[2 * cx];
-            const int u = vuRow[2 * cx + 1];
-            const int32_t luma = m_yTab[yRow[x]];
-            out[3 * x + 0] = clampToByte(luma + m_rvTab[v]);
-            out[3 * x + 1] = clampToByte(luma - m_guTab[u] - m_gvTab[v]);
-            out[3 * x + 2] = clampToByte(luma + m_buTab[u]);
-        }
+        row(tables, yPlane + static_cast<ptrdiff_t>(y) * yPitch, vuPlane + static_cast<ptrdiff_t>(cy) * vuPitch, w,
+            pairsX, rgbPlane + static_cast<ptrdiff_t>(y) * rgbPitch);
     }
     return 0;
 }

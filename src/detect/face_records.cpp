@@ -51,6 +51,15 @@ cv::Rect getSearchRegion(const std::vector<cv::Rect>& faces, int width, int heig
     return cv::Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
+void storeLandmarkFit(FaceInfo& face, const LandmarkShape& fit) {
+    if (!face.bLandmarksValid) {
+        face.ptWork = fit;
+        face.bLandmarksValid = 1;
+        return;
+    }
+    for (int c = 0; c < kLandmarkCoords; ++c) face.ptWork.pt[c] = (4 * face.ptWork.pt[c] + fit.pt[c]) / 5;
+}
+
 void mapRotatedPoint(int x, int y, int* outX, int* outY, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
                      int rot) {
     float sx, sy;

@@ -33,6 +33,11 @@ struct FaceInfo {
     int32_t* eyeWarpMap[2];
 };
 
+// Stores a landmark fit (working-image pixels) in the face's record: the
+// first fit of the record as it is, a later one blended 4:1 with the
+// landmarks it holds, and marks them valid.
+void storeLandmarkFit(FaceInfo& face, const LandmarkShape& fit);
+
 // A stage level scaled by a tracking strength (0..10): level times
 // strength / 10 in single precision, plus 0.5, truncated.  The preview fades
 // of every effect stage, reshaping and retouching alike.

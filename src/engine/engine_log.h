@@ -1,5 +1,5 @@
 // Timing helpers and process-wide statistics shared by every stage (the log
-// tags and macros: image/qrn_log.h).
+// tags and macros: common/qrn_log.h).
 #ifndef QRN_ENGINE_ENGINE_LOG_H
 #define QRN_ENGINE_ENGINE_LOG_H
 
@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "image/qrn_log.h"
+#include "common/qrn_log.h"
 
 inline timeval timeOfDay() {
     timeval tv;

@@ -9,12 +9,12 @@
 #include <opencv2/objdetect.hpp>
 #include <vector>
 
+#include "common/scratch_arena.h"
 #include "common/status.h"
 #include "detect/face_records.h"
-#include "landmark/landmark_fit.h"
 #include "image/fb_image.h"
+#include "landmark/landmark_fit.h"
 #include "landmark/landmark_model.h"
-#include "mask/scratch_arena.h"
 #include "qrn_facebeauty.h"
 #include "qrn_parallel.h"
 #include "qrn_resize.h"
@@ -160,7 +160,7 @@ public:
     CQRNParallel m_parallelLight;
     // Scratch memory of the frame: the mask build resets it, then the box
     // filter and later stages of the same frame take pieces with arenaAlloc
-    // (mask/scratch_arena.h); released with the engine.
+    // (common/scratch_arena.h); released with the engine.
     ScratchArena m_scratchArena;
     int32_t m_nMaskShift;
     QRNResize m_resize;

@@ -110,7 +110,11 @@ void CFaceBeautyEngine::fitFaceLandmarks(FbImage* frame, int n, bool blendWithPr
         }
         m_previewTrack.faceInfoTrack[i] = track;
     }
-    for (int i = 0; i < n; ++i) fitLandmarks(workView, m_faceInfo[i], m_landmarkModel);
+    for (int i = 0; i < n; ++i) {
+        LandmarkShape fit;
+        if (fitLandmarks(workView, m_faceInfo[i].rcWork, &fit, m_landmarkModel) == 0)
+            storeLandmarkFit(m_faceInfo[i], fit);
+    }
     mapFaceInfoToFrame(frame, &m_workImg, m_faceInfo, n);
 }
 

@@ -16,7 +16,7 @@ void* multithreadEngineFB(CQRNParallelParam* piece, void* param) {
         case FB_WORK_SKIN_ROWS: {
             int start = 0, end = 0;
             getThreadStartAndEndLine(piece->count, piece->index, item->dst.height, start, end, kRowAlign);
-            // An empty band must not turn into the (0, 0) "all rows" request.
+            // An empty slice must not turn into the (0, 0) "all rows" request.
             if (end > start) classifySkinRows(item->src, item->dst, start, end);
             break;
         }

@@ -80,10 +80,10 @@ void sampleFeatures(const ConstPlaneView& grey, const LandmarkBox& box, const in
                      shape, features);
 }
 
-int fitLandmarks(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel& model) {
+int fitLandmarks(const ConstPlaneView& grey, const cv::Rect& rc, LandmarkShape* out, const LandmarkModel& model) {
     if (model.meanShape == nullptr) return -1;
     if (grey.empty()) return -1;
-    const LandmarkBox box = landmarkBoxOf(face.rcWork);
+    const LandmarkBox box = landmarkBoxOf(rc);
 
     int32_t shape[kLandmarkCoords];
     memcpy(shape, model.meanShape, sizeof(shape));
@@ -118,18 +118,11 @@ int fitLandmarks(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel
 
     const float unitW = (float)box.w * kUnit;
     const float unitH = (float)box.h * kUnit;
-    int32_t result[kLandmarkCoords];
     for (int k = 0; k < kLandmarkPoints; ++k) {
         const float X = (float)box.x + unitW * (float)shape[2 * k];
         const float Y = (float)box.y + unitH * (float)shape[2 * k + 1];
-        result[2 * k] = (int32_t)((double)X + 0.5);
-        result[2 * k + 1] = (int32_t)((double)Y + 0.5);
-    }
-    if (!face.bLandmarksValid) {
-        memcpy(face.ptWork.pt, result, sizeof(result));
-        face.bLandmarksValid = 1;
-    } else {
-        for (int c = 0; c < kLandmarkCoords; ++c) face.ptWork.pt[c] = (4 * face.ptWork.pt[c] + result[c]) / 5;
+        out->pt[2 * k] = (int32_t)((double)X + 0.5);
+        out->pt[2 * k + 1] = (int32_t)((double)Y + 0.5);
     }
     return 0;
 }

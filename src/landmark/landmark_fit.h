@@ -2,7 +2,8 @@
 #ifndef QRN_LANDMARK_LANDMARK_FIT_H
 #define QRN_LANDMARK_LANDMARK_FIT_H
 
-#include "detect/face_records.h"
+#include <opencv2/core/types.hpp>
+
 #include "image/plane_view.h"
 #include "landmark/landmark_model.h"
 
@@ -12,11 +13,12 @@ struct LandmarkBox {
 };
 LandmarkBox landmarkBoxOf(const cv::Rect& rc);
 
-// Fits face.rcWork's landmarks on the grey image into face.ptWork, blended 4:1 with the previous fit when
-// face.bLandmarksValid is set.  Returns 0, or -1 without a model: the
-// fit's answer is fixed as this integer pair (the stage does not examine
-// it), so it is not a Status.
-int fitLandmarks(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel& model);
+// Fits the landmarks of the face rectangle rc (working-image pixels) on the
+// grey image into *shape, in working-image pixels; the stage stores them in
+// the face's record (storeLandmarkFit, detect/face_records.h).  Returns 0,
+// or -1 without a model or image (shape untouched): the fit's answer is
+// fixed as this integer pair, so it is not a Status.
+int fitLandmarks(const ConstPlaneView& grey, const cv::Rect& rc, LandmarkShape* shape, const LandmarkModel& model);
 
 // The similarity that carries mean-shape offsets into the frame of shape:
 // transform (4 floats) and its scale.

@@ -31,12 +31,18 @@ void filterClipped(const int64_t* integral, int h, const PlaneView& mask) {
 
 }  // namespace
 
-Status boxFilterMask(const PlaneView& mask, int k, ScratchArena* arena) {
+int64_t boxFilterScratchBytes(int rows, int cols) {
+    if (rows < 1 || cols < 1) return 0;
+    return ((int64_t)rows + 1) * ((int64_t)cols + 1) * (int64_t)sizeof(int64_t);
+}
+
+Status boxFilterMask(const PlaneView& mask, int k, ScratchCursor scratch) {
     const int rows = mask.height, cols = mask.width;
     if (mask.data == nullptr || k < 1 || (k & 1) == 0 || rows < 1 || cols < 1) return Status::kOk;
     const int h = k >> 1;
     const int64_t stride = (int64_t)cols + 1;
-    int64_t* I = (int64_t*)arenaAlloc(arena, (size_t)((int64_t)rows + 1) * (size_t)stride * sizeof(int64_t));
+    // Written whole by the integral image before any entry is read.
+    int64_t* I = (int64_t*)cursorTakeUnfilled(scratch, (size_t)boxFilterScratchBytes(rows, cols));
     if (I == nullptr) return Status::kNoMemory;
 
     integralImageOf<int32_t>(rows, cols, [&mask](int i) { return mask.row(i); }, I);

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 
 // One interior row: out[t] is the truncated mean m * sum of the k x k
 // window whose left column is t, for t = 0..n-1; top and bottom are the

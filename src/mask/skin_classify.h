@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "image/plane_view.h"
 
 constexpr int kMaskShift = 3;  // the mask is one eighth of the frame each way

@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "reshape/slim_warp.h"
 
 // Blocks of one run, a multiple of the 4 lanes.

@@ -4,7 +4,7 @@
 // the writes of eight blocks at once (writePairGroupPortable's bytes).
 #include <string.h>
 
-#include "image/vector_lanes.h"
+#include "common/vector_lanes.h"
 #include "reshape/slim_row_samples.h"
 
 #ifndef QRN_VECTOR_ISA_SSE2

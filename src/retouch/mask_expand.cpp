@@ -3,7 +3,6 @@
 
 #include <math.h>
 
-#include "mask/scratch_arena.h"
 #include "qrn_parallel.h"
 
 namespace {
@@ -31,8 +30,8 @@ void tapOf(int d, double scale, int& i, float& f) {
 int64_t aligned(int64_t bytes) { return (bytes + 63) & ~(int64_t)63; }
 
 template <typename T>
-T* take(ScratchArena& cursor, int64_t count) {
-    return static_cast<T*>(arenaTake(&cursor, (size_t)(count * (int64_t)sizeof(T))));
+T* take(ScratchCursor& cursor, int64_t count) {
+    return static_cast<T*>(cursorTake(cursor, (size_t)(count * (int64_t)sizeof(T))));
 }
 
 // The horizontal sum of source row r at destination column x.
@@ -59,7 +58,7 @@ int64_t maskExpansionBytes(int srcWidth, int srcRows, int width, int rows) {
            2 * aligned(((int64_t)srcWidth + 1) * 4) + 2 * aligned((int64_t)srcRows * 4) + 64;
 }
 
-bool buildMaskExpansion(const ConstPlaneView& mask, int width, int rows, int stripes, ScratchArena& cursor,
+bool buildMaskExpansion(const ConstPlaneView& mask, int width, int rows, int stripes, ScratchCursor& cursor,
                         MaskExpansion& out) {
     out = MaskExpansion();
     const int sw = mask.width, sh = mask.height;

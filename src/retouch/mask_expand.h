@@ -15,9 +15,9 @@
 
 #include <stdint.h>
 
+#include "common/run_options.h"
 #include "image/plane_view.h"
 
-struct ScratchArena;
 
 // One destination column (or row): the two source columns (rows) and their
 // weights.
@@ -48,10 +48,13 @@ void maskStripeRows(int count, int index, int srcRows, int dstRows, int& s0, int
 // Scratch bytes buildMaskExpansion takes, alignment included.
 int64_t maskExpansionBytes(int srcWidth, int srcRows, int width, int rows);
 
+// The row stripes of the resize the engine's stretch reproduces.
+constexpr int kMaskStretchStripes = 8;
+
 // Builds the stretch of mask to width x rows in stripes row stripes
 // (stripes >= 1) with memory from cursor.  False (nothing usable) when the
 // cursor has no room or a size is not positive.
-bool buildMaskExpansion(const ConstPlaneView& mask, int width, int rows, int stripes, ScratchArena& cursor,
+bool buildMaskExpansion(const ConstPlaneView& mask, int width, int rows, int stripes, ScratchCursor& cursor,
                         MaskExpansion& out);
 
 // Columns [x0, x1) of row y hold every non-zero stretched byte of the row

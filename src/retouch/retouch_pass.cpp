@@ -2,8 +2,7 @@
 // the runner and the per-block mask of the smoothing.
 #include "retouch/retouch_pass.h"
 
-#include "image/cpu_features.h"
-#include "mask/scratch_arena.h"
+#include "common/cpu_features.h"
 #include "qrn_slice_groups.h"
 #include "retouch/retouch_rows.h"
 
@@ -50,18 +49,18 @@ int64_t retouchRowScratchBytes(int width) {
            64;
 }
 
-RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width) {
+RetouchRowScratch* takeRetouchRowScratch(ScratchCursor& cursor, int width) {
     if (width <= 0) return nullptr;
     RetouchRowScratch* rows =
-        static_cast<RetouchRowScratch*>(arenaTake(&cursor, kRetouchSlices * sizeof(RetouchRowScratch)));
+        static_cast<RetouchRowScratch*>(cursorTake(cursor, kRetouchSlices * sizeof(RetouchRowScratch)));
     if (rows == nullptr) return nullptr;
     for (int k = 0; k < kRetouchSlices; ++k) {
-        rows[k].h0 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
-        rows[k].h1 = static_cast<int32_t*>(arenaTake(&cursor, (size_t)width * 4));
+        rows[k].h0 = static_cast<int32_t*>(cursorTake(cursor, (size_t)width * 4));
+        rows[k].h1 = static_cast<int32_t*>(cursorTake(cursor, (size_t)width * 4));
         const size_t padded = (size_t)width + kRetouchRowPadding;
-        rows[k].mask = static_cast<uint8_t*>(arenaTake(&cursor, padded));
-        rows[k].curve = static_cast<uint8_t*>(arenaTake(&cursor, padded));
-        rows[k].lanes = static_cast<uint16_t*>(arenaTake(&cursor, kSmoothLaneRows * padded * 2));
+        rows[k].mask = static_cast<uint8_t*>(cursorTake(cursor, padded));
+        rows[k].curve = static_cast<uint8_t*>(cursorTake(cursor, padded));
+        rows[k].lanes = static_cast<uint16_t*>(cursorTake(cursor, kSmoothLaneRows * padded * 2));
         rows[k].laneStride = (int32_t)padded;
         if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask || !rows[k].curve || !rows[k].lanes) return nullptr;
     }
@@ -83,16 +82,16 @@ void* retouchPassSlice(CQRNParallelParam* piece, void* pass) {
     return nullptr;
 }
 
-Status runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces) {
-    if (runner == nullptr) {
+Status runRetouchPass(RetouchPass& pass, const RunOptions& run) {
+    if (run.runner == nullptr) {
         for (int k = 0; k < kRetouchSlices; ++k) {
             CQRNParallelParam piece{k, kRetouchSlices};
             retouchPassSlice(&piece, &pass);
         }
         return Status::kOk;
     }
-    return runSliceGroups(*runner, retouchPassSlice, &pass, kRetouchSlices, pieces) == 0 ? Status::kOk
-                                                                                          : Status::kRunFailed;
+    return runSliceGroups(*run.runner, retouchPassSlice, &pass, kRetouchSlices, run.pieces) == 0 ? Status::kOk
+                                                                                                  : Status::kRunFailed;
 }
 
 void fillBlockMask(const ConstPlaneView& mask, int frameWidth, int frameRows, int s, int hs, int ws,

@@ -9,13 +9,12 @@
 
 #include <stdint.h>
 
+#include "common/cpu_features.h"
+#include "common/run_options.h"
 #include "common/status.h"
-#include "image/cpu_features.h"
 #include "image/plane_view.h"
 #include "qrn_parallel.h"
 #include "retouch/mask_expand.h"
-
-struct ScratchArena;
 
 // Row slices of one pass.
 constexpr int kRetouchSlices = 8;
@@ -71,13 +70,13 @@ struct RetouchPass {
 int64_t retouchRowScratchBytes(int width);
 // Takes the slices' row records and their rows from cursor; null when it
 // has no room.
-RetouchRowScratch* takeRetouchRowScratch(ScratchArena& cursor, int width);
+RetouchRowScratch* takeRetouchRowScratch(ScratchCursor& cursor, int width);
 
 // The rows [y0, y1) of the pass with slice scratch s.  The portable form
 // works for every shift.  The vector form for 8 x 8 blocks
 // (retouchRowsVector8, retouch_pass_vector.cpp) is built for AVX2 on x86-64
 // and NEON on aarch64 and needs the slice's lane rows; the slices take it
-// for shift 3 where it may run (takeVectorForm, image/cpu_features.h).
+// for shift 3 where it may run (takeVectorForm, common/cpu_features.h).
 using RetouchRowsForm = void (*)(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
 constexpr int32_t kRetouchVectorIsa = kCpuAvx2 | kCpuNeon;
 void retouchRowsPortable(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
@@ -87,10 +86,10 @@ void retouchRowsVector8(const RetouchPass& pass, RetouchRowScratch& s, int y0, i
 // the vector form where the dispatcher lets it run.  Returns null.
 void* retouchPassSlice(CQRNParallelParam* piece, void* pass);
 
-// Runs the pass's kRetouchSlices slices on runner as pieces groups (null:
-// on the calling thread, in order).  kOk, or kRunFailed when a slice ended
-// in an exception.
-Status runRetouchPass(RetouchPass& pass, CQRNParallel* runner, int pieces);
+// Runs the pass's kRetouchSlices slices on run.runner as run.pieces groups
+// (null: on the calling thread, in order).  kOk, or kRunFailed when a slice
+// ended in an exception.
+Status runRetouchPass(RetouchPass& pass, const RunOptions& run);
 
 // The per-block mask values, block row spans and the pass's row range;
 // blockMask holds hs * ws bytes, blockBegin and blockEnd hs entries each.

@@ -1,7 +1,7 @@
 // The vector form of the retouching pass for 8 x 8 blocks (built for AVX2
 // on x86-64 by qrn_vector_source, NEON on 64-bit ARM, and run only where the
 // dispatcher says the processor has it): the curve looked up 32 bytes at a
-// time (image/vector_lanes.h), sixteen pixels per vector of 16-bit lanes for
+// time (common/vector_lanes.h), sixteen pixels per vector of 16-bit lanes for
 // the blend and the smoothing.  It computes the same integers as the
 // portable form.
 //
@@ -42,7 +42,7 @@
 // fits).
 #include <string.h>
 
-#include "image/vector_lanes.h"
+#include "common/vector_lanes.h"
 #include "retouch/retouch_rows.h"
 
 #ifndef QRN_VECTOR_ISA_AVX2

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "mask/scratch_arena.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/smoothing_filters.h"
 
@@ -21,17 +20,24 @@ SmoothFilterParams smoothFilterParams(int width, int height) {
 
 namespace {
 
-// Bump allocation from a private copy of the arena's cursor: 64-byte
+// Bump allocation from a private copy of the caller's cursor: 64-byte
 // aligned, zero-filled, and null when the block's capacity would be passed.
-// A copy never grows: a larger block would belong to nobody.
-void* takeScratch(ScratchArena& cursor, int64_t bytes) {
+void* takeScratch(ScratchCursor& cursor, int64_t bytes) {
     if (bytes < 0) return nullptr;
-    return arenaTake(&cursor, (size_t)bytes);
+    return cursorTake(cursor, (size_t)bytes);
 }
 
 template <typename T>
-T* takeArray(ScratchArena& cursor, int64_t count) {
+T* takeArray(ScratchCursor& cursor, int64_t count) {
     return static_cast<T*>(takeScratch(cursor, count * (int64_t)sizeof(T)));
+}
+
+// The same without the zero-fill, for an integral image: it writes every
+// entry (row 0 and column 0 included) before any is read.
+template <typename T>
+T* takeIntegral(ScratchCursor& cursor, int64_t count) {
+    if (count < 0) return nullptr;
+    return static_cast<T*>(cursorTakeUnfilled(cursor, (size_t)(count * (int64_t)sizeof(T))));
 }
 
 // Pads an Hs x Ws array into (Hs + 1) x (Ws + 1): dst[y][x] =
@@ -89,7 +95,7 @@ namespace {
 // the luma as it is), then the per-block mask.  0 with the pass's
 // smoothing set, 0 without it when the frame is too small to smooth, or
 // Status::kNoMemory or Status::kBadArgument (a mask view without cells).
-Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, ScratchArena& cursor,
+Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, ScratchCursor& cursor,
                      RetouchPass& pass) {
     const int width = luma.width, height = luma.height;
     if (s < 1 || s > 3) return Status::kOk;
@@ -125,7 +131,7 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     }
 
     uint64_t mark = cursor.used;
-    int64_t* integral64 = takeArray<int64_t>(cursor, padded);
+    int64_t* integral64 = takeIntegral<int64_t>(cursor, padded);
     if (!integral64) return Status::kNoMemory;
     integralImageOfProducts(samples, samples, integral64);
     normalizedBoxSum64(integral64, table, packedView(sii, ws, hs), r);
@@ -134,7 +140,7 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     int32_t* si = takeArray<int32_t>(cursor, padded);
     if (!si) return Status::kNoMemory;
     mark = cursor.used;
-    int32_t* integral32 = takeArray<int32_t>(cursor, padded);
+    int32_t* integral32 = takeIntegral<int32_t>(cursor, padded);
     if (!integral32) return Status::kNoMemory;
     integralImage(samples, integral32);
     normalizedBoxSum(integral32, table, packedView(si, ws, hs), r);
@@ -145,8 +151,8 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     coefficients(sii, si, n, N, params.eps, v, A, B);
 
     for (int32_t* c : {A, B}) {
-        ScratchArena throwaway = cursor;
-        int64_t* integral = static_cast<int64_t*>(takeScratch(throwaway, boxMeanIntegralBytes(hs, ws)));
+        ScratchCursor throwaway = cursor;
+        int64_t* integral = takeIntegral<int64_t>(throwaway, boxMeanIntegralBytes(hs, ws) / (int64_t)sizeof(int64_t));
         if (!integral) return Status::kNoMemory;
         boxMeanInPlaceWithScratch(packedView(c, ws, hs), d, integral);
     }
@@ -188,17 +194,17 @@ int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRow
     return bytes;
 }
 
-Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner, int pieces) {
+Status skin_retouch_process(const SkinRetouchRequest& req, const RunOptions& run) {
     const bool lighten = req.lightenCurve != nullptr, smooth = req.smoothLevel != 0;
     if (!lighten && !smooth) return Status::kOk;
     const PlaneView& luma = req.luma;
     const ConstPlaneView& mask = req.mask;
-    if (luma.data == nullptr || mask.data == nullptr || arena == nullptr) return Status::kBadArgument;
+    if (luma.data == nullptr || mask.data == nullptr) return Status::kBadArgument;
     const int width = luma.width, height = luma.height;
     if (width <= 0 || height <= 0 || luma.stride < width) return Status::kOk;
     if (lighten && (mask.width <= 0 || mask.stride < mask.width || mask.height <= 0)) return Status::kBadArgument;
 
-    ScratchArena cursor = *arena;
+    ScratchCursor cursor = run.scratch;
     RetouchPass pass = RetouchPass();
     pass.luma = luma;
     pass.mask = mask;
@@ -217,7 +223,7 @@ Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* a
         } else {
             // No room for the stretch: no lightening; smoothing may still run.
             if (!smooth) return Status::kNoMemory;
-            cursor = *arena;
+            cursor = run.scratch;
         }
     }
     Status status = Status::kOk;
@@ -237,13 +243,12 @@ Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* a
     }
     if (pass.curve == nullptr && pass.smoothLevel == 0) return status;
     setRetouchRows(pass);
-    if (!ok(runRetouchPass(pass, runner, pieces))) return Status::kRunFailed;
+    if (!ok(runRetouchPass(pass, run))) return Status::kRunFailed;
     return status;
 }
 
-Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
-                        CQRNParallel* runner, int pieces) {
+Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const RunOptions& run) {
     if (level == 0) return Status::kOk;
     const SkinRetouchRequest req = {mask, luma, nullptr, 1, level, s};
-    return skin_retouch_process(req, arena, runner, pieces);
+    return skin_retouch_process(req, run);
 }

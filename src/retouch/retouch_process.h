@@ -8,11 +8,10 @@
 
 #include <stdint.h>
 
+#include "common/run_options.h"
 #include "common/status.h"
 #include "image/plane_view.h"
 #include "qrn_parallel.h"
-
-struct ScratchArena;
 
 struct SmoothFilterParams {
     int radius;  // full-resolution pixels: 8, or 24 above 1280 on a side
@@ -28,22 +27,21 @@ int64_t smoothScratchBytes(int width, int height, int s);
 // Smooths the luma plane in place with level L, weighted by the skin mask
 // (its cells divide the luma plane's width and height; the row padding of
 // neither is read as image): skin_retouch_process without lightening.
-// Scratch comes from a copy of arena's cursor, so arena's fill level does
-// not move (smoothScratchBytes is enough).  The pass's slices run on runner
-// in pieces groups (null: the calling thread).  kOk (also for L = 0 and for
+// Scratch comes from a copy of run.scratch, so the caller's fill level does
+// not move (smoothScratchBytes is enough).  The pass's slices run on
+// run.runner in run.pieces groups (null: the calling thread).  kOk (also for L = 0 and for
 // frames whose reduced size is smaller than the filter window, which stay
 // unchanged); before touching the frame kNoMemory (scratch ran out) or
 // kBadArgument (no luma plane or no mask); kRunFailed when a slice ended in
 // an exception on the runner (part of the frame may be smoothed).
-Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const ScratchArena* arena,
-                        CQRNParallel* runner, int pieces);
+Status skin_smooth_process(const ConstPlaneView& mask, const PlaneView& luma, int level, int s, const RunOptions& run);
 
 // What one retouching pass does to a frame.
 struct SkinRetouchRequest {
     ConstPlaneView mask;          // reduced skin mask
     PlaneView luma;               // frame luma, changed in place
     const uint8_t* lightenCurve;  // LightenTables::curve; null: no lightening
-    int32_t maskStripes;          // row stripes of the mask's stretch to the frame
+    int32_t maskStripes;          // row stripes of the mask's stretch to the frame (kMaskStretchStripes)
     int32_t smoothLevel;          // effective smoothing level; 0: no smoothing
     int32_t shift;                // s: smoothing blocks are 2^s square
 };
@@ -61,8 +59,8 @@ int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRow
 // full-size mask could not be allocated always was) and the smoothing runs
 // alone.  kOk; kBadArgument or kNoMemory (nothing done) before touching
 // the frame; kNoMemory after lightening alone; kRunFailed when a slice
-// ended in an exception on the runner.
-Status skin_retouch_process(const SkinRetouchRequest& req, const ScratchArena* arena, CQRNParallel* runner,
-                            int pieces);
+// ended in an exception on the runner.  Scratch, runner and pieces as
+// skin_smooth_process's.
+Status skin_retouch_process(const SkinRetouchRequest& req, const RunOptions& run);
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "image/cpu_features.h"
+#include "common/cpu_features.h"
 #include "image/plane_view.h"
 
 using Int32PlaneView = BasicPlaneView<int32_t>;

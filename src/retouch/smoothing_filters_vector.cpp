@@ -6,7 +6,7 @@
 // operations, and the fused multiply-subtract rounds once as fmaf.
 #include <string.h>
 
-#include "image/vector_lanes.h"
+#include "common/vector_lanes.h"
 #include "retouch/smoothing_filters.h"
 
 #ifndef QRN_VECTOR_ISA_AVX2

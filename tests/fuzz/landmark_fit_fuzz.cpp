@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "detect/face_records.h"
 #include "fuzz_input.h"
 #include "landmark/landmark_fit.h"
 #include "landmark/landmark_model.h"
@@ -16,9 +17,13 @@ namespace {
 
 LandmarkModel g_model;
 
-// The kernel on a packed grey image (the working image's pitch is its width).
+// The kernel on a packed grey image (the working image's pitch is its
+// width), its points stored in the record as the stage stores them.
 int fit(FuzzBuffer& pixels, int width, int height, FaceInfo& face) {
-    return fitLandmarks(packedView<const uint8_t>(pixels.data(), width, height), face, g_model);
+    LandmarkShape points;
+    const int rc = fitLandmarks(packedView<const uint8_t>(pixels.data(), width, height), face.rcWork, &points, g_model);
+    if (rc == 0) storeLandmarkFit(face, points);
+    return rc;
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 
+#include "common/cpu_features.h"
+#include "common/scratch_arena.h"
 #include "fuzz_input.h"
-#include "image/cpu_features.h"
 #include "mask/mask_filter.h"
 #include "mask/skin_classify.h"
 
@@ -32,7 +33,7 @@ Status filter(FuzzBuffer& mask, int k, int rows, int cols, bool vector) {
     const PlaneView view = packedView(mask.data(), cols, rows);
     // The portable forms through the dispatcher's mask.
     const int32_t previous = setCpuMask(vector ? kCpuAllFeatures : 0);
-    const Status r = boxFilterMask(view, k, &g_arena);
+    const Status r = boxFilterMask(view, k, arenaPiece(&g_arena, boxFilterScratchBytes(rows, cols)));
     setCpuMask(previous);
     return r;
 }

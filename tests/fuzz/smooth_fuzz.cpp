@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
+#include "common/scratch_arena.h"
 #include "fuzz_input.h"
-#include "mask/scratch_arena.h"
 #include "mask/skin_classify.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/retouch_process.h"
@@ -79,7 +79,8 @@ void wholeFilter(FuzzReader& in) {
     }
     // Every band on the calling thread (no runner): many inputs a second.
     const Status rc = skin_smooth_process(ConstPlaneView{mask.data(), maskStride, maskStride, maskRows},
-                                       PlaneView{luma.data(), pitch, width, height}, level, s, &g_arena, nullptr, 1);
+                                          PlaneView{luma.data(), pitch, width, height}, level, s,
+                                          RunOptions{nullptr, 1, arenaCursor(g_arena)});
     fuzzCheck(rc == Status::kOk || rc == Status::kNoMemory || rc == Status::kBadArgument, "smoothing result");
     if (!ok(rc)) {
         fuzzCheck(luma.copy() == before, "a refused smoothing leaves the plane");

@@ -63,7 +63,7 @@ TEST_F(ReferenceModelTest, ConstantImageFitIsExact) {
     // A box of 4096 x 4096 pixels shows the model units themselves.
     FaceInfo units = FaceInfo();
     units.rcWork = cv::Rect(0, 0, 4096, 3724);  // 3724 * 110 / 100 = 4096
-    ASSERT_EQ(fitLandmarks(view, units, engine.m_landmarkModel), 0);
+    ASSERT_EQ(fitFaceRecord(view, units, engine.m_landmarkModel), 0);
     EXPECT_EQ(units.ptWork.pt[2 * 8], 2071);
     EXPECT_EQ(units.ptWork.pt[2 * 8 + 1], 4279);
     EXPECT_EQ(units.ptWork.pt[2 * 30], 2028);
@@ -73,7 +73,7 @@ TEST_F(ReferenceModelTest, ConstantImageFitIsExact) {
 
     FaceInfo face = FaceInfo();
     face.rcWork = cv::Rect(100, 50, 200, 200);  // box height 220
-    ASSERT_EQ(fitLandmarks(view, face, engine.m_landmarkModel), 0);
+    ASSERT_EQ(fitFaceRecord(view, face, engine.m_landmarkModel), 0);
     EXPECT_EQ(face.ptWork.pt[2 * 8], 201);
     EXPECT_EQ(face.ptWork.pt[2 * 8 + 1], 280);
     EXPECT_EQ(face.ptWork.pt[2 * 30], 199);

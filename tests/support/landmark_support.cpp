@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "landmark/landmark_fit.h"
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -73,4 +75,11 @@ Status unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkMod
     model->anchorLandmark = reinterpret_cast<const int32_t*>(out + kAnchorLandmarkOffset);
     model->anchorOffset = reinterpret_cast<const int32_t*>(out + kAnchorOffsetOffset);
     return Status::kOk;
+}
+
+int fitFaceRecord(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel& model) {
+    LandmarkShape fit;
+    const int rc = fitLandmarks(grey, face.rcWork, &fit, model);
+    if (rc == 0) storeLandmarkFit(face, fit);
+    return rc;
 }

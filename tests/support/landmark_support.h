@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "detect/face_records.h"
+#include "image/plane_view.h"
 #include "landmark/landmark_model.h"
 
 // The bytes of a file, or empty.
@@ -28,6 +30,10 @@ bool listStreams(const uint8_t* data, size_t size, std::vector<StreamInfo>& stre
 // stream is damaged or the data does not fit out exactly.  The engine keeps
 // only the fitted stages (unpackFittedLandmarkModel).
 Status unpackLandmarkModel(const LandmarkBlobs& blobs, uint8_t* out, LandmarkModel* model);
+
+// The landmark stage on one record: the fit of face.rcWork stored in face
+// (storeLandmarkFit).  fitLandmarks' answer.
+int fitFaceRecord(const ConstPlaneView& grey, FaceInfo& face, const LandmarkModel& model);
 
 // Packs an unpacked model (kUnpackedModelBytes) into 1 MiB zlib streams
 // (fast compression, so the headers differ from the shipped blob's).

@@ -6,7 +6,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "engine/engine_probe.h"
 #include "landmark/landmark_model.h"
+
+// A copy of the engine's skin mask as the last mask build left it.
+inline cv::Mat engineSkinMask(CFaceBeautyEngine& e) {
+    const EngineProbe::SkinMask mask = EngineProbe(e).skinMask();
+    return cv::Mat(mask.rows, mask.cols, CV_8UC1, const_cast<uint8_t*>(mask.data)).clone();
+}
 
 // 68 upright landmarks of a face whose box is (x, y, w, h): jaw along the
 // lower half of an ellipse, brows a fifth from the top, eyes as hexagons.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/plane_view.h"
-#include "mask/scratch_arena.h"
+#include "common/run_options.h"
 #include "retouch/retouch_pass.h"
 
 // Lightening of luma y towards its curve value c under mask m (0..255): the
@@ -112,10 +112,8 @@ struct SmoothingBandPass {
     void run(const PlaneView& luma, bool vector) {
         pass.luma = luma;
         std::vector<uint8_t> block((size_t)retouchRowScratchBytes(luma.width) + 64);
-        ScratchArena arena = ScratchArena();
-        arena.base = block.data();
-        arena.capacity = block.size();
-        RetouchRowScratch* rows = takeRetouchRowScratch(arena, luma.width);
+        ScratchCursor cursor = {block.data(), block.size(), 0};
+        RetouchRowScratch* rows = takeRetouchRowScratch(cursor, luma.width);
         RetouchRowScratch none = RetouchRowScratch();
         RetouchRowScratch& s = rows != nullptr ? rows[0] : none;
         if (vector)

@@ -106,6 +106,37 @@ FbImage bufferImage(std::vector<uint8_t>& pixels, int w, int h) {
     return img;
 }
 
+bool faceCutCrops(void* handle, FaceCutCrops* out) {
+    out->photo = loadTestPhoto("faces/misc/astronaut.png");
+    SFaceList found = SFaceList();
+    OwnedFrame whole = frameFromBgr(out->photo, false, 0);
+    if (QRNFaceBeautyGetFacelist(handle, &whole.info, &found) != 0 || found.count != 1) return false;
+    const SFaceRect f = found.faces[0];
+    out->face = f;
+    const cv::Mat& photo = out->photo;
+    const cv::Rect cuts[] = {
+        cv::Rect(f.x + f.width / 2, 0, photo.cols - f.x - f.width / 2, photo.rows),
+        cv::Rect(0, f.y + f.height / 2, photo.cols, photo.rows - f.y - f.height / 2),
+        cv::Rect(0, 0, f.x + f.width / 2, photo.rows),
+        cv::Rect(0, 0, photo.cols, f.y + f.height / 2),
+    };
+    out->crops.clear();
+    for (const cv::Rect& c : cuts) {
+        const cv::Rect even(c.x, c.y, c.width & ~1, c.height & ~1);
+        out->crops.push_back(FaceCut{even, photo(even).clone()});
+    }
+    return true;
+}
+
+_tag_utils_IMAGEINFO greyMaskInfo(uint8_t* pixels, int w, int h) {
+    _tag_utils_IMAGEINFO info = _tag_utils_IMAGEINFO();
+    info.u32Width = w;
+    info.u32Height = h;
+    info.u32Pitch[0] = w;
+    info.pu8Plane[0] = pixels;
+    return info;
+}
+
 EngineHandle::EngineHandle(int mode, const std::string& cascade) {
     if (QRNFaceBeautyInit(&handle, mode, cascade.c_str()) != 0) {
         handle = nullptr;

@@ -45,6 +45,26 @@ OwnedFrame patternFrame(int width, int height, int format, int rotation, int pit
 // An image record over a caller-owned buffer: w x h, rows w apart.
 FbImage bufferImage(std::vector<uint8_t>& pixels, int w, int h);
 
+// The photo with one face cut through the middle by the frame's edge: the
+// astronaut photo, the one face the engine behind handle finds in it
+// (false when it finds another count), and the even-sized crops of the
+// photo that cut the face from the left, the top, the right and the bottom
+// in turn.
+struct FaceCut {
+    cv::Rect rect;  // where the crop lies in the photo, even in width and height
+    cv::Mat part;   // a copy of it
+};
+struct FaceCutCrops {
+    cv::Mat photo;
+    SFaceRect face;
+    std::vector<FaceCut> crops;
+};
+bool faceCutCrops(void* handle, FaceCutCrops* out);
+
+// An output descriptor of w x h packed one-byte pixels, its format left
+// unset (the face mask's output).
+_tag_utils_IMAGEINFO greyMaskInfo(uint8_t* pixels, int w, int h);
+
 // RAII engine handle.
 struct EngineHandle {
     void* handle = nullptr;

@@ -1,0 +1,96 @@
+// The skin-retouching stages: lightening and smoothing, each alone or both
+// in one pass over the frame (retouch/retouch_pass.h), with their levels,
+// scratch memory, runners and log lines.
+#include "common/scratch_arena.h"
+#include "engine/engine_log.h"
+#include "engine/face_beauty_engine.h"
+#include "retouch/retouch_pass.h"
+#include "retouch/retouch_process.h"
+
+namespace {
+
+WindowedStatistics g_skinLightStats;  // milliseconds, restarted above 60 calls
+
+// The pass's scratch memory: behind what the frame already holds when the
+// block has room, else a piece the arena grows for (the engine's fill level
+// then moves, until the next frame's reset).  Null base: none.
+ScratchCursor retouchScratch(ScratchArena& arena, int64_t need) {
+    if (need <= 0 || (uint64_t)need <= arenaRoom(arena)) return arenaCursor(arena);
+    return arenaPiece(&arena, need);
+}
+
+}  // namespace
+
+Status CFaceBeautyEngine::skinLight() { return retouchSkin(true, false); }
+
+Status CFaceBeautyEngine::skinSmooth() { return retouchSkin(false, true); }
+
+Status CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
+    const timeval t0 = timeOfDay();
+    const FbImage* frame = m_pFrame;
+    const ConstPlaneView mask = skinMaskView();
+    const bool haveMask = frame != nullptr && frame->plane[0] != nullptr && mask.data != nullptr;
+    const bool preview = m_nMode != FB_MODE_CAPTURE;
+
+    // Lightening takes part when its level is set and this frame has a mask
+    // (without one there is nothing to weight by: the frame stays as it is).
+    bool lightening = false;
+    int lightLevel = 0;
+    if (withLightening && m_stStrength.u32LightenLevel != 0) {
+        lightLevel = (int)m_stStrength.u32LightenLevel;
+        if (preview) lightLevel = scaleLevelByStrength(lightLevel, retouchTrackStrength());
+        lightening = haveMask && !mask.empty() && frame->width > 0 && frame->height > 0;
+    }
+    // Smoothing takes part when its level is set; its level may fade to 0.
+    bool smoothing = false;
+    int smoothLevel = 0;
+    Status smoothStatus = Status::kOk;
+    if (withSmoothing && m_stStrength.u32SmoothLevel != 0) {
+        smoothing = true;
+        smoothLevel = (int)m_stStrength.u32SmoothLevel;
+        if (preview) smoothLevel = scaleLevelByStrength(smoothLevel, retouchTrackStrength());
+        if (smoothLevel != 0 && !haveMask) smoothStatus = Status::kBadArgument;
+    }
+    if (!lightening && !smoothing) return Status::kOk;
+
+    const uint8_t* curve = nullptr;
+    if (lightening) {
+        QRN_LOGE("%s %d resize use time %lld ms", "skinLight", 1771, (long long)elapsedMillis(t0, timeOfDay()));
+        if (lightLevel != 0) {
+            ensureLightenTables(m_lightenTables, lightLevel);
+            curve = m_lightenTables.curve;
+        }
+    }
+    const int passSmoothLevel = smoothing && ok(smoothStatus) ? smoothLevel : 0;
+    Status status = Status::kOk;
+    if (curve != nullptr || passSmoothLevel != 0) {
+        const PlaneView luma = lumaViewOf(*frame);
+        const SkinRetouchRequest req = {mask, luma, curve, kMaskStretchStripes, passSmoothLevel, m_nMaskShift};
+        // A pass with lightening runs on the lightening's runner, smoothing
+        // alone on the first one.
+        RunOptions run;
+        run.runner = curve != nullptr ? &m_parallelLight : &m_parallel;
+        run.pieces = effectPieces(frame, kRetouchSlices);
+        run.scratch = retouchScratch(m_scratchArena, skinRetouchScratchBytes(luma.width, luma.height, mask.width,
+                                                                             mask.height, m_nMaskShift, curve != nullptr,
+                                                                             passSmoothLevel != 0));
+        status = skin_retouch_process(req, run);
+    }
+    const bool failed = status == Status::kRunFailed;
+
+    if (lightening) {
+        if (failed && curve != nullptr) QRN_LOGE("%s %d lightening failed on a runner thread", "skinLight", 1780);
+        const int64_t ms = elapsedMillis(t0, timeOfDay());
+        const WindowedStatistics::Sample s = g_skinLightStats.add(ms, 60);
+        QRN_LOGE("%s %d use time %lld ms average=%lld", "skinLight", 1789, (long long)ms,
+                 (long long)(s.total / s.count));
+    }
+    if (smoothing) {
+        if (!ok(smoothStatus) || (passSmoothLevel != 0 && !ok(status)))
+            QRN_LOGE("Error: beauty skin_smooth_process error!\n");
+        QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
+    }
+    // A slice that ended in an exception on the runner: the frame call
+    // answers kRunFailed (the frame may hold part of the effects).
+    return failed ? Status::kRunFailed : Status::kOk;
+}
