@@ -1,4 +1,5 @@
-// Frame preparation and a whole face-free frame call.
+// Frame preparation, a whole face-free frame call, and the busy flag every
+// call on a handle takes and hands back.
 #include "api/image_descriptor.h"
 #include "bench_support.h"
 #include "engine/engine_probe.h"
@@ -44,5 +45,31 @@ void BM_ProcessFaceFree1080p(benchmark::State& state) {
     QRNFaceBeautyUninit(&handle);
 }
 BENCHMARK(BM_ProcessFaceFree1080p)->Unit(benchmark::kMillisecond);
+
+// The flag alone: taken and handed back, uncontended (what every exported
+// call on a handle adds).
+void BM_CallFlagTakenAndHandedBack(benchmark::State& state) {
+    CFaceBeautyEngine engine;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine.tryBeginCall());
+        engine.endCall();
+    }
+}
+BENCHMARK(BM_CallFlagTakenAndHandedBack)->Unit(benchmark::kNanosecond);
+
+// The cheapest exported call on a handle, flag included, beside the flag
+// and a frame call above.
+void BM_GetLevelCall(benchmark::State& state) {
+    quietEngineLog();
+    void* handle = nullptr;
+    if (QRNFaceBeautyInit(&handle, 1, benchCascade()) != 0) {
+        state.SkipWithError("engine init failed");
+        return;
+    }
+    tagFbFeaturesLevel l = tagFbFeaturesLevel();
+    for (auto _ : state) benchmark::DoNotOptimize(QRNFaceBeautyGetLevel(handle, &l));
+    QRNFaceBeautyUninit(&handle);
+}
+BENCHMARK(BM_GetLevelCall)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -111,7 +111,12 @@ void BM_sidewaysAgainstUpright(benchmark::State& state) {
     if (!upright.open(state, eyes ? 100 : 0, eyes ? 0 : 100, 0)) return;
     if (!sideways.open(state, eyes ? 100 : 0, eyes ? 0 : 100, (int)state.range(1))) return;
     const std::vector<uint8_t> uprightPixels = upright.frame.pixels, sidewaysPixels = sideways.frame.pixels;
-    auto run = [eyes](ReshapeBench& b) { return eyes ? b.engine->eyesLarger() : b.engine->facesSlender(); };
+    auto run = [eyes](ReshapeBench& b) {
+        if (eyes)
+            b.engine->eyesLarger();
+        else
+            b.engine->facesSlender();
+    };
     std::vector<double> up, side;
     for (auto _ : state) {
         if (cold) memcpy(upright.frame.pixels.data(), uprightPixels.data(), uprightPixels.size());

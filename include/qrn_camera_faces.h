@@ -23,11 +23,13 @@ namespace qrn_camera_faces_detail {
 const int64_t kLimit = int64_t(1) << 20;
 
 // num / den rounded to the nearest integer, halves away from zero; den > 0.
-inline int32_t divideRounded(int64_t num, int64_t den) {
-    return num >= 0 ? (int32_t)((2 * num + den) / (2 * den)) : -(int32_t)((-2 * num + den) / (2 * den));
+inline int64_t divideRounded(int64_t num, int64_t den) {
+    return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
 }
 
 inline bool inRange(int64_t v) { return v >= -kLimit && v <= kLimit; }
+
+inline int64_t clamped(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v > high ? high : v); }
 
 }  // namespace qrn_camera_faces_detail
 
@@ -49,14 +51,15 @@ inline bool inRange(int64_t v) { return v >= -kLimit && v <= kLimit; }
 //
 //   x' = (a - cx - cw / 2) * s + W / 2,   y' = (b - cy - ch / 2) * s + H / 2
 //
-// computed exactly and rounded to the nearest pixel, halves away from zero.
-// The corner that is the upright face's upper left becomes x, y (rotation 0:
-// left, top; 90: left, bottom; 180: right, bottom; 270: right, top), width
-// and height are the extents along the frame's axes.  A face reaching out of
-// the frame is not clipped here (the engine clips caller faces).  A face
-// without area, a crop region or frame without area, a rotation other than
-// the four, or a value beyond 2^20 gives {0, 0, 0, 0}, which the engine
-// drops.
+// computed exactly (64-bit) and rounded to the nearest pixel, halves away
+// from zero, then clipped to the frame: a face reaching out of the frame
+// gives the part inside it.  The corner that is the upright face's upper
+// left becomes x, y (rotation 0: left, top; 90: left, bottom; 180: right,
+// bottom; 270: right, top), width and height are the extents along the
+// frame's axes.  A face with nothing inside the frame (a digital zoom can
+// put a reported face far outside it), a face without area, a crop region or
+// frame without area, a rotation other than the four, or a value beyond 2^20
+// gives {0, 0, 0, 0}, which the engine drops.
 inline SFaceRect qrnFaceRectFromActiveArray(SFaceRect activeRect, SFaceRect cropRegion, int32_t frameWidth,
                                             int32_t frameHeight, int32_t rotation) {
     using namespace qrn_camera_faces_detail;
@@ -74,16 +77,20 @@ inline SFaceRect qrnFaceRectFromActiveArray(SFaceRect activeRect, SFaceRect crop
     const bool widthFills = W * ch >= H * cw;
     const int64_t num = widthFills ? W : H;
     const int64_t den = widthFills ? cw : ch;
-    // x' = ((2 (a - cx) - cw) num + W den) / (2 den), likewise y'.
-    const int32_t left = divideRounded((2 * (ax - cx) - cw) * num + W * den, 2 * den);
-    const int32_t right = divideRounded((2 * (ax + aw - cx) - cw) * num + W * den, 2 * den);
-    const int32_t top = divideRounded((2 * (ay - cy) - ch) * num + H * den, 2 * den);
-    const int32_t bottom = divideRounded((2 * (ay + ah - cy) - ch) * num + H * den, 2 * den);
+    // x' = ((2 (a - cx) - cw) num + W den) / (2 den), likewise y'; with every
+    // value within 2^20 the products stay below 2^45.  A tiny crop region
+    // scales by up to 2^20, so a corner may lie far beyond 32 bits: clipped
+    // to the frame before it is narrowed.
+    const int64_t left = clamped(divideRounded((2 * (ax - cx) - cw) * num + W * den, 2 * den), 0, W);
+    const int64_t right = clamped(divideRounded((2 * (ax + aw - cx) - cw) * num + W * den, 2 * den), 0, W);
+    const int64_t top = clamped(divideRounded((2 * (ay - cy) - ch) * num + H * den, 2 * den), 0, H);
+    const int64_t bottom = clamped(divideRounded((2 * (ay + ah - cy) - ch) * num + H * den, 2 * den), 0, H);
+    if (right <= left || bottom <= top) return none;
     SFaceRect out;
-    out.width = right - left;
-    out.height = bottom - top;
-    out.x = (rotation == 180 || rotation == 270) ? right : left;
-    out.y = (rotation == 90 || rotation == 180) ? bottom : top;
+    out.width = (int32_t)(right - left);
+    out.height = (int32_t)(bottom - top);
+    out.x = (int32_t)((rotation == 180 || rotation == 270) ? right : left);
+    out.y = (int32_t)((rotation == 90 || rotation == 180) ? bottom : top);
     return out;
 }
 

@@ -4,7 +4,17 @@
 // 1 = still capture; modelPath names an OpenCV cascade classifier file), set
 // levels with QRNFaceBeautySetLevel, hand it NV21/NV12 frames with
 // QRNFaceBeautyProcess (the frame is beautified in place) and destroy it with
-// QRNFaceBeautyUninit.  Calls on one handle must not overlap.
+// QRNFaceBeautyUninit.
+//
+// Calls on one handle must not overlap: make them from one thread, or
+// serialise them.  The engine guards itself against an overlap without
+// blocking: a call that starts while another call runs on the same handle
+// does nothing, logs one line ("... refused: another call on this handle is
+// running") and returns 1 (QRNFaceBeautyGetFaceMask returns 0, mask not
+// written); the frame of a refused call is not touched.  Different handles
+// are independent.  A handle is invalid once QRNFaceBeautyUninit has
+// succeeded on it: a call that starts during or after that Uninit reads
+// freed memory, as any use of a destroyed object does.
 #ifndef QRN_FACEBEAUTY_H
 #define QRN_FACEBEAUTY_H
 
@@ -71,6 +81,9 @@ typedef struct _tag_FbFeaturesLevel {
 // mode 0 = preview, 1 = capture; any other mode returns 1 and creates nothing.
 int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath);
 // Destroys the engine and sets *handle to NULL, so a second call does nothing.
+// While another call runs on the handle it destroys nothing, leaves *handle
+// as it is and returns 1 (its entry line and the refusal line): call it
+// again once that call has returned.
 int QRNFaceBeautyUninit(void** handle);
 int QRNFaceBeautySetLevel(void* handle, tagFbFeaturesLevel* level);
 int QRNFaceBeautyGetLevel(void* handle, tagFbFeaturesLevel* level);
@@ -82,7 +95,8 @@ int QRNFaceBeautyProcessWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFa
 int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces);
 // Returns the number of faces found (0, 1 or 2), or 1 for a missing handle or
 // argument; with 0 faces the mask is not written.  A mask that cannot be
-// built (memory running out) is not written either, and the call answers 0.
+// built (memory running out) is not written either, and the call answers 0;
+// so does a call refused for overlapping another call on the handle.
 int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask);
 
 #endif

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stddef.h>
 
+#include <new>
 #include <utility>
 
 #include "qrn_pixel_rows.h"
@@ -56,12 +57,32 @@ int QRNResize::initMapping(int srcWidth, int srcHeight, int dstWidth, int dstHei
     if (srcWidth == m_srcW && srcHeight == m_srcH && dstWidth == m_dstW && dstHeight == m_dstH) {
         return 0;
     }
-    buildAxis(m_lumaX, srcWidth, dstWidth);
-    buildAxis(m_lumaY, srcHeight, dstHeight);
-    buildAxis(m_chromaX, srcWidth / 2, dstWidth / 2);
-    buildAxis(m_chromaY, srcHeight / 2, dstHeight / 2);
-    // A chroma row holds 2 * (dstWidth / 2) <= dstWidth values.
-    m_rowBuf.resize(2 * static_cast<size_t>(dstWidth));
+    // The new tables are built aside and take the place of the old ones only
+    // when all of them are complete: tables of two geometries never meet.
+    Axis lumaX, lumaY, chromaX, chromaY;
+    std::vector<uint16_t> rowBuf;
+    try {
+        buildAxis(lumaX, srcWidth, dstWidth);
+        buildAxis(lumaY, srcHeight, dstHeight);
+        buildAxis(chromaX, srcWidth / 2, dstWidth / 2);
+        buildAxis(chromaY, srcHeight / 2, dstHeight / 2);
+        // A chroma row holds 2 * (dstWidth / 2) <= dstWidth values.
+        rowBuf.resize(2 * static_cast<size_t>(dstWidth));
+    } catch (const std::bad_alloc&) {
+        // The old tables stay, but no geometry is kept: the next call builds
+        // again, and a resize before it is refused.
+        m_srcW = m_srcH = m_dstW = m_dstH = 0;
+        return -2;
+    }
+    m_lumaX.index.swap(lumaX.index);
+    m_lumaX.weight.swap(lumaX.weight);
+    m_lumaY.index.swap(lumaY.index);
+    m_lumaY.weight.swap(lumaY.weight);
+    m_chromaX.index.swap(chromaX.index);
+    m_chromaX.weight.swap(chromaX.weight);
+    m_chromaY.index.swap(chromaY.index);
+    m_chromaY.weight.swap(chromaY.weight);
+    m_rowBuf.swap(rowBuf);
     m_srcW = srcWidth;
     m_srcH = srcHeight;
     m_dstW = dstWidth;

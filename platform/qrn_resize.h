@@ -13,7 +13,9 @@ public:
 
     // Prepares the sampling tables for a resize of srcWidth x srcHeight to
     // dstWidth x dstHeight (even sizes). Tables are kept while the sizes stay
-    // the same. Returns 0, or -1 for a size below 2 or above 32768.
+    // the same. Returns 0, -1 for a size below 2 or above 32768, or -2 when
+    // the tables could not be allocated; after either failure no geometry
+    // is kept, and YUVResizeNV21 refuses until a call succeeds.
     int initMapping(int srcWidth, int srcHeight, int dstWidth, int dstHeight);
 
     // Resizes a tightly packed NV21 image (luma plane srcY, interleaved V,U

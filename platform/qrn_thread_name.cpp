@@ -7,9 +7,11 @@
 int qrnSetThreadName(pthread_t thread, const char* name) {
     if (name == nullptr) return 0;
     // pthread_setname_np refuses a longer name outright (ERANGE).
+    // The first QRN_THREAD_NAME_MAX characters at most, terminated.
     char cut[QRN_THREAD_NAME_MAX + 1];
-    strncpy(cut, name, QRN_THREAD_NAME_MAX);
-    cut[QRN_THREAD_NAME_MAX] = '\0';
+    const size_t n = strnlen(name, QRN_THREAD_NAME_MAX);
+    memcpy(cut, name, n);
+    cut[n] = '\0';
     return pthread_setname_np(thread, cut);
 }
 

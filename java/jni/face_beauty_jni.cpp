@@ -15,6 +15,7 @@
 #include <new>
 
 #include "api/frame_check.h"
+#include "common/qrn_log.h"
 #include "qrn_facebeauty.h"
 
 namespace {
@@ -365,9 +366,9 @@ void nativeDestroy(JNIEnv*, jclass, jlong handle) {
 
 // The engine of a Java object that became unreachable while open.
 void nativeDestroyForgotten(JNIEnv* env, jclass cls, jlong handle) {
-    __android_log_print(ANDROID_LOG_WARN, "QRNfacebeauty",
-                        "FaceBeautyEngine %p was garbage-collected without close(): its native engine is released now",
-                        reinterpret_cast<void*>(handle));
+    QRN_LOG_AT(ANDROID_LOG_WARN, QRN_LOG_TAG,
+               "FaceBeautyEngine %p was garbage-collected without close(): its native engine is released now",
+               reinterpret_cast<void*>(handle));
     nativeDestroy(env, cls, handle);
 }
 

@@ -18,6 +18,31 @@ CumulativeStatistics g_facelistStats;          // milliseconds since load
 
 CFaceBeautyEngine* engineOf(void* handle) { return static_cast<CFaceBeautyEngine*>(handle); }
 
+// One exported call at a time on a handle: the engine is held for the call
+// and handed back when it returns (also when it throws), or the call is
+// refused with one log line while another one, from another thread, holds it.
+class HandleCall {
+public:
+    HandleCall(const char* name, void* handle) : m_engine(engineOf(handle)), m_held(m_engine->tryBeginCall()) {
+        if (!m_held)
+            QRN_LOGE("%s %d %p refused: another call on this handle is running", name, 31, handle);
+    }
+    ~HandleCall() {
+        if (m_held && m_engine != nullptr) m_engine->endCall();
+    }
+    HandleCall(const HandleCall&) = delete;
+    HandleCall& operator=(const HandleCall&) = delete;
+
+    bool held() const { return m_held; }
+    // The engine is about to be freed with the call's hold on it: nothing is
+    // handed back.
+    void keepForTeardown() { m_engine = nullptr; }
+
+private:
+    CFaceBeautyEngine* m_engine;
+    bool m_held;
+};
+
 // Logs and refuses a frame the engine cannot process without reading or
 // writing outside its planes.
 bool frameAccepted(const char* caller, int line, const _tag_utils_IMAGEINFO* image) {
@@ -69,8 +94,16 @@ int uninitEngine(void** handle) {
     QRN_LOGE("%s %d ", "QRNFaceBeautyUninit", 251);
     timeval start = timeOfDay();
     if (handle == nullptr) return 1;
-    // Cleared, so that a second call finds a null handle and does nothing.
     CFaceBeautyEngine* engine = engineOf(*handle);
+    if (engine != nullptr) {
+        // Never freed under a running call: refused, engine and *handle
+        // kept.  Held, it is freed with the hold (no call may start on the
+        // handle from here on).
+        HandleCall call("QRNFaceBeautyUninit", engine);
+        if (!call.held()) return 1;
+        call.keepForTeardown();
+    }
+    // Cleared, so that a second call finds a null handle and does nothing.
     *handle = nullptr;
     delete engine;
     timeval end = timeOfDay();
@@ -80,6 +113,8 @@ int uninitEngine(void** handle) {
 
 int setLevel(void* handle, tagFbFeaturesLevel* level) {
     if (handle == nullptr) return 1;
+    HandleCall call("QRNFaceBeautySetLevel", handle);
+    if (!call.held()) return 1;
     if (level != nullptr) {
         QRN_LOGE("%s %d  set level  eye %d face %d smooth %d light %d", "QRNFaceBeautySetLevel", 150,
                  (int)level->u32EnlargeEyeLevel, (int)level->u32SlendLevel, (int)level->u32SmoothLevel,
@@ -90,6 +125,8 @@ int setLevel(void* handle, tagFbFeaturesLevel* level) {
 
 int getLevel(void* handle, tagFbFeaturesLevel* level) {
     if (handle == nullptr) return 1;
+    HandleCall call("QRNFaceBeautyGetLevel", handle);
+    if (!call.held()) return 1;
     return interfaceCode(engineOf(handle)->GetParam(level));
 }
 
@@ -109,6 +146,8 @@ int timedFrameCall(const char* name, int checkLine, int timeLine, void* handle, 
 
 int process(void* handle, _tag_utils_IMAGEINFO* image) {
     if (handle == nullptr) return 1;
+    HandleCall call("QRNFaceBeautyProcess", handle);
+    if (!call.held()) return 1;
     if (image == nullptr) return interfaceCode(engineOf(handle)->Process(nullptr, nullptr));
     return timedFrameCall(
         "QRNFaceBeautyProcess", 190, 197, handle, image,
@@ -121,6 +160,8 @@ int process(void* handle, _tag_utils_IMAGEINFO* image) {
 
 int processWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
     if (handle == nullptr) return 1;
+    HandleCall call("QRNFaceBeautyProcessWithFaces", handle);
+    if (!call.held()) return 1;
     if (image == nullptr) return interfaceCode(engineOf(handle)->Process(nullptr, nullptr));
     return timedFrameCall(
         "QRNFaceBeautyProcessWithFaces", 218, 225, handle, image,
@@ -130,6 +171,8 @@ int processWithFaces(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces
 
 int getFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
     if (handle == nullptr || image == nullptr || faces == nullptr) return 1;
+    HandleCall call("QRNFaceBeautyGetFacelist", handle);
+    if (!call.held()) return 1;
     return timedFrameCall(
         "QRNFaceBeautyGetFacelist", 234, 241, handle, image,
         [&](FbImage* frame) { return engineOf(handle)->getFacelist(frame, faces); },
@@ -138,6 +181,10 @@ int getFacelist(void* handle, _tag_utils_IMAGEINFO* image, SFaceList* faces) {
 
 int getFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask) {
     if (handle == nullptr || image == nullptr || mask == nullptr) return 1;
+    // Refused, no mask is written: 0, as for a mask that could not be built
+    // (1 would read as one face).
+    HandleCall call("QRNFaceBeautyGetFaceMask", handle);
+    if (!call.held()) return 0;
     if (!frameAccepted("QRNFaceBeautyGetFaceMask", 262, image)) return 1;
     if (const char* reason = maskRejection(mask)) {
         QRN_LOGE("%s %d invalid mask: %s (%dx%d pitch=%d)", "QRNFaceBeautyGetFaceMask", 263, reason,
@@ -153,7 +200,7 @@ int getFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO*
 }  // namespace
 
 QRN_EXPORT int QRNFaceBeautyInit(void** handle, int mode, const char* modelPath) {
-    return guardedCall("QRNFaceBeautyInit", [&] { return initEngine(handle, mode, modelPath); });
+    return guardedCall("QRNFaceBeautyInit", [&] { return initEngine(handle, mode, modelPath); }, 2);
 }
 
 QRN_EXPORT int QRNFaceBeautyUninit(void** handle) {
@@ -181,5 +228,5 @@ QRN_EXPORT int QRNFaceBeautyGetFacelist(void* handle, _tag_utils_IMAGEINFO* imag
 }
 
 QRN_EXPORT int QRNFaceBeautyGetFaceMask(void* handle, _tag_utils_IMAGEINFO* image, _tag_utils_IMAGEINFO* mask) {
-    return guardedCall("QRNFaceBeautyGetFaceMask", [&] { return getFaceMask(handle, image, mask); });
+    return guardedCall("QRNFaceBeautyGetFaceMask", [&] { return getFaceMask(handle, image, mask); }, 0);
 }

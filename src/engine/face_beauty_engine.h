@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <mutex>
 #include <opencv2/objdetect.hpp>
 #include <vector>
@@ -39,6 +40,10 @@ constexpr int kModelPathCapacity = 256;
 constexpr int64_t kEffectBytesPerPiece = (int64_t)1 << 22;
 
 enum { FB_MODE_PREVIEW = 0, FB_MODE_CAPTURE = 1 };
+
+// Room for every candidate a cascade search of image with a classifier of
+// that window size can produce (one per window it tries).
+size_t cascadeCandidateBound(cv::Size image, cv::Size window, double scaleFactor, cv::Size minSize);
 
 // The skin mask's state beside its buffer: whether this frame's mask is
 // built, and its geometry (skinMaskGeometry of the frame).
@@ -85,16 +90,26 @@ public:
     Status SetParam(const tagFbFeaturesLevel* level);
     Status GetParam(tagFbFeaturesLevel* out);
 
+    // ---- calls on the handle
+    // Takes the engine for one exported call (acquire): false, and nothing
+    // taken, while another call holds it.  endCall hands it back (release),
+    // so the state one call leaves is what the next call on any thread sees.
+    bool tryBeginCall() { return !m_callInProgress.exchange(true, std::memory_order_acquire); }
+    void endCall() { m_callInProgress.store(false, std::memory_order_release); }
+
     // ---- frame drivers
-    // kOk; kBadArgument without a frame; kRunFailed when a stage's parallel
-    // run failed (the frame may hold part of the effects).
+    // kOk; kBadArgument without a frame; kRunFailed when a stage did not
+    // give the frame what it should (a parallel run failed, memory ran out,
+    // a search failed: the frame may hold part of the effects), the stage
+    // having logged one line.  getFacelist's list then counts no face.
     Status Process(FbImage* frame, const SFaceList* list);
     Status getFacelist(FbImage* frame, SFaceList* list);
     int getFaceMask(FbImage* frame, FbImage* mask);
 
     // ---- frame preparation
-    // Builds m_workImg; kOk when it holds the frame, else (too tall, no
-    // rows, out of memory) m_workImg has no plane and nothing is searched.
+    // Builds m_workImg; kOk when it holds the frame, else (kRefused: too
+    // tall, no rows; kNoMemory, logged) m_workImg has no plane and nothing
+    // is searched.
     Status setSmallImg(const FbImage* frame);
     // dst (RGB, width in bytes, rows packed) with the frame src (format NV12, else read as
     // NV21) scaled to its size.  kOk, or (dst not written) kBadArgument,
@@ -102,9 +117,11 @@ public:
     Status nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format);
 
     // ---- detection and tracking
-    int faceDetectV2(std::vector<cv::Rect>& out);
+    // The searches answer the faces found; status (when given) says whether
+    // the search could run (kOk) or not (logged; no face).
+    int faceDetectV2(std::vector<cv::Rect>& out, Status* status = nullptr);
     int faceDetectV2FromFaceList(const FbImage* frame, std::vector<cv::Rect>& out, const SFaceList* list);
-    int faceDetectPreview(std::vector<cv::Rect>& out);
+    int faceDetectPreview(std::vector<cv::Rect>& out, Status* status = nullptr);
     int updateTrackedFaces(const std::vector<cv::Rect>& detections);
     int threadProcess(void* arg) override;
     int submitWorkerFrame();
@@ -119,9 +136,12 @@ public:
     // mask) and the mask written into out for the face-mask call.
     Status skinDetect(const FbImage* frame);
     Status skinDetect2(const FbImage* frame, FbImage* out);
-    void eyesLarger();
+    // kNoMemory (one line) when the eyes of a face could not be enlarged
+    // for want of memory.
+    Status eyesLarger();
     void facesSlender();
-    // kRunFailed when a piece of the stage's parallel run failed.
+    // kRunFailed when a piece of the stage's parallel run failed, kNoMemory
+    // when its scratch could not be had (the skin is not retouched).
     Status skinLight();
     Status skinSmooth();
 
@@ -177,14 +197,15 @@ private:
     // Sets m_pFrame and m_frameView to frame (the frame the effect stages
     // work on).
     void bindFrame(FbImage* frame);
-    // Binds frame and builds its working image.
-    void beginFrame(FbImage* frame);
+    // Binds frame and builds its working image (setSmallImg's result).
+    Status beginFrame(FbImage* frame);
     // Fits the first n faces of m_vecFaces into m_faceInfo and maps them to
     // the frame; without blendWithPrevious each fit stands on its own.
     void fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious);
     // The capture-form search with landmarks: fills m_vecFaces and the first
-    // n m_faceInfo records (unblended) and returns n.  The working image is
-    // left for the caller to free.
+    // n m_faceInfo records (unblended) and returns n (0 when the working
+    // image or the search failed).  The working image is left for the
+    // caller to free.
     int detectLandmarks(FbImage* frame);
 
     // Lightening and / or smoothing of this frame in one pass: the bytes of
@@ -220,6 +241,13 @@ private:
     // The classifier is shared by the worker thread and the calling thread's
     // capture-form searches; every detectMultiScale on it holds this lock.
     std::mutex m_cascadeMutex;
+    // One search of the working image img (or a piece of it) with the
+    // classifier, under m_cascadeMutex.  kOk, or no face and one line under
+    // caller's name: kRunFailed when the search failed (the classifier is
+    // dropped and loaded again by the next search), kLoadFailed when it
+    // could not be loaded again.
+    Status searchCascade(const char* caller, int line, const cv::Mat& img, std::vector<cv::Rect>& found,
+                         double scaleFactor, int minNeighbours, int flags, cv::Size minSize);
 
     void freeWorkImage();
     // m_bWorkerStarted, read under the base class mutex.
@@ -236,8 +264,17 @@ private:
     int retouchTrackStrength() const;
     // Forgets which tracks the landmark records hold (a frame without a fit).
     void forgetLandmarkTracks();
+    // A working image of another size or rotation than the previous preview
+    // frame's: every slot, track and known face is dropped and the request
+    // count starts again, as on a new engine.  Nothing for the same geometry.
+    void followWorkGeometry();
     // Wake-ups posted to the worker that it has not taken yet.
     int pendingWorkerWakeups();
+
+    // Set while an exported call runs on this engine (tryBeginCall, endCall).
+    // Uninit takes it like any call and never gives it back: it frees the
+    // engine with it.
+    std::atomic<bool> m_callInProgress{false};
 };
 
 #endif

@@ -28,21 +28,31 @@ Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
         QRN_LOGE("%s u32SlendLevel = %d", tag, (int)m_stStrength.u32SlendLevel);
     }
 
-    beginFrame(frame);
-
-    // Stage results are not examined, except a failed parallel run: the
-    // frame call then answers kRunFailed (the frame may hold part of the effects).
+    // Stage results are not examined, except a failure that changed what the
+    // frame gets (a parallel run that failed, memory that ran out, a search
+    // that failed): the stage logs one line and the frame call answers
+    // kRunFailed (the frame may hold part of the effects).
     Status rc = Status::kOk;
+    auto note = [&rc](Status stage) {
+        if (stage == Status::kNoMemory || stage == Status::kRunFailed || stage == Status::kLoadFailed)
+            rc = Status::kRunFailed;
+    };
+    note(beginFrame(frame));
     // Without a working image this frame gets no detection and no effect.
     if (m_workImg.plane[0] != nullptr) {
         std::vector<cv::Rect> detections;
+        // The caller's faces are tracked too: a new geometry starts afresh
+        // on both paths (the engine's search does it itself).
+        if (m_nMode == FB_MODE_PREVIEW) followWorkGeometry();
+        Status detected = Status::kOk;
         if (list != nullptr) {
             faceDetectV2FromFaceList(frame, detections, list);
         } else if (m_nMode == FB_MODE_CAPTURE) {
-            faceDetectV2(detections);
+            faceDetectV2(detections, &detected);
         } else {
-            faceDetectPreview(detections);
+            faceDetectPreview(detections, &detected);
         }
+        note(detected);
         updateTrackedFaces(detections);
         m_vecPrevFaces = m_vecFaces;
 
@@ -54,12 +64,10 @@ Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
                 fitFaceLandmarks(frame, n, m_nMode != FB_MODE_CAPTURE);
             else
                 forgetLandmarkTracks();
-            if ((m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) &&
-                skinDetect(frame) == Status::kRunFailed)
-                rc = Status::kRunFailed;
-            eyesLarger();
+            if (m_stStrength.u32LightenLevel != 0 || m_stStrength.u32SmoothLevel != 0) note(skinDetect(frame));
+            note(eyesLarger());
             facesSlender();
-            if (retouchSkin(true, true) == Status::kRunFailed) rc = Status::kRunFailed;
+            note(retouchSkin(true, true));
         } else {
             forgetLandmarkTracks();
         }
@@ -75,14 +83,18 @@ Status CFaceBeautyEngine::Process(FbImage* frame, const SFaceList* list) {
 
 Status CFaceBeautyEngine::getFacelist(FbImage* frame, SFaceList* list) {
     if (frame == nullptr || list == nullptr) return Status::kBadArgument;
-    beginFrame(frame);
+    const Status prepared = beginFrame(frame);
     std::vector<cv::Rect> detections;
-    int count = faceDetectV2(detections);
+    Status detected = Status::kOk;
+    int count = faceDetectV2(detections, &detected);
     list->count = count;
     const FaceListGeometry geometry{frame->width, frame->height, m_workImg.width, m_workImg.height,
                                     frame->rotation};
     for (int i = 0; i < count; ++i) list->faces[i] = faceListEntryOfWorkRect(geometry, detections[i]);
     freeWorkImage();
+    // No working image or no search for want of memory (logged): the list
+    // says no face, the call answers a failure.
+    if (prepared == Status::kNoMemory || !ok(detected)) return Status::kRunFailed;
     return Status::kOk;
 }
 
@@ -91,9 +103,9 @@ void CFaceBeautyEngine::bindFrame(FbImage* frame) {
     m_frameView = frameViewOf(*frame);
 }
 
-void CFaceBeautyEngine::beginFrame(FbImage* frame) {
+Status CFaceBeautyEngine::beginFrame(FbImage* frame) {
     bindFrame(frame);
-    setSmallImg(frame);
+    return setSmallImg(frame);
 }
 
 void CFaceBeautyEngine::fitFaceLandmarks(FbImage* frame, int n, bool blendWithPrevious) {

@@ -20,7 +20,23 @@ std::atomic<int> g_mallocLeft{0};
 std::atomic<int> g_mallocPassing{0};
 std::atomic<int> g_mallocFailures{0};
 
+std::atomic<bool> g_nthArmed{false};
+std::atomic<int> g_nthCount{0};
+std::atomic<int> g_nthTarget{0};
+std::atomic<int> g_nthFailures{0};
+thread_local int t_uncounted = 0;
+
+// The counted allocations: the one whose number is the target fails.
+bool nthRefused() {
+    if (!g_nthArmed.load(std::memory_order_acquire) || t_uncounted > 0) return false;
+    const int number = g_nthCount.fetch_add(1) + 1;
+    if (number != g_nthTarget.load()) return false;
+    g_nthFailures.fetch_add(1);
+    return true;
+}
+
 bool newRefused() {
+    if (nthRefused()) return true;
     if (!g_newArmed.load(std::memory_order_acquire) || pthread_equal(pthread_self(), g_newOwner)) return false;
     g_newFailures.fetch_add(1);
     return true;
@@ -54,6 +70,7 @@ void* allocateAlignedOrThrow(size_t bytes, std::align_val_t align) {
 }  // namespace
 
 extern "C" void* __wrap_malloc(size_t bytes) {
+    if (nthRefused()) return nullptr;
     if (bytes != 0 && bytes == g_mallocSize.load(std::memory_order_acquire)) {
         int passing = g_mallocPassing.load();
         while (passing > 0) {
@@ -94,6 +111,23 @@ int stopFailingMalloc() {
     return g_mallocFailures.load();
 }
 
+void failNthAllocation(int number) {
+    g_nthCount = 0;
+    g_nthFailures = 0;
+    g_nthTarget = number;
+    g_nthArmed.store(true, std::memory_order_release);
+}
+
+int stopFailingNth() {
+    g_nthArmed.store(false, std::memory_order_release);
+    return g_nthCount.load();
+}
+
+int nthFailures() { return g_nthFailures.load(); }
+
+AllocationsUncounted::AllocationsUncounted() { ++t_uncounted; }
+AllocationsUncounted::~AllocationsUncounted() { --t_uncounted; }
+
 // The replaceable global allocation functions, every form, so that memory
 // from any of them is released by the matching one below.
 void* operator new(size_t bytes) { return allocateOrThrow(bytes); }
@@ -120,3 +154,14 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { free(p); }
+
+// LeakSanitizer's suppressions of this program.  OpenCV's matrix allocators
+// take a matrix's pixels (cv::fastMalloc) first and then new their record of
+// them; when that new is refused here, OpenCV loses the pixels, inside the
+// library, before any matrix of ours holds them (the stacks of these blocks
+// end in OpenCV's frames, so only the allocating function can be named).
+// The engine takes no memory from cv::fastMalloc itself, and its matrices
+// are all scoped objects.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:cv::fastMalloc\n";
+}

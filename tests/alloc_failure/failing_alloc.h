@@ -28,4 +28,24 @@ void failMallocOfSize(size_t bytes, int times = 1, int passing = 0);
 // Stops failing mallocs; returns how many were refused since the last arming.
 int stopFailingMalloc();
 
+// Counts every allocation from now on (operator new on every thread, the
+// wrapped malloc calls); the one numbered `number` (from 1) fails, none with
+// 0.  Memory OpenCV takes for its matrices' pixels is not seen, but every
+// matrix allocation also news its bookkeeping record, which is.
+void failNthAllocation(int number);
+// Stops counting; returns how many allocations were counted since arming.
+int stopFailingNth();
+// Allocations refused by failNthAllocation since its arming (0 or 1).
+int nthFailures();
+
+// While one lives, this thread's allocations are neither counted nor failed
+// by failNthAllocation (the test's own bookkeeping, such as its log).
+class AllocationsUncounted {
+public:
+    AllocationsUncounted();
+    ~AllocationsUncounted();
+    AllocationsUncounted(const AllocationsUncounted&) = delete;
+    AllocationsUncounted& operator=(const AllocationsUncounted&) = delete;
+};
+
 #endif

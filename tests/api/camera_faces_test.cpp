@@ -1,9 +1,14 @@
 // qrnFaceRectFromActiveArray: camera face rectangles (sensor active-array
-// pixels, a crop region) in the face-list form of a frame at each rotation,
+// pixels, a crop region) in the face-list form of a frame at each rotation
+// (the cases of camera_face_cases.txt, which the Java twin's test reads too),
 // and handed to the engine on real photos.
 #include "qrn_camera_faces.h"
 
+#include <stdint.h>
+
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,88 +31,128 @@ SFaceRect rect(int x, int y, int w, int h) { return SFaceRect{x, y, w, h}; }
 
 }  // namespace
 
-// Every value below is worked out by hand from the frame's view of the crop
-// region: scale s = max(W / cw, H / ch) about the crop region's centre.
-TEST(CameraFacesTest, MapsFromTheCropRegionAtEveryRotation) {
-    struct Case {
-        const char* what;
-        SFaceRect face, crop;
-        int W, H;
-        SFaceRect expected[4];  // rotations 0, 90, 180, 270
-    };
-    const Case cases[] = {
-        // Frame = crop region = active array: only the corner changes.
-        {"identity", rect(100, 200, 300, 400), rect(0, 0, 1920, 1080), 1920, 1080,
-         {rect(100, 200, 300, 400), rect(100, 600, 300, 400), rect(400, 600, 300, 400), rect(400, 200, 300, 400)}},
-        // 2x digital zoom of a 4000 x 3000 array into 640 x 480: s = 0.32;
-        // corners (1500, 1000), (2000, 1625) -> (160, 80), (320, 280).
-        {"zoomed crop region", rect(1500, 1000, 500, 625), rect(1000, 750, 2000, 1500), 640, 480,
-         {rect(160, 80, 160, 200), rect(160, 280, 160, 200), rect(320, 280, 160, 200), rect(320, 80, 160, 200)}},
-        // A 4:3 array in a 16:9 stream: s = 1920 / 4032, rows 378..2646 of
-        // the array are seen; the centre (2016, 1512) is the frame's centre.
-        {"16:9 stream of a 4:3 array", rect(2016, 1512, 504, 504), rect(0, 0, 4032, 3024), 1920, 1080,
-         {rect(960, 540, 240, 240), rect(960, 780, 240, 240), rect(1200, 780, 240, 240), rect(1200, 540, 240, 240)}},
-        // A square stream of the same array: s = 1080 / 3024, columns
-        // 504..3528 are seen.
-        {"square stream", rect(504, 0, 1512, 1512), rect(0, 0, 4032, 3024), 1080, 1080,
-         {rect(0, 0, 540, 540), rect(0, 540, 540, 540), rect(540, 540, 540, 540), rect(540, 0, 540, 540)}},
-        // 2x zoom (crop 2016 x 1512 at (1008, 756)) in a 16:9 stream:
-        // s = 1920 / 2016 = 20 / 21; (1512, 1134) -> (480, 180), the crop
-        // centre (2016, 1512) -> (960, 540).
-        {"zoomed 16:9 stream", rect(1512, 1134, 504, 378), rect(1008, 756, 2016, 1512), 1920, 1080,
-         {rect(480, 180, 480, 360), rect(480, 540, 480, 360), rect(960, 540, 480, 360), rect(960, 180, 480, 360)}},
-        // s = 0.5: corners (-3, 5), (7, 15) -> (-1.5, 2.5), (3.5, 7.5), which
-        // round away from zero to (-2, 3), (4, 8); nothing is clipped.
-        {"halves round away from zero", rect(-3, 5, 10, 10), rect(0, 0, 4000, 3000), 2000, 1500,
-         {rect(-2, 3, 6, 5), rect(-2, 8, 6, 5), rect(4, 8, 6, 5), rect(4, 3, 6, 5)}},
-        // s = 1/3: corners (1, 2), (4, 6) -> (0.33, 0.67), (1.33, 2) -> (0, 1), (1, 2);
-        // (-2, -4), (-1, -1) -> (-0.67, -1.33), (-0.33, -0.33) -> (-1, -1), (0, 0).
-        {"thirds", rect(1, 2, 3, 4), rect(0, 0, 3000, 2250), 1000, 750,
-         {rect(0, 1, 1, 1), rect(0, 2, 1, 1), rect(1, 2, 1, 1), rect(1, 1, 1, 1)}},
-        {"negative thirds", rect(-2, -4, 1, 3), rect(0, 0, 3000, 2250), 1000, 750,
-         {rect(-1, -1, 1, 1), rect(-1, 0, 1, 1), rect(0, 0, 1, 1), rect(0, -1, 1, 1)}},
-    };
-    const int rotations[4] = {0, 90, 180, 270};
-    for (const Case& c : cases) {
-        for (int r = 0; r < 4; ++r) {
-            const SFaceRect got = qrnFaceRectFromActiveArray(c.face, c.crop, c.W, c.H, rotations[r]);
-            EXPECT_TRUE(sameRect(got, c.expected[r]))
-                << c.what << ", rotation " << rotations[r] << ": " << text(got) << ", expected " << text(c.expected[r]);
-            // The entry describes the same frame rectangle at every rotation.
-            const cv::Rect frameRect = frameRectOfFaceListEntry(got, rotations[r]);
-            const cv::Rect upright0 = frameRectOfFaceListEntry(c.expected[0], 0);
-            EXPECT_EQ(frameRect, upright0) << c.what << ", rotation " << rotations[r];
-        }
+namespace {
+
+// One line of the table the C++ helper and its Java twin share
+// (camera_face_cases.txt): a face, a crop region and a frame, and the
+// expected entry at one rotation or at each of the four.
+struct SharedCase {
+    std::string what;
+    SFaceRect face, crop;
+    int W = 0, H = 0;
+    std::vector<int> rotations;
+    std::vector<SFaceRect> expected;  // one per rotation
+};
+
+std::vector<std::string> splitAt(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, separator);) {
+        const size_t b = f.find_first_not_of(' '), e = f.find_last_not_of(' ');
+        fields.push_back(b == std::string::npos ? "" : f.substr(b, e - b + 1));
     }
+    return fields;
 }
 
-TEST(CameraFacesTest, WhatDescribesNoFaceGivesAnEmptyEntry) {
-    const SFaceRect face = rect(100, 100, 200, 200), crop = rect(0, 0, 4000, 3000);
-    struct Case {
-        const char* what;
-        SFaceRect face, crop;
-        int W, H, rotation;
-    };
-    const Case cases[] = {
-        {"rotation 45", face, crop, 640, 480, 45},
-        {"rotation -90", face, crop, 640, 480, -90},
-        {"rotation 360", face, crop, 640, 480, 360},
-        {"face without width", rect(100, 100, 0, 200), crop, 640, 480, 0},
-        {"face of negative height", rect(100, 100, 200, -5), crop, 640, 480, 90},
-        {"crop region without width", face, rect(0, 0, 0, 3000), 640, 480, 0},
-        {"crop region of negative height", face, rect(0, 0, 4000, -1), 640, 480, 0},
-        {"frame without width", face, crop, 0, 480, 0},
-        {"frame of negative height", face, crop, 640, -480, 0},
-        {"face beyond 2^20", rect(1 << 21, 100, 200, 200), crop, 640, 480, 0},
-        {"face reaching past 2^20", rect((1 << 20) - 10, 100, 200, 200), crop, 640, 480, 0},
-        {"crop region beyond 2^20", face, rect(0, 0, 4000, 1 << 21), 640, 480, 0},
-        {"extreme values", rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), rect(INT32_MIN, 0, INT32_MAX, 1),
-         INT32_MAX, INT32_MAX, 0},
-    };
-    for (const Case& c : cases) {
-        const SFaceRect got = qrnFaceRectFromActiveArray(c.face, c.crop, c.W, c.H, c.rotation);
-        EXPECT_TRUE(sameRect(got, rect(0, 0, 0, 0))) << c.what << ": " << text(got);
+bool numbers(const std::string& field, size_t n, int32_t* out) {
+    std::stringstream in(field);
+    for (size_t i = 0; i < n; ++i) {
+        long long v = 0;
+        if (!(in >> v) || v < INT32_MIN || v > INT32_MAX) return false;
+        out[i] = (int32_t)v;
     }
+    std::string rest;
+    return !(in >> rest);
+}
+
+bool rectOf(const std::string& field, SFaceRect* r) {
+    int32_t v[4];
+    if (!numbers(field, 4, v)) return false;
+    *r = rect(v[0], v[1], v[2], v[3]);
+    return true;
+}
+
+// The table's cases; a line it cannot read fails the test.
+std::vector<SharedCase> sharedCases() {
+    const std::string path = std::string(QRN_SOURCE_TESTS) + "/engine/camera_face_cases.txt";
+    std::ifstream file(path);
+    EXPECT_TRUE(file.good()) << "cannot read " << path;
+    std::vector<SharedCase> cases;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = splitAt(line, '|');
+        SharedCase c;
+        int32_t size[2];
+        bool ok = f.size() >= 6 && rectOf(f[1], &c.face) && rectOf(f[2], &c.crop) && numbers(f[3], 2, size);
+        if (ok && f[4] == "all") {
+            c.rotations = {0, 90, 180, 270};
+        } else if (ok) {
+            int32_t rotation = 0;
+            ok = numbers(f[4], 1, &rotation);
+            c.rotations = {rotation};
+        }
+        ok = ok && f.size() == 5 + c.rotations.size();
+        for (size_t k = 0; ok && k < c.rotations.size(); ++k) {
+            SFaceRect e;
+            ok = rectOf(f[5 + k], &e);
+            c.expected.push_back(e);
+        }
+        EXPECT_TRUE(ok) << "unreadable line of " << path << ": " << line;
+        if (!ok) continue;
+        c.what = f[0];
+        c.W = size[0];
+        c.H = size[1];
+        cases.push_back(c);
+    }
+    EXPECT_GE(cases.size(), 20u);
+    return cases;
+}
+
+bool describesNoFace(const SharedCase& c) {
+    for (const SFaceRect& e : c.expected)
+        if (!sameRect(e, rect(0, 0, 0, 0))) return false;
+    return true;
+}
+
+}  // namespace
+
+// The table's faces that land in the frame, worked out by hand from the
+// frame's view of the crop region: scale s = max(W / cw, H / ch) about the
+// crop region's centre, clipped to the frame (also where a corner lies far
+// beyond 32 bits).
+TEST(CameraFacesTest, MapsFromTheCropRegionAtEveryRotation) {
+    int checked = 0;
+    for (const SharedCase& c : sharedCases()) {
+        if (describesNoFace(c)) continue;
+        for (size_t k = 0; k < c.rotations.size(); ++k) {
+            const int rotation = c.rotations[k];
+            const SFaceRect got = qrnFaceRectFromActiveArray(c.face, c.crop, c.W, c.H, rotation);
+            EXPECT_TRUE(sameRect(got, c.expected[k]))
+                << c.what << ", rotation " << rotation << ": " << text(got) << ", expected " << text(c.expected[k]);
+            // The entry describes the same frame rectangle at every rotation,
+            // and one inside the frame.
+            const cv::Rect frameRect = frameRectOfFaceListEntry(got, rotation);
+            EXPECT_EQ(frameRect, frameRectOfFaceListEntry(c.expected[0], c.rotations[0])) << c.what << ", rotation " << rotation;
+            EXPECT_EQ(frameRect & cv::Rect(0, 0, c.W, c.H), frameRect) << c.what << ", rotation " << rotation;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 40);
+}
+
+// The table's cases of which nothing lands in the frame, or which describe
+// no face: the empty entry.
+TEST(CameraFacesTest, WhatDescribesNoFaceGivesAnEmptyEntry) {
+    int checked = 0;
+    for (const SharedCase& c : sharedCases()) {
+        if (!describesNoFace(c)) continue;
+        for (int rotation : c.rotations) {
+            const SFaceRect got = qrnFaceRectFromActiveArray(c.face, c.crop, c.W, c.H, rotation);
+            EXPECT_TRUE(sameRect(got, rect(0, 0, 0, 0))) << c.what << ", rotation " << rotation << ": " << text(got);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 20);
 }
 
 namespace {

@@ -199,6 +199,35 @@ TEST(CliTest, BadOptionsGiveOneLineAndTryHelp) {
     });
 }
 
+// A run that would write nothing and print nothing (OUTPUT forgotten) is a
+// usage error: the command forms, one line saying why, status 2, before any
+// file is looked at.  Any output or report, or --log, makes it a run.
+TEST(CliTest, NoOutputPrintsTheUsage) {
+    const std::vector<std::string> refused = {"--smooth 70 photo.jpg", "photo.jpg", "--rotation 90 --eyes 5 -- photo.jpg"};
+    std::vector<ToolRun> runs = runTools(refused);
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE("qrnbeauty " + refused[i]);
+        EXPECT_EQ(runs[i].status, 2);
+        EXPECT_EQ(runs[i].out, "");
+        EXPECT_TRUE(startsWith(runs[i].err, "usage: qrnbeauty [options] PHOTO [OUTPUT]\n"
+                                            "       qrnbeauty [options] VIDEO [OUTPUT.avi|OUTPUT.mp4]\n"
+                                            "qrnbeauty: no OUTPUT: the run would write nothing"))
+            << runs[i].err;
+        EXPECT_TRUE(endsWith(runs[i].err, "; try 'qrnbeauty --help'\n")) << runs[i].err;
+        EXPECT_EQ(runs[i].errLines(), 3) << runs[i].err;
+    }
+    // With any of these the options pass, and the run stops at the missing
+    // photo instead (status 1).
+    const std::vector<std::string> runsAnyway = {"--faces photo.jpg", "--landmarks photo.jpg", "--log photo.jpg",
+                                                 "--stats s.jsonl photo.jpg", "--mask m.png photo.jpg",
+                                                 "--compare c.png photo.jpg", "photo.jpg out.png"};
+    runs = runTools(runsAnyway);
+    for (size_t i = 0; i < runsAnyway.size(); ++i) {
+        EXPECT_EQ(runs[i].status, 1) << runsAnyway[i] << ": " << runs[i].err;
+        EXPECT_EQ(runs[i].err.find("no OUTPUT"), std::string::npos) << runsAnyway[i] << ": " << runs[i].err;
+    }
+}
+
 TEST(CliTest, HelpAndVersion) {
     std::vector<ToolRun> runs = runTools({"--help", "-h", "--version", "--version --smooth=5"});
     for (const ToolRun& r : runs) EXPECT_EQ(r.status, 0);
@@ -210,6 +239,11 @@ TEST(CliTest, HelpAndVersion) {
                                "--draw-landmarks", "--mask", "--mask-size", "--draw-mask", "--stats", "--frames",
                                "--log", "--version", "--help", ".avi (MJPG)", ".mp4 (mp4v)", "Sound is\n  not carried over"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    // --faces says which frame and which corner its rectangles give.
+    EXPECT_NE(help.find("--rotation 90 or 270 the sideways frame"), std::string::npos) << help;
+    EXPECT_NE(help.find("top-left corner at rotation 0,\n                           bottom-left at 90, bottom-right at 180, top-right\n                           at 270"),
+              std::string::npos)
+        << help;
     const std::string prefix = "qrnbeauty, QRN face-beauty library ";
     ASSERT_TRUE(startsWith(runs[2].out, prefix) && endsWith(runs[2].out, "\n")) << runs[2].out;
     const std::string version = runs[2].out.substr(prefix.size(), runs[2].out.size() - prefix.size() - 1);
@@ -263,14 +297,14 @@ TEST(CliTest, ReadAndWriteProblemsAreNamedBeforeAnyWork) {
         {photo + " " + dir + "out", 1, "no extension to name the image format"},
         {photo + " " + dir + "out.mp4", 1, "'.mp4'"},
         {"--stats " + dir + "nofolder/s.json " + photo, 1, "no such directory"},
-        {"--faces-in " + dir + "nofaces.json " + photo, 1, "cannot read face list '" + dir + "nofaces.json': no such file"},
-        {"--cascade no_such_cascade.xml " + photo, 1, "not in the current folder nor in"},
-        {"--cascade " + dir + "nocascade.xml " + photo, 1, "no such file"},
+        {"--faces-in " + dir + "nofaces.json " + photo + " " + out, 1, "cannot read face list '" + dir + "nofaces.json': no such file"},
+        {"--cascade no_such_cascade.xml " + photo + " " + out, 1, "not in the current folder nor in"},
+        {"--cascade " + dir + "nocascade.xml " + photo + " " + out, 1, "no such file"},
         {clip + " " + dir + "out.mkv", 1, "a video is written as .avi (MJPG) or .mp4 (mp4v), not '.mkv'"},
         {"--compare " + dir + "c.png " + clip + " " + dir + "o.mp4", 1, "not '.png'"},
         {"--mask " + dir + "m.png " + clip, 2, "--mask is for photos"},
         {"--faces " + clip, 2, "--faces is for photos"},
-        {"--frames 3 " + photo, 2, "--frames is for videos"},
+        {"--frames 3 " + photo + " " + out, 2, "--frames is for videos"},
     });
     EXPECT_EQ(readText(photo), photoBytes);
     for (const char* name : {"out.png", "out.xyz", "out", "out.mp4", "out.avi", "out.mkv", "o.mp4", "c.png", "m.png"})

@@ -343,10 +343,13 @@ TEST(PreviewWorkerTest, WorkerThatCannotStartFailsInit) {
     }
 }
 
-// A search that throws (here OpenCV's error for a classifier with nothing
-// loaded) counts as one that found no face: one line is logged, the stale
-// result is replaced by an empty one, and the worker goes on searching.
-TEST(PreviewWorkerTest, SearchThatThrowsFindsNoFaceAndTheWorkerGoesOn) {
+// A search that cannot run (the classifier dropped, as after a search that
+// failed, and its file not to be read again) counts as one that found no
+// face: one line is logged, the stale result is replaced by an empty one,
+// and the worker goes on searching.  (A search that throws: the allocation
+// failure tests.)  Once the file can be read, the worker's next search
+// loads the classifier again and finds the face.
+TEST(PreviewWorkerTest, SearchThatCannotRunFindsNoFaceAndTheWorkerGoesOn) {
     REQUIRE_TESTDATA();
     PreviewEngine engine;
     ASSERT_TRUE(engine.ok());
@@ -363,13 +366,15 @@ TEST(PreviewWorkerTest, SearchThatThrowsFindsNoFaceAndTheWorkerGoesOn) {
     pthread_mutex_lock(&e->m_workerMutex);
     e->m_vecWorkerFaces = {cv::Rect(1, 2, 30, 40)};
     pthread_mutex_unlock(&e->m_workerMutex);
+    const std::string path = e->m_szModelPath;
     {
         std::lock_guard<std::mutex> lock(EngineProbe(*e).cascadeMutex());
         e->m_cascade = cv::CascadeClassifier();
+        snprintf(e->m_szModelPath, sizeof e->m_szModelPath, "%s", "no-such-cascade.xml");
     }
     LogCapture log;
     for (int i = 0; i < 2; ++i) search();
-    EXPECT_EQ(log.count("threadProcess 1120 search failed, no face"), 2);
+    EXPECT_EQ(log.count("threadProcess 1120 loading the cascade again failed: no face search"), 2);
     EXPECT_EQ(log.count("facenum=0"), 2);
     std::vector<cv::Rect> taken = {cv::Rect(5, 5, 5, 5)};
     e->fetchWorkerFaces(taken);
@@ -377,14 +382,14 @@ TEST(PreviewWorkerTest, SearchThatThrowsFindsNoFaceAndTheWorkerGoesOn) {
     EXPECT_EQ(e->getWorkingStatus(), 0);
     expectWorkerCopyOf(e, frame);
 
-    // The same worker, with its classifier back, finds the face.
+    // The same worker, with its file back, finds the face.
     {
         std::lock_guard<std::mutex> lock(EngineProbe(*e).cascadeMutex());
-        ASSERT_TRUE(e->m_cascade.load(defaultCascade()));
+        snprintf(e->m_szModelPath, sizeof e->m_szModelPath, "%s", path.c_str());
     }
     log.clear();
     search();
-    EXPECT_EQ(log.count("search failed"), 0);
+    EXPECT_EQ(log.count("failed"), 0);
     e->fetchWorkerFaces(taken);
     EXPECT_EQ(taken.size(), 1u);
 }

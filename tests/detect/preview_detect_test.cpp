@@ -372,6 +372,66 @@ TEST(PreviewDetectTest, ResolutionChangesBetweenFrames) {
     }
 }
 
+// After a change of size or rotation the engine holds nothing of the old
+// picture: from the first frame of the new geometry on it gives the bytes a
+// new engine gives, fed by the caller's faces or searching itself.
+TEST(PreviewDetectTest, NewGeometryGivesWhatANewEngineGives) {
+    REQUIRE_TESTDATA();
+    const cv::Mat photo = obamaPhoto();
+    const cv::Mat wide = composeCanvas(1280, 720, photo, {{obamaHead(), 1.5, cv::Point(400, 180)}});
+    const cv::Mat vga = composeCanvas(640, 480, photo, {{obamaHead(), 0.8, cv::Point(200, 100)}});
+    struct Case {
+        const char* what;
+        OwnedFrame before, after;
+        bool callerFaces;
+    };
+    // 384 x 216 to 384 x 288; rotation 0 to 180 of the same 1280 x 720 (the
+    // face stays where it was in the upright working image).
+    Case cases[] = {
+        {"size, caller faces", previewFrame(wide), previewFrame(vga), true},
+        {"rotation, caller faces", previewFrame(wide), previewFrame(wide, 180), true},
+        {"size, own search", previewFrame(wide), previewFrame(vga), false},
+        {"rotation, own search", previewFrame(wide), previewFrame(wide, 180), false},
+    };
+    EngineHandle capture(1);
+    ASSERT_TRUE(capture.ok());
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SFaceList beforeFaces = {}, afterFaces = {};
+        OwnedFrame probe = cloneFrame(c.before);
+        ASSERT_EQ(QRNFaceBeautyGetFacelist(capture.handle, &probe.info, &beforeFaces), 0);
+        probe = cloneFrame(c.after);
+        ASSERT_EQ(QRNFaceBeautyGetFacelist(capture.handle, &probe.info, &afterFaces), 0);
+        ASSERT_EQ(beforeFaces.count, 1);
+        ASSERT_EQ(afterFaces.count, 1);
+
+        PreviewEngine used, fresh;
+        ASSERT_TRUE(used.ok() && fresh.ok());
+        setAllLevels(used.handle.handle, 60);
+        setAllLevels(fresh.handle.handle, 60);
+        auto feed = [&](PreviewEngine& engine, OwnedFrame& frame, SFaceList* faces) {
+            if (!c.callerFaces) return engine.processPaced(frame);
+            return QRNFaceBeautyProcessWithFaces(engine.handle.handle, &frame.info, faces);
+        };
+        for (int i = 0; i < 8; ++i) {
+            OwnedFrame f = cloneFrame(c.before);
+            ASSERT_EQ(feed(used, f, &beforeFaces), 0);
+        }
+        ASSERT_FALSE(used.e->m_vecFaces.empty()) << "the face was not tracked before the change";
+        int changed = 0;
+        for (int i = 0; i < 12; ++i) {
+            OwnedFrame a = cloneFrame(c.after), b = cloneFrame(c.after);
+            ASSERT_EQ(feed(used, a, &afterFaces), 0);
+            ASSERT_EQ(feed(fresh, b, &afterFaces), 0);
+            int differing = 0;
+            for (size_t k = 0; k < a.pixels.size(); ++k) differing += a.pixels[k] != b.pixels[k];
+            EXPECT_EQ(differing, 0) << "frame " << i << " after the change";
+            changed += a.pixels != c.after.pixels;
+        }
+        EXPECT_GT(changed, 0) << "the new engine changed no frame";
+    }
+}
+
 // The real clip: nobody for the first 82 frames, then a face that is
 // picked up at once and tracked; when it moves out of the searched region
 // (frames 111 on) the slot holds it where it was, fades and releases it, and

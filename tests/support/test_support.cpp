@@ -30,6 +30,8 @@ struct QuietLog {
 
 }  // namespace
 
+void installCaptureLogger() { __android_log_set_logger(captureLogger); }
+
 LogCapture::LogCapture() {
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_lines = new std::vector<std::string>();

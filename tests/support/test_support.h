@@ -24,6 +24,10 @@ public:
     void clear();
 };
 
+// Puts back the logger that LogCapture collects from (after a test that
+// installed one of its own).
+void installCaptureLogger();
+
 std::string defaultCascade();
 std::string testdataDir();
 bool haveTestdata();

@@ -31,14 +31,19 @@ struct ValuedOption {
 
 }  // namespace
 
-std::string cliUsage(const std::string& defaultCascade) {
+std::string cliSynopsis() {
     return "usage: qrnbeauty [options] PHOTO [OUTPUT]\n"
-           "       qrnbeauty [options] VIDEO [OUTPUT.avi|OUTPUT.mp4]\n"
+           "       qrnbeauty [options] VIDEO [OUTPUT.avi|OUTPUT.mp4]\n";
+}
+
+std::string cliUsage(const std::string& defaultCascade) {
+    return cliSynopsis() +
            "\n"
            "Beautifies the faces of a photo, or of every frame of a video, with the QRN\n"
            "face-beauty engine. Each picture is handed to the engine as an NV21 or NV12\n"
            "frame and written back upright; a photo of odd width or height loses its\n"
-           "last column or row.\n"
+           "last column or row. Without OUTPUT a run must ask for another output or\n"
+           "report below (or --log).\n"
            "\n"
            "Effects (levels 0..100, default 0):\n"
            "  --smooth N               skin smoothing\n"
@@ -64,7 +69,15 @@ std::string cliUsage(const std::string& defaultCascade) {
            "  --compare FILE           before and after side by side, labelled; the before\n"
            "                           half passes through the same frame conversion, so\n"
            "                           every difference is the effect (a video for videos)\n"
-           "  --faces                  print the faces the engine used as JSON\n"
+           "  --faces                  print the faces the engine used as JSON: width and\n"
+           "                           height of the frame handed to the engine (with\n"
+           "                           --rotation 90 or 270 the sideways frame, the\n"
+           "                           photo's height by its width) and each face in the\n"
+           "                           engine's face-list form: x, y where the upright\n"
+           "                           face's upper-left corner lies in that frame (its\n"
+           "                           rectangle's top-left corner at rotation 0,\n"
+           "                           bottom-left at 90, bottom-right at 180, top-right\n"
+           "                           at 270), w and h along the frame's axes\n"
            "  --faces-in FILE          use the faces of a JSON face list (as --faces or\n"
            "                           --landmarks prints it) instead of detecting them\n"
            "  --draw-faces FILE        the photo with the boxes of the faces used\n"
@@ -207,6 +220,16 @@ bool parseCli(int argc, char** argv, CliOptions& opts, std::string& error) {
     if (positional.size() > 1) opts.output = positional[1];
     if (opts.maskWidth != 0 && opts.mask.empty()) {
         error = "--mask-size needs --mask";
+        return false;
+    }
+    // Nothing written and nothing printed: a forgotten OUTPUT, not a run.
+    const bool writes = !opts.output.empty() || !opts.compare.empty() || opts.faces || opts.landmarks ||
+                        !opts.drawFaces.empty() || !opts.drawLandmarks.empty() || !opts.mask.empty() ||
+                        !opts.drawMask.empty() || !opts.stats.empty() || opts.log;
+    if (!writes) {
+        opts.writesNothing = true;
+        error = "no OUTPUT: the run would write nothing (name an OUTPUT, or ask for --compare, --faces, "
+                "--landmarks, --draw-faces, --draw-landmarks, --mask, --draw-mask, --stats or --log)";
         return false;
     }
     return true;

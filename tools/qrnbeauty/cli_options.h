@@ -26,6 +26,7 @@ struct CliOptions {
     int frames = 0;              // video: at most this many frames; 0 all
     bool help = false;
     bool version = false;
+    bool writesNothing = false;  // refused: no OUTPUT and nothing else asked for
 };
 
 // Parses argv into opts. Returns true on success; otherwise error holds a
@@ -34,5 +35,7 @@ bool parseCli(int argc, char** argv, CliOptions& opts, std::string& error);
 
 // The --help text; defaultCascade is the full path shown for --cascade.
 std::string cliUsage(const std::string& defaultCascade);
+// Its first lines, the command forms.
+std::string cliSynopsis();
 
 #endif

@@ -98,7 +98,10 @@ int failRun(const std::string& message) {
 int main(int argc, char** argv) {
     CliOptions opts;
     std::string error;
-    if (!parseCli(argc, argv, opts, error)) return usageError(error);
+    if (!parseCli(argc, argv, opts, error)) {
+        if (opts.writesNothing) fputs(cliSynopsis().c_str(), stderr);
+        return usageError(error);
+    }
     if (opts.help) {
         fputs(cliUsage(defaultCascadePath()).c_str(), stdout);
         return 0;

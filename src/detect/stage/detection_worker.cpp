@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <exception>
 #include <opencv2/core.hpp>
 
 #include "detect/face_order.h"
@@ -48,16 +47,7 @@ int CFaceBeautyEngine::threadProcess(void* arg) {
         // Nothing may leave the thread body (that would end the process): a
         // search that fails (a library error, memory running out) counts as
         // one that found no face, and the loop goes on.
-        try {
-            std::lock_guard<std::mutex> lock(m_cascadeMutex);
-            m_cascade.detectMultiScale(img, found, 1.3, 3, 2, cv::Size(s, s), cv::Size(0, 0));
-        } catch (const std::exception& e) {
-            found.clear();
-            QRN_LOGE("%s %d search failed, no face: %s", "threadProcess", 1120, e.what());
-        } catch (...) {
-            found.clear();
-            QRN_LOGE("%s %d search failed, no face: unknown error", "threadProcess", 1120);
-        }
+        searchCascade("threadProcess", 1120, img, found, 1.3, 3, 2, cv::Size(s, s));
         timeval end = timeOfDay();
         int64_t elapsed = elapsedMicros(start, end);
         int64_t total = g_workerSearch.addTotal(elapsed);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <opencv2/core.hpp>
 
+#include "common/malloc_owner.h"
 #include "detect/face_order.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
@@ -18,24 +19,31 @@ constexpr int32_t kRequestEvery = 3;
 
 }  // namespace
 
-int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
+void CFaceBeautyEngine::followWorkGeometry() {
+    // Rectangles and landmarks of a picture of another size or rotation say
+    // nothing about this one: tracking starts afresh, as on a new engine.
+    if (m_workImg.width == m_previewTrack.width && m_workImg.height == m_previewTrack.height &&
+        m_workImg.rotation == m_previewTrack.rotation)
+        return;
+    m_previewTrack.width = m_workImg.width;
+    m_previewTrack.height = m_workImg.height;
+    m_previewTrack.rotation = m_workImg.rotation;
+    m_previewTrack.emptyFrames = 0;
+    m_vecPrevFaces.clear();
+    for (int j = 0; j < kMaxTrackedFaces; ++j) {
+        m_trackedFaces[j] = TrackedFace();
+        m_previewTrack.slotTrack[j] = 0;
+        m_previewTrack.faceInfoTrack[j] = 0;
+    }
+}
+
+int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out, Status* status) {
     timeval start = timeOfDay();
+    if (status != nullptr) *status = Status::kOk;
     const int workW = m_workImg.width;
     const int workH = m_workImg.height;
 
-    // Rectangles of a picture of another size or rotation say nothing about
-    // this one: tracking starts afresh.
-    if (workW != m_previewTrack.width || workH != m_previewTrack.height ||
-        m_workImg.rotation != m_previewTrack.rotation) {
-        m_previewTrack.width = workW;
-        m_previewTrack.height = workH;
-        m_previewTrack.rotation = m_workImg.rotation;
-        m_vecPrevFaces.clear();
-        for (int j = 0; j < kMaxTrackedFaces; ++j) {
-            m_trackedFaces[j] = TrackedFace();
-            m_previewTrack.slotTrack[j] = 0;
-        }
-    }
+    followWorkGeometry();
 
     if (m_vecPrevFaces.empty()) {
         fetchWorkerFaces(m_vecPrevFaces);
@@ -58,8 +66,15 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
 
     std::vector<cv::Rect> found;
     _tag_utils_IMAGEINFO copy = _tag_utils_IMAGEINFO();
-    if (region.width >= 1 && region.height >= 1)
+    if (region.width >= 1 && region.height >= 1) {
         qrn_utils::mallocImginfo(&copy, region.width, region.width, region.height, QRN_UTILS_FORMAT_GRAY);
+        if (copy.pu8Plane[0] == nullptr) {
+            QRN_LOGE("%s %d out of memory: no search around the known faces", "faceDetectPreview", 700);
+            if (status != nullptr) *status = Status::kNoMemory;
+        }
+    }
+    // Freed however the search ends.
+    const MallocOwner<uint8_t> ownedCopy(copy.pu8Plane[0]);
     if (copy.pu8Plane[0] != nullptr) {
         for (int y = 0; y < region.height; ++y)
             memcpy(copy.pu8Plane[0] + (size_t)y * region.width,
@@ -81,10 +96,8 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
         } else
             minWindow = cv::Size((int)(region.width / ((double)factor + 0.5)),
                                  (int)(region.height / ((double)factor + 0.5)));
-        {
-            std::lock_guard<std::mutex> lock(m_cascadeMutex);
-            m_cascade.detectMultiScale(img, found, 1.2, 3, 2, minWindow, cv::Size(0, 0));
-        }
+        const Status searched = searchCascade("faceDetectPreview", 704, img, found, 1.2, 3, 2, minWindow);
+        if (status != nullptr) *status = searched;
         for (cv::Rect& r : found) {
             r.x += region.x;
             r.y += region.y;
@@ -97,6 +110,5 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out) {
     orderFacesDroppingDoubles(found);
     const int kept = std::min((int)found.size(), kPreviewMaxFaces);
     if (kept > 0) out.assign(found.begin(), found.begin() + kept);
-    free(copy.pu8Plane[0]);
     return kept;
 }

@@ -4,6 +4,7 @@
 #include <libyuv.h>
 #include <stdlib.h>
 
+#include "common/malloc_owner.h"
 #include "engine/face_beauty_engine.h"
 
 Status CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const PlaneView& dst, int format) {
@@ -11,24 +12,24 @@ Status CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const Plane
     if (src.luma.data == nullptr || src.chroma.data == nullptr || dst.data == nullptr) return Status::kBadArgument;
     // The resizer takes even sizes from 2 to 32768; anything else leaves dst
     // unwritten rather than converting a buffer the resizer never filled.
-    if (m_resize.initMapping(src.width(), src.height(), a, b) != 0) return Status::kRefused;
+    // (-2: its tables could not be allocated.)
+    const int mapping = m_resize.initMapping(src.width(), src.height(), a, b);
+    if (mapping != 0) return mapping == -2 ? Status::kNoMemory : Status::kRefused;
     const size_t lumaBytes = (size_t)a * (size_t)b;
-    uint8_t* buffer = (uint8_t*)malloc(3 * lumaBytes);
+    const MallocOwner<uint8_t> owned = mallocOwned<uint8_t>(3 * lumaBytes);
+    uint8_t* buffer = owned.get();
     if (buffer == nullptr) return Status::kNoMemory;
     const uint8_t* chroma = src.chroma.data;
     int chromaStride = src.chroma.stride;
-    uint8_t* swapped = nullptr;
+    MallocOwner<uint8_t> swapped;
     if (format == FB_FORMAT_NV12) {
         // The resizer reads V,U pairs: exchange each U,V pair first.
         const size_t chromaBytes = (size_t)src.chroma.width * (size_t)src.chroma.height;
-        swapped = (uint8_t*)malloc(chromaBytes);
-        if (swapped == nullptr) {
-            free(buffer);
-            return Status::kNoMemory;
-        }
-        libyuv::SwapUVPlane(src.chroma.data, src.chroma.stride, swapped, src.chroma.width, src.chroma.width / 2,
-                            src.chroma.height);
-        chroma = swapped;
+        swapped = mallocOwned<uint8_t>(chromaBytes);
+        if (swapped == nullptr) return Status::kNoMemory;
+        libyuv::SwapUVPlane(src.chroma.data, src.chroma.stride, swapped.get(), src.chroma.width,
+                            src.chroma.width / 2, src.chroma.height);
+        chroma = swapped.get();
         chromaStride = src.chroma.width;
     }
     Status result =
@@ -41,7 +42,5 @@ Status CFaceBeautyEngine::nv21ToRgbScaled(const ConstFrameView& src, const Plane
         qrn_utils::setImginfo(&rgb, a, a, b, QRN_UTILS_FORMAT_RGB, dst.data);
         if (m_colorConvert.NV21ToRGB(&nv21, &rgb) != 0) result = Status::kRefused;
     }
-    free(swapped);
-    free(buffer);
     return result;
 }

@@ -48,6 +48,7 @@ Status CFaceBeautyEngine::setSmallImg(const FbImage* frame) {
             freeWorkImage();
         }
     } else if (m_workImg.height > 0 && m_workImg.height <= kMaxWorkHeight) {
+        QRN_LOGE("%s %d out of memory: no working image, no face search on this frame", "setSmallImg", 356);
         status = Status::kNoMemory;
     }
 

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/malloc_owner.h"
 #include "engine/engine_log.h"
 #include "engine/face_beauty_engine.h"
 #include "engine/work_dispatch.h"
@@ -91,25 +92,29 @@ Status CFaceBeautyEngine::buildSkinMask(const FbImage& frame, SkinMaskUse use) {
         m_skinMask.valid = true;  // a frame too small for a mask has no skin
         return Status::kOk;
     }
-    uint8_t* rgbPixels = (uint8_t*)malloc((size_t)n * 3);
+    const MallocOwner<uint8_t> rgbPixels = mallocOwned<uint8_t>((size_t)n * 3);
     if (rgbPixels == nullptr) {
         m_skinMask.valid = true;  // cleared: no skin
         return Status::kNoMemory;
     }
-    const PlaneView rgb = packedView(rgbPixels, 3 * cols, rows);
+    const PlaneView rgb = packedView(rgbPixels.get(), 3 * cols, rows);
     // A frame that could not be converted keeps the cleared mask: no skin
-    // colour anywhere.
+    // colour anywhere.  A conversion that ran out of memory leaves the same
+    // cleared mask, but the build reports it.
     if (use == SkinMaskUse::kFrame) {
-        const bool converted = ok(nv21ToRgbScaled(frameViewOf(frame), rgb, frame.format));
+        const Status conversion = nv21ToRgbScaled(frameViewOf(frame), rgb, frame.format);
         QRN_LOGE("%s %d libyuv_scale_to_rgb %d ", "skinDetect", 2192, (int)elapsedMillis(start, timeOfDay()));
+        if (conversion == Status::kNoMemory) {
+            m_skinMask.valid = true;
+            return Status::kNoMemory;
+        }
         const timeval classifyStart = timeOfDay();
-        if (converted) {
+        if (ok(conversion)) {
             FbWorkItem item = {FB_WORK_SKIN_ROWS, this, rgb, mask};
             if (runSliceGroups(m_parallel, multithreadEngineFB, &item, m_nThreadNum,
                                effectPieces(&frame, m_nThreadNum)) != 0) {
                 // Rows of the mask may be unclassified: no mask for this frame.
                 QRN_LOGE("%s %d classification failed on a runner thread: no mask", "skinDetect", 2196);
-                free(rgbPixels);
                 return Status::kRunFailed;
             }
         }
@@ -120,9 +125,13 @@ Status CFaceBeautyEngine::buildSkinMask(const FbImage& frame, SkinMaskUse use) {
         // Semi-planar frames of unstated chroma order are read as NV21, as
         // everywhere else in the engine.
         const int format = frame.format == FB_FORMAT_NV12 ? FB_FORMAT_NV12 : FB_FORMAT_NV21;
-        if (ok(toRgb24Scaled(frameViewOf(frame), rgb, format))) classifySkinRows(rgb, mask, 0, 0);
+        const Status conversion = toRgb24Scaled(frameViewOf(frame), rgb, format);
+        if (conversion == Status::kNoMemory) {
+            m_skinMask.valid = true;
+            return Status::kNoMemory;
+        }
+        if (ok(conversion)) classifySkinRows(rgb, mask, 0, 0);
     }
-    free(rgbPixels);
 
     prepareArena(&m_scratchArena, W, H);
     // The frame call fits landmarks only for a reshaping level; the face-mask
@@ -140,6 +149,9 @@ Status CFaceBeautyEngine::skinDetect(const FbImage* frame) {
     if (frame == nullptr) return Status::kBadArgument;
     const timeval start = timeOfDay();
     const Status status = buildSkinMask(*frame, SkinMaskUse::kFrame);
+    // (A failed classification has logged its own line.)
+    if (status == Status::kNoMemory)
+        QRN_LOGE("%s %d out of memory: no skin mask, the skin is not retouched", "skinDetect", 2200);
     if (!ok(status) || m_skinMask.rows * m_skinMask.cols == 0) return status;
     const int64_t totalMs = elapsedMillis(start, timeOfDay());
     QRN_LOGE("%s %d use time %d ms average=%d", "skinDetect", 2242, (int)totalMs,
@@ -154,12 +166,17 @@ Status CFaceBeautyEngine::skinDetect2(const FbImage* frame, FbImage* out) {
     const timeval start = timeOfDay();
     // A mask that could not be built leaves out unwritten.
     const Status status = buildSkinMask(*frame, SkinMaskUse::kFaceMask);
+    if (status == Status::kNoMemory) QRN_LOGE("%s %d out of memory: no mask", "skinDetect2", 2030);
     if (!ok(status)) return status;
 
     cv::Mat dst(out->height, out->pitch[0], CV_8UC1, out->plane[0], (size_t)out->pitch[0]);
     if (m_skinMask.rows * m_skinMask.cols > 0) {
+        // Stretched aside and copied in whole: memory that runs out inside
+        // the stretch (an exception) leaves the caller's mask untouched.
         const cv::Mat reduced(m_skinMask.rows, m_skinMask.cols, CV_8UC1, m_pSkinMask);
-        cv::resize(reduced, dst, cv::Size(out->pitch[0], out->height), 0, 0, cv::INTER_LINEAR);
+        cv::Mat stretched;
+        cv::resize(reduced, stretched, cv::Size(out->pitch[0], out->height), 0, 0, cv::INTER_LINEAR);
+        stretched.copyTo(dst);
     } else {
         dst.setTo(0);  // a frame too small for a mask has no skin
     }

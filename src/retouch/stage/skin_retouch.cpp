@@ -77,6 +77,11 @@ Status CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
         status = skin_retouch_process(req, run);
     }
     const bool failed = status == Status::kRunFailed;
+    // Scratch the pass could not have: the frame is not retouched.  With
+    // smoothing in the pass its error line says so, else this one.
+    const bool noMemory = status == Status::kNoMemory;
+    if (noMemory && passSmoothLevel == 0)
+        QRN_LOGE("%s %d out of memory: the skin is not lightened", "skinLight", 1781);
 
     if (lightening) {
         if (failed && curve != nullptr) QRN_LOGE("%s %d lightening failed on a runner thread", "skinLight", 1780);
@@ -91,6 +96,8 @@ Status CFaceBeautyEngine::retouchSkin(bool withLightening, bool withSmoothing) {
         QRN_LOGE("%s %d use time %d ms", "skinSmooth", 1858, (int)elapsedMillis(t0, timeOfDay()));
     }
     // A slice that ended in an exception on the runner: the frame call
-    // answers kRunFailed (the frame may hold part of the effects).
-    return failed ? Status::kRunFailed : Status::kOk;
+    // answers kRunFailed (the frame may hold part of the effects); memory
+    // that ran out: kNoMemory (the frame is not retouched).
+    if (failed) return Status::kRunFailed;
+    return noMemory ? Status::kNoMemory : Status::kOk;
 }

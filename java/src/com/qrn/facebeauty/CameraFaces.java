@@ -32,12 +32,12 @@ public final class CameraFaces {
      * (W x H the frame, cw x ch the crop region); where the two aspect ratios
      * agree that is the whole crop region. Each corner (a, b) of the face goes
      * to {@code x' = (a - cx - cw / 2) * s + W / 2}, {@code y' = (b - cy - ch / 2) * s + H / 2},
-     * computed exactly and rounded to the nearest pixel, halves away from
-     * zero. The corner that is the upright face's upper left becomes x, y
-     * (rotation 0: left, top; 90: left, bottom; 180: right, bottom; 270:
-     * right, top; see {@link FaceRect}), width and height are the extents
-     * along the frame's axes. A face reaching out of the frame is not clipped
-     * here (the engine clips caller faces).
+     * computed exactly (64-bit) and rounded to the nearest pixel, halves away
+     * from zero, then clipped to the frame: a face reaching out of the frame
+     * gives the part inside it. The corner that is the upright face's upper
+     * left becomes x, y (rotation 0: left, top; 90: left, bottom; 180: right,
+     * bottom; 270: right, top; see {@link FaceRect}), width and height are
+     * the extents along the frame's axes.
      *
      * @param activeRect the face in active-array pixels, top-left form
      *     (an Android {@code Rect} r: {@code new FaceRect(r.left, r.top, r.width(), r.height())})
@@ -47,8 +47,9 @@ public final class CameraFaces {
      * @param frameHeight the frame's height
      * @param rotation the rotation handed to the engine with the frame (0, 90, 180, 270)
      * @return the face as {@link FaceBeautyEngine#processWithFaces} takes it; (0, 0, 0, 0), which the
-     *     engine drops, for a face, crop region or frame without area, another rotation, or a value
-     *     beyond 2^20
+     *     engine drops, for a face with nothing inside the frame (a digital zoom can put a reported
+     *     face far outside it), a face, crop region or frame without area, another rotation, or a
+     *     value beyond 2^20
      * @throws FaceBeautyException code 1 for a null rectangle
      */
     public static FaceRect fromActiveArray(FaceRect activeRect, FaceRect cropRegion, int frameWidth,
@@ -68,13 +69,18 @@ public final class CameraFaces {
         final boolean widthFills = w * ch >= h * cw;
         final long num = widthFills ? w : h;
         final long den = widthFills ? cw : ch;
-        // x' = ((2 (a - cx) - cw) num + W den) / (2 den), likewise y'.
-        final int left = divideRounded((2 * (ax - cx) - cw) * num + w * den, 2 * den);
-        final int right = divideRounded((2 * (ax + aw - cx) - cw) * num + w * den, 2 * den);
-        final int top = divideRounded((2 * (ay - cy) - ch) * num + h * den, 2 * den);
-        final int bottom = divideRounded((2 * (ay + ah - cy) - ch) * num + h * den, 2 * den);
-        return new FaceRect(rotation == 180 || rotation == 270 ? right : left,
-                            rotation == 90 || rotation == 180 ? bottom : top, right - left, bottom - top);
+        // x' = ((2 (a - cx) - cw) num + W den) / (2 den), likewise y'; with every
+        // value within 2^20 the products stay below 2^45. A tiny crop region
+        // scales by up to 2^20, so a corner may lie far beyond 32 bits:
+        // clipped to the frame before it is narrowed.
+        final long left = clamped(divideRounded((2 * (ax - cx) - cw) * num + w * den, 2 * den), 0, w);
+        final long right = clamped(divideRounded((2 * (ax + aw - cx) - cw) * num + w * den, 2 * den), 0, w);
+        final long top = clamped(divideRounded((2 * (ay - cy) - ch) * num + h * den, 2 * den), 0, h);
+        final long bottom = clamped(divideRounded((2 * (ay + ah - cy) - ch) * num + h * den, 2 * den), 0, h);
+        if (right <= left || bottom <= top) return NONE;
+        return new FaceRect((int) (rotation == 180 || rotation == 270 ? right : left),
+                            (int) (rotation == 90 || rotation == 180 ? bottom : top), (int) (right - left),
+                            (int) (bottom - top));
     }
 
     private static boolean inRange(long v) {
@@ -82,7 +88,11 @@ public final class CameraFaces {
     }
 
     /** num / den rounded to the nearest integer, halves away from zero; den > 0. */
-    private static int divideRounded(long num, long den) {
-        return num >= 0 ? (int) ((2 * num + den) / (2 * den)) : -(int) ((-2 * num + den) / (2 * den));
+    private static long divideRounded(long num, long den) {
+        return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
+    }
+
+    private static long clamped(long v, long low, long high) {
+        return v < low ? low : (v > high ? high : v);
     }
 }

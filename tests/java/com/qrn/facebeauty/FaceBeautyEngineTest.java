@@ -6,6 +6,7 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -17,7 +18,7 @@ import javax.imageio.ImageIO;
  * The Java binding on the host JVM. One case per run:
  * {@code errors CASCADE}, {@code photo CASCADE TESTDATA PHOTO OUTDIR},
  * {@code reshape CASCADE TESTDATA PHOTO}, {@code retouch CASCADE TESTDATA PHOTO},
- * {@code levels|buffers|faces CASCADE TESTDATA PHOTO}, {@code camera_faces},
+ * {@code levels|buffers|faces CASCADE TESTDATA PHOTO}, {@code camera_faces CASES},
  * {@code unclosed CASCADE}, {@code no_critical CASCADE} (the last two run a
  * second JVM, whose output they read);
  * PHOTO is relative to the test data folder TESTDATA, which the environment
@@ -80,7 +81,7 @@ public final class FaceBeautyEngineTest {
                     faces(args[1], loadFrame(args[2], args[3]));
                     break;
                 case "camera_faces":
-                    cameraFaces();
+                    cameraFaces(args[1]);
                     break;
                 case "unclosed":
                     unclosed(args[1]);
@@ -663,74 +664,45 @@ public final class FaceBeautyEngineTest {
         return new FaceRect(x, y, w, h);
     }
 
+    /** Four integers of a field of the shared table ("x y w h"). */
+    private static FaceRect rectOf(String field) {
+        String[] v = field.trim().split(" +");
+        check(v.length == 4, "a rectangle of four numbers: '" + field + "'");
+        return rect(Integer.parseInt(v[0]), Integer.parseInt(v[1]), Integer.parseInt(v[2]), Integer.parseInt(v[3]));
+    }
+
     /**
-     * The active-array mapping on hand-worked cases (scale s = max(W / cw, H / ch)
-     * about the crop region's centre): every rotation, crop regions, other
-     * aspect ratios, rounding of halves and thirds on both sides of zero. The
-     * first eight are the C++ twin's cases with its expected values, so the
-     * two agree on them.
+     * The active-array mapping on the hand-worked cases of the table the C++
+     * helper's test reads too (tests/engine/camera_face_cases.txt; its head
+     * gives the form): every rotation, crop regions, other aspect ratios,
+     * rounding of halves and thirds, faces cut by the frame's edge, corners
+     * beyond 32 bits, and what describes no face. Both give the table's
+     * entries, so the two agree on each case.
      */
-    static void cameraFaces() {
-        // face, crop region, frame width, height, then the entries at rotation 0, 90, 180, 270.
-        Object[][] cases = {
-            // Frame = crop region = active array: only the corner changes.
-            {rect(100, 200, 300, 400), rect(0, 0, 1920, 1080), 1920, 1080,
-             rect(100, 200, 300, 400), rect(100, 600, 300, 400), rect(400, 600, 300, 400), rect(400, 200, 300, 400)},
-            // 2x zoom of a 4000 x 3000 array into 640 x 480: s = 0.32; corners
-            // (1500, 1000), (2000, 1625) -> (160, 80), (320, 280).
-            {rect(1500, 1000, 500, 625), rect(1000, 750, 2000, 1500), 640, 480,
-             rect(160, 80, 160, 200), rect(160, 280, 160, 200), rect(320, 280, 160, 200), rect(320, 80, 160, 200)},
-            // A 4:3 array in a 16:9 stream: s = 1920 / 4032, rows 378..2646 seen.
-            {rect(2016, 1512, 504, 504), rect(0, 0, 4032, 3024), 1920, 1080,
-             rect(960, 540, 240, 240), rect(960, 780, 240, 240), rect(1200, 780, 240, 240), rect(1200, 540, 240, 240)},
-            // A square stream of that array: s = 1080 / 3024, columns 504..3528 seen.
-            {rect(504, 0, 1512, 1512), rect(0, 0, 4032, 3024), 1080, 1080,
-             rect(0, 0, 540, 540), rect(0, 540, 540, 540), rect(540, 540, 540, 540), rect(540, 0, 540, 540)},
-            // 2x zoom in a 16:9 stream: s = 20 / 21; (1512, 1134) -> (480, 180).
-            {rect(1512, 1134, 504, 378), rect(1008, 756, 2016, 1512), 1920, 1080,
-             rect(480, 180, 480, 360), rect(480, 540, 480, 360), rect(960, 540, 480, 360), rect(960, 180, 480, 360)},
-            // s = 0.5: (-3, 5), (7, 15) -> (-1.5, 2.5), (3.5, 7.5) -> (-2, 3), (4, 8).
-            {rect(-3, 5, 10, 10), rect(0, 0, 4000, 3000), 2000, 1500,
-             rect(-2, 3, 6, 5), rect(-2, 8, 6, 5), rect(4, 8, 6, 5), rect(4, 3, 6, 5)},
-            // s = 1/3: (1, 2), (4, 6) -> (0.33, 0.67), (1.33, 2) -> (0, 1), (1, 2).
-            {rect(1, 2, 3, 4), rect(0, 0, 3000, 2250), 1000, 750,
-             rect(0, 1, 1, 1), rect(0, 2, 1, 1), rect(1, 2, 1, 1), rect(1, 1, 1, 1)},
-            // (-2, -4), (-1, -1) -> (-0.67, -1.33), (-0.33, -0.33) -> (-1, -1), (0, 0).
-            {rect(-2, -4, 1, 3), rect(0, 0, 3000, 2250), 1000, 750,
-             rect(-1, -1, 1, 1), rect(-1, 0, 1, 1), rect(0, 0, 1, 1), rect(0, -1, 1, 1)},
-            // A crop region at (200, 100) scaled by 1/4 into 640 x 480: x corners
-            // -2 / 4 = -0.5 -> -1 and 408 / 4 = 102; y corners 1010 / 4 = 252.5 -> 253, 1212 / 4 = 303.
-            {rect(198, 1110, 410, 202), rect(200, 100, 2560, 1920), 640, 480,
-             rect(-1, 253, 103, 50), rect(-1, 303, 103, 50), rect(102, 303, 103, 50), rect(102, 253, 103, 50)},
-        };
-        for (Object[] c : cases) {
-            FaceRect face = (FaceRect) c[0], crop = (FaceRect) c[1];
-            int fw = (Integer) c[2], fh = (Integer) c[3];
-            for (int k = 0; k < 4; ++k) {
-                FaceRect expected = (FaceRect) c[4 + k];
-                FaceRect got = CameraFaces.fromActiveArray(face, crop, fw, fh, 90 * k);
-                check(got.equals(expected), face + " in " + crop + " at rotation " + 90 * k + ": " + got
-                                            + ", expected " + expected);
+    static void cameraFaces(String casesFile) throws IOException {
+        int rows = 0;
+        for (String line : Files.readAllLines(new File(casesFile).toPath(), StandardCharsets.UTF_8)) {
+            if (line.isEmpty() || line.startsWith("#")) continue;
+            String[] f = line.split("\\|", -1);
+            check(f.length >= 6, "a case of at least six fields: " + line);
+            String what = f[0].trim();
+            FaceRect face = rectOf(f[1]), crop = rectOf(f[2]);
+            String[] size = f[3].trim().split(" +");
+            check(size.length == 2, "a frame size: " + line);
+            int fw = Integer.parseInt(size[0]), fh = Integer.parseInt(size[1]);
+            int[] rotations = f[4].trim().equals("all") ? new int[] {0, 90, 180, 270}
+                                                        : new int[] {Integer.parseInt(f[4].trim())};
+            check(f.length == 5 + rotations.length, "one expected entry per rotation: " + line);
+            for (int k = 0; k < rotations.length; ++k) {
+                FaceRect expected = rectOf(f[5 + k]);
+                FaceRect got = CameraFaces.fromActiveArray(face, crop, fw, fh, rotations[k]);
+                check(got.equals(expected), what + ": " + face + " in " + crop + " at rotation " + rotations[k] + ": "
+                                            + got + ", expected " + expected);
             }
+            ++rows;
         }
-        // What describes no face gives the empty entry, which the engine drops.
-        final FaceRect face = rect(100, 100, 200, 200), crop = rect(0, 0, 4000, 3000), none = rect(0, 0, 0, 0);
-        Object[][] empty = {
-            {"rotation 45", face, crop, 640, 480, 45},
-            {"rotation 360", face, crop, 640, 480, 360},
-            {"face without width", rect(100, 100, 0, 200), crop, 640, 480, 0},
-            {"face of negative height", rect(100, 100, 200, -5), crop, 640, 480, 90},
-            {"crop region without width", face, rect(0, 0, 0, 3000), 640, 480, 0},
-            {"frame of negative height", face, crop, 640, -480, 0},
-            {"face reaching past 2^20", rect((1 << 20) - 10, 100, 200, 200), crop, 640, 480, 0},
-            {"extreme values", rect(Integer.MIN_VALUE, Integer.MIN_VALUE, Integer.MAX_VALUE, Integer.MAX_VALUE),
-             rect(Integer.MIN_VALUE, 0, Integer.MAX_VALUE, 1), Integer.MAX_VALUE, Integer.MAX_VALUE, 0},
-        };
-        for (Object[] c : empty) {
-            FaceRect got = CameraFaces.fromActiveArray((FaceRect) c[1], (FaceRect) c[2], (Integer) c[3],
-                                                       (Integer) c[4], (Integer) c[5]);
-            check(got.equals(none), c[0] + ": " + got);
-        }
+        check(rows >= 20, "the table's cases: " + rows);
+        final FaceRect face = rect(100, 100, 200, 200), crop = rect(0, 0, 4000, 3000);
         expectError(1, "null face", () -> CameraFaces.fromActiveArray(null, crop, 64, 64, 0));
         expectError(1, "null crop", () -> CameraFaces.fromActiveArray(face, null, 64, 64, 0));
     }
