@@ -405,6 +405,96 @@ bool slimRowWarpPicksVector() {
     return group == writePairGroupVector && rowSamplePicksVector();
 }
 
+// ---- the horizontal slimming warp: its samples, and the whole warp ----------
+
+// The vector samples equal the portable ones block for block (runs in both
+// directions, shifts of both signs, centres near and far: beyond the lanes
+// the vector form hands the run to the portable form, cut-offs of 0 and
+// above, rows above and below the disc); every entry is compared, those of
+// blocks left alone (all 0) as well.  Returns the blocks that move.
+int64_t columnSampleTwins(std::mt19937& rng, std::string* what) {
+    const bool far = rng() % 50 == 0;
+    const int width = between(rng, 2, 4000);
+    const int radius = far ? between(rng, 20000, 40000) : between(rng, 1, 3000);
+    const int64_t radius2 = (int64_t)radius * radius + between(rng, 0, radius);
+    int dx = rng() % 7 == 0 ? between(rng, -20000, 20000) : between(rng, -300, 300);
+    if (dx == 0) dx = 1;
+    const LocalShift s{between(rng, -500, width + 500), between(rng, -500, 4500), dx, 0, radius, radius2};
+    const float thr = rng() % 9 == 0 ? 0.0f : (float)sqrt(0.1 / std::max(1, std::abs(dx)));
+    const int y = between(rng, -100, 4600) & ~1;
+    const int count = between(rng, 1, kRowSampleRun);
+    const bool descending = rng() % 2 == 0;
+    const int xw0 = (s.x + between(rng, -radius - 2 * count, radius + 2 * count)) | (descending ? 1 : 0);
+    *what = "centre " + std::to_string(s.x) + "," + std::to_string(s.y) + " shift " + std::to_string(dx) +
+            " radius " + std::to_string(radius) + ", " + std::to_string(count) + " blocks from " + std::to_string(xw0) +
+            (descending ? " leftwards" : " rightwards") + " in row " + std::to_string(y) + " of width " +
+            std::to_string(width);
+    ColumnSampleRun portable, vector;
+    memset(&portable, 0x77, sizeof portable);
+    memset(&vector, 0x77, sizeof vector);
+    columnSampleRunPortable(&portable, s, xw0, descending, count, y, thr, width);
+    columnSampleRunVector(&vector, s, xw0, descending, count, y, thr, width);
+    int64_t on = 0;
+    for (int j = 0; j < count; ++j) {
+        on += portable.on[j] != 0;
+        if (vector.on[j] != portable.on[j] || vector.a[j] != portable.a[j] || vector.b[j] != portable.b[j] ||
+            vector.e[j] != portable.e[j] || vector.f[j] != portable.f[j]) {
+            ADD_FAILURE() << "block " << j << ": " << *what;
+            return 0;
+        }
+    }
+    return on;
+}
+
+bool columnSamplePicksVector() {
+    // A run of 3 blocks well inside the lanes: the vector form fills the
+    // fourth lane too, which the portable form leaves as it was.
+    const LocalShift s{100, 100, 10, 0, 50, 2500};
+    ColumnSampleRun run;
+    memset(&run, 0x77, sizeof run);
+    ColumnSampleRunForm form = columnSampleRunPortable;
+    takeVectorForm(&form, columnSampleRunVector, kColumnSampleVectorIsa);
+    form(&run, s, 61, true, 3, 100, 0.0f, 200);
+    return run.on[3] != 0x77777777;
+}
+
+// warpColumns with the vector samples allowed and with the portable forms
+// forced, both directions and signs, on random padded frames; the bytes
+// changed are returned.
+int64_t slimColumnWarpTwins(std::mt19937& rng, std::string* what) {
+    const int width = between(rng, 4, 300), height = between(rng, 4, 260);
+    const int lumaStride = width + between(rng, 0, 19), chromaStride = width + between(rng, 0, 23);
+    const int radius = between(rng, 1, 200);
+    int dx = between(rng, -60, 60);
+    if (dx == 0) dx = 1;
+    const LocalShift s{between(rng, -20, width + 20), between(rng, -20, height + 20), dx, 0, radius,
+                       (int64_t)radius * radius + between(rng, 0, radius)};
+    const float thr = rng() % 4 == 0 ? 0.0f : (float)sqrt(0.1 / std::abs(dx));
+    // The direction that suits the shift mostly, the other one sometimes.
+    const bool suits = rng() % 5 != 0;
+    const WarpDirection direction = (dx > 0) == suits ? WarpDirection::kDescending : WarpDirection::kAscending;
+    *what = std::to_string(width) + " x " + std::to_string(height) + " strides " + std::to_string(lumaStride) + ", " +
+            std::to_string(chromaStride) + ", centre " + std::to_string(s.x) + "," + std::to_string(s.y) + " dx " +
+            std::to_string(dx) + " radius " + std::to_string(radius) +
+            (direction == WarpDirection::kDescending ? " leftwards" : " rightwards");
+    PaddedPlane luma(width, height, lumaStride), chroma(width, height / 2, chromaStride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) luma.view().at(x, y) = byteWithEnds(rng);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width; ++x) chroma.view().at(x, y) = byteWithEnds(rng);
+    const PaddedPlane lumaBefore = luma;
+    PaddedPlane lumaForced = luma, chromaForced = chroma;
+    warpColumns(FrameView{luma.view(), chroma.view()}, s, thr, direction);
+    {
+        CpuMaskScope portableOnly(0);
+        warpColumns(FrameView{lumaForced.view(), chromaForced.view()}, s, thr, direction);
+    }
+    EXPECT_EQ(luma.bytes, lumaForced.bytes) << "luma: " << *what;
+    EXPECT_EQ(chroma.bytes, chromaForced.bytes) << "chroma: " << *what;
+    EXPECT_TRUE(luma.paddingIntact() && chroma.paddingIntact()) << *what;
+    return changedBytes(lumaBefore.bytes, luma.bytes);
+}
+
 // ---- the retouching pass: lightening and smoothing in one walk --------------
 
 // The whole pass with every vector form allowed and with the portable forms
@@ -602,6 +692,8 @@ const KernelTwin kTwins[] = {
     {"RetouchPassFullRange", kRetouchVectorIsa, retouchPassFullRangeTwins, retouchPassPicksVector, 80, 100000},
     {"SlimRowSamples", kRowSampleVectorIsa, rowSampleTwins, rowSamplePicksVector, 4000, 40000},
     {"SlimRowWarp", kRowSampleVectorIsa, slimRowWarpTwins, slimRowWarpPicksVector, 300, 10000},
+    {"SlimColumnSamples", kColumnSampleVectorIsa, columnSampleTwins, columnSamplePicksVector, 4000, 40000},
+    {"SlimColumnWarp", kColumnSampleVectorIsa, slimColumnWarpTwins, columnSamplePicksVector, 300, 10000},
     {"ResizeRowH", kPixelRowVectorIsa, resizeRowHTwins, resizeRowHPicksVector, 2000, 100000},
     {"ResizeRowV", kPixelRowVectorIsa, resizeRowVTwins, resizeRowVPicksVector, 2000, 100000},
     {"Nv21RowToRgb", kPixelRowVectorIsa, nv21RowTwins, nv21RowPicksVector, 2000, 50000},
