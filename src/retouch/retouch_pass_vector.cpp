@@ -29,11 +29,13 @@
 //   127; v + e lies within -255..1267 and the saturating narrow clamps it.
 // Block mask 0 (lightened only) uses factor 0: d = e = 0, out = v.
 // Block rows whose coefficients or level fall outside these ranges are done
-// as the portable form does them.  The smoothing's coefficients always lie
-// inside: a gain is 256 var / (var + eps N^2) truncated, below 256, and not
-// below 0 (the variance of the clipped windows is at least -N, far above
-// -eps N^2 / 257); an offset is at most 256 mean (1 - a) with |a| below
-// 2^-8 where a is negative, so below 65280 + 255 * 2^-8 * 256 < 65343.
+// as the portable form does them, so the bytes never depend on the
+// coefficients' own bounds.  The smoothing's coefficients lie inside: a gain
+// is trunc(256 var / (var + eps N^2)), at most 252 (var is at most
+// N^2 255^2 / 4), and 0 where var is negative: the truncated window sums
+// put var at least -13 (N = 9) or -162 (N = 49) below the exact, non-negative
+// N^2 times the window variance, so |a| stays below 7.2e-4, and an offset,
+// mean * (256 - 256 a) with the mean at most 255, below 255 * 256.19 < 65327.
 //
 // The coefficient lanes of a block row are made at its first row in the
 // slice and stepped by one row's difference of the row weights (wt falls
@@ -79,7 +81,9 @@ public:
     VectorOps(const RetouchPass& pass, RetouchRowScratch& scratch) : p_(pass), s_(scratch) {
         if (pass.curve != nullptr) prepareByteLookup(&lookup_, pass.curve);
         const Int16x16 zero = {};
-        level8_ = zero + (int16_t)(pass.smoothLevel << 8);
+        // 256 L in 16 bits (exact for the levels the lanes take, 0..127;
+        // others never reach them).
+        level8_ = zero + (int16_t)(uint16_t)((uint32_t)pass.smoothLevel << 8);
     }
 
     void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) const {
