@@ -85,6 +85,58 @@ void BM_PreviewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 
+// The preview frame call while the tracked face is held: the frames show
+// the photo with the face painted over, so every region search misses and,
+// after 3 misses, every third frame asks the worker for a full search, which
+// holds the classifier while the next frame calls' region searches wait for
+// it.  Frames come range(1) ms apart (33: a camera's pace; 0: back to
+// back, so that the call after a request finds the worker searching), never
+// waiting for the worker.  Counters (ms): the mean
+// call, the mean of the calls that began while the worker was searching and
+// of those that began with it idle; their difference is what a frame call
+// waits for the classifier.
+void BM_PreviewFrameHeld(benchmark::State& state) {
+    TrackingEngine t;
+    if (!t.open(state, photoOfHeight(state.range(0)))) return;
+    // Paint the face over (a rectangle of mid grey in luma, in frame pixels).
+    const cv::Rect work = t.engine->m_vecFaces[0];
+    const double scale = (double)t.frame.info.u32Width / 384.0;
+    const cv::Rect face((int)(work.x * scale), (int)(work.y * scale), (int)(work.width * scale),
+                        (int)(work.height * scale));
+    for (int y = face.y; y < face.y + face.height; ++y)
+        std::fill(t.original.begin() + (size_t)y * t.frame.info.u32Width + face.x,
+                  t.original.begin() + (size_t)y * t.frame.info.u32Width + face.x + face.width, (uint8_t)128);
+    std::vector<double> busy, idle;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.restore();
+        // Held for ever, at full strength, where it was.
+        t.engine->m_trackedFaces[0].holdFrames = 20;
+        const bool searching = t.engine->getWorkingStatus() != 0;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        QRNFaceBeautyProcess(t.handle, &t.frame.info);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        (searching ? busy : idle).push_back(ms);
+        // The next frame range(1) ms after this one began.
+        state.PauseTiming();
+        const double gap = (double)state.range(1);
+        if (ms < gap) usleep((useconds_t)((gap - ms) * 1000));
+        state.ResumeTiming();
+    }
+    if (t.engine->m_vecFaces.size() != 1) state.SkipWithError("the held face was released");
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / (double)v.size();
+    };
+    state.counters["busy_start_ms"] = mean(busy);
+    state.counters["idle_start_ms"] = mean(idle);
+    state.counters["busy_frames"] = (double)busy.size();
+    state.counters["wait_ms"] = busy.empty() ? 0.0 : mean(busy) - mean(idle);
+}
+BENCHMARK(BM_PreviewFrameHeld)->ArgsProduct({{720, 1080}, {33, 0}})->Unit(benchmark::kMillisecond)->Iterations(90);
+
 // The preview frame call on the same photo upright and turned to rotation
 // range(1), one call after the other: the median of each (counters, in ms)
 // and their ratio, which the machine's load moves far less than either.

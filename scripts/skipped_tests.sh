@@ -4,7 +4,8 @@
 #   scripts/skipped_tests.sh BUILD_DIR...
 # Reads BUILD_DIR/ctest-junit.xml, which the Makefile's ctest runs write
 # (ctest --output-junit ctest-junit.xml): ctest counts a skipped test as
-# passed, its JUnit report marks it skipped and keeps its output.
+# passed, its JUnit report marks it skipped and keeps its output.  A disabled
+# test counts as skipped; scripts/test_verdict.sh sums the same reports.
 set -eu
 for dir in "$@"; do
     report="$dir/ctest-junit.xml"
@@ -28,10 +29,17 @@ for dir in "$@"; do
             }
             open = 0
         }
-        /<testcase / { close_case(); open = 1; total++; skipped = 0; reason = ""; last = ""; after_skip = 0; next }
+        /<testcase / {
+            close_case(); open = 1; total++; skipped = 0; reason = ""; last = ""; after_skip = 0
+            if ($0 ~ /status="disabled"/) { skipped = 1; reason = "(disabled)" }
+            next
+        }
         /<\/testcase>/ { close_case(); next }
         !open { next }
-        /<skipped message=/ { skipped = 1; next }
+        # A test ctest could not start is marked skipped in the report too;
+        # ctest counts it as failed ("Not Run"), and so does test_verdict.sh.
+        /<skipped message="SKIP_/ { skipped = 1; next }
+        /<skipped message=/ { next }
         {
             line = $0
             sub(/^[ \t]*<system-out>/, "", line)

@@ -1,5 +1,6 @@
 #!/bin/sh
-# clang-tidy (checks in .clang-tidy) and cppcheck over src/ and platform/.
+# clang-tidy (checks in .clang-tidy) and cppcheck over src/ and platform/,
+# and the docs' file names (scripts/check_docs.sh).
 # Prints every finding and fails when there is one; a tool that is not
 # installed is skipped with a note.
 #   static_checks.sh [BUILD_DIR]
@@ -21,6 +22,8 @@ if command -v run-clang-tidy >/dev/null 2>&1 && command -v clang-tidy >/dev/null
 else
     echo "clang-tidy: not installed, skipped"
 fi
+# Every file the README and docs/ name exists (a move or rename that left a doc behind).
+sh scripts/check_docs.sh . || status=1
 if command -v cppcheck >/dev/null 2>&1; then
     cppcheck -j "$jobs" --std=c++17 --enable=warning,portability,performance --inline-suppr --quiet \
         --error-exitcode=1 -I include -I src -I platform src platform || status=1

@@ -66,7 +66,7 @@ static inline void narrowToBytes8(uint8_t* p, Int32x8 v) {
 #endif
 
 // Eight 32-bit lanes (each 0..65535) narrowed to 16-bit lanes.
-static inline Uint16x8 narrowTo16(Int32x8 v) { return __builtin_convertvector(v, Uint16x8); }
+static inline Uint16x8 narrowTo16(const Int32x8& v) { return __builtin_convertvector(v, Uint16x8); }
 
 // ---- 16-bit lanes: sixteen pixels per vector ------------------------------
 

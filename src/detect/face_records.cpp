@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "landmark/landmark_fit.h"
+
 namespace {
 
 // float -> pixel: widened to double and rounded to the nearest integer,
@@ -57,7 +59,7 @@ void storeLandmarkFit(FaceInfo& face, const LandmarkShape& fit) {
         face.bLandmarksValid = 1;
         return;
     }
-    for (int c = 0; c < kLandmarkCoords; ++c) face.ptWork.pt[c] = (4 * face.ptWork.pt[c] + fit.pt[c]) / 5;
+    blendLandmarks(face.ptWork.pt, fit.pt, landmarkBoxOf(face.rcWork).w);
 }
 
 void mapRotatedPoint(int x, int y, int* outX, int* outY, int srcWidth, int srcHeight, int dstWidth, int dstHeight,

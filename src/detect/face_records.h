@@ -33,9 +33,10 @@ struct FaceInfo {
     int32_t* eyeWarpMap[2];
 };
 
-// Stores a landmark fit (working-image pixels) in the face's record: the
-// first fit of the record as it is, a later one blended 4:1 with the
-// landmarks it holds, and marks them valid.
+// Stores a landmark fit of face.rcWork (working-image pixels) in the face's
+// record: the first fit of the record as it is, a later one blended with
+// the landmarks it holds (blendLandmarks, landmark/landmark_fit.h), and
+// marks them valid.
 void storeLandmarkFit(FaceInfo& face, const LandmarkShape& fit);
 
 // A stage level scaled by a tracking strength (0..10): level times

@@ -70,6 +70,13 @@ struct PreviewTrack {
     // Consecutive preview frames of this engine without a known face; every
     // third one (0, 3, 6, ...) asks the worker for a search.
     int32_t emptyFrames = 0;
+    // Consecutive preview frames whose region search missed a known face;
+    // after 3, every third one asks the worker for a full search, whose
+    // faces re-seed the region search (a held face that moved out of its
+    // region is found again there).
+    int32_t heldMisses = 0;
+    // 1 while such a search is with the worker.
+    int32_t heldSearchAsked = 0;
 };
 
 // Always destroyed through its own type (final, no virtual destructor).
@@ -123,6 +130,10 @@ public:
     int faceDetectV2FromFaceList(const FbImage* frame, std::vector<cv::Rect>& out, const SFaceList* list);
     int faceDetectPreview(std::vector<cv::Rect>& out, Status* status = nullptr);
     int updateTrackedFaces(const std::vector<cv::Rect>& detections);
+    // A full search's faces against the held slots: a held slot that none of
+    // them holds takes over the first of them that no slot holds (its
+    // strength kept, its landmarks started afresh).
+    void takeOverHeldSlots(const std::vector<cv::Rect>& found);
     int threadProcess(void* arg) override;
     int submitWorkerFrame();
     void fetchWorkerFaces(std::vector<cv::Rect>& dst);

@@ -126,3 +126,49 @@ int fitLandmarks(const ConstPlaneView& grey, const cv::Rect& rc, LandmarkShape* 
     }
     return 0;
 }
+
+namespace {
+
+// floor(sqrt(n)).
+uint64_t isqrt64(uint64_t n) {
+    uint64_t r = (uint64_t)sqrt((double)n);
+    while (r > 0 && r * r > n) --r;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return r;
+}
+
+}  // namespace
+
+int32_t landmarkFitWeight(const int32_t* stored, const int32_t* fit, int32_t boxWidth) {
+    // Shift of the eye centre (the mean of points 36-47), times 12.
+    int64_t dx = 0, dy = 0;
+    for (int k = kFirstEyePoint; k < kFirstEyePoint + kEyePoints; ++k) {
+        dx += (int64_t)fit[2 * k] - stored[2 * k];
+        dy += (int64_t)fit[2 * k + 1] - stored[2 * k + 1];
+    }
+    // Beyond 2^30 the weight is full anyway; the squares stay below 2^61.
+    const int64_t kFar = (int64_t)1 << 30;
+    dx = std::clamp(dx, -kFar, kFar);
+    dy = std::clamp(dy, -kFar, kFar);
+    const uint64_t shift12 = isqrt64((uint64_t)(dx * dx) + (uint64_t)(dy * dy));
+    // The shift in 1/1024 of the box width.
+    const int64_t width = std::max<int32_t>(boxWidth, 1);
+    const int64_t shift = (int64_t)(shift12 * 1024u / (uint64_t)(kEyePoints * width));
+    if (shift <= kStillShift) return kStillFitWeight;
+    if (shift >= kMovingShift) return kFullFitWeight;
+    const int64_t span = kMovingShift - kStillShift;
+    return kStillFitWeight +
+           (int32_t)(((int64_t)(kFullFitWeight - kStillFitWeight) * (shift - kStillShift) + span / 2) / span);
+}
+
+void blendLandmarks(int32_t* stored, const int32_t* fit, int32_t boxWidth) {
+    const int64_t weight = landmarkFitWeight(stored, fit, boxWidth);
+    for (int c = 0; c < kLandmarkCoords; ++c) {
+        // weight * (fit - stored) / 256, rounded to the nearest, halves away
+        // from zero: a point moves alike up and down, and lands between the
+        // two values.
+        const int64_t t = weight * ((int64_t)fit[c] - stored[c]);
+        const int64_t d = t >= 0 ? (t + kFullFitWeight / 2) / kFullFitWeight : -((-t + kFullFitWeight / 2) / kFullFitWeight);
+        stored[c] = (int32_t)(stored[c] + d);
+    }
+}

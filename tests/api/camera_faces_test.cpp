@@ -74,7 +74,7 @@ bool rectOf(const std::string& field, SFaceRect* r) {
 
 // The table's cases; a line it cannot read fails the test.
 std::vector<SharedCase> sharedCases() {
-    const std::string path = std::string(QRN_SOURCE_TESTS) + "/engine/camera_face_cases.txt";
+    const std::string path = std::string(QRN_SOURCE_TESTS) + "/api/camera_face_cases.txt";
     std::ifstream file(path);
     EXPECT_TRUE(file.good()) << "cannot read " << path;
     std::vector<SharedCase> cases;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -195,6 +196,8 @@ TEST(CliTest, BadOptionsGiveOneLineAndTryHelp) {
         {"--bogus in.jpg", 2, "unknown option --bogus" + tryHelp},
         {"--eyes", 2, "option --eyes needs a value (a level 0..100)" + tryHelp},
         {"--faces=yes in.jpg", 2, "option --faces takes no value"},
+        {"--pace=yes in.mp4", 2, "option --pace takes no value"},
+        {"--landmarks= in.jpg", 2, "bad value for --landmarks: '' (expected a file name)"},
         {"a.jpg b.png c.png", 2, "too many arguments: 'c.png'"},
     });
 }
@@ -237,7 +240,7 @@ TEST(CliTest, HelpAndVersion) {
     for (const char* option : {"--smooth", "--lighten", "--slim", "--eyes", "--format", "--rotation", "--mode",
                                "--cascade", "--compare", "--faces", "--faces-in", "--draw-faces", "--landmarks",
                                "--draw-landmarks", "--mask", "--mask-size", "--draw-mask", "--stats", "--frames",
-                               "--log", "--version", "--help", ".avi (MJPG)", ".mp4 (mp4v)", "Sound is\n  not carried over"})
+                               "--pace", "--landmarks [FILE]", "\"points\":[[x,y],...]}]}", "--log", "--version", "--help", ".avi (MJPG)", ".mp4 (mp4v)", "Sound is\n  not carried over"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     // --faces says which frame and which corner its rectangles give.
     EXPECT_NE(help.find("--rotation 90 or 270 the sideways frame"), std::string::npos) << help;
@@ -305,6 +308,10 @@ TEST(CliTest, ReadAndWriteProblemsAreNamedBeforeAnyWork) {
         {"--mask " + dir + "m.png " + clip, 2, "--mask is for photos"},
         {"--faces " + clip, 2, "--faces is for photos"},
         {"--frames 3 " + photo + " " + out, 2, "--frames is for videos"},
+        {"--pace " + photo + " " + out, 2, "--pace is for videos"},
+        {"--landmarks " + clip, 2, "--landmarks needs a FILE for a video"},
+        {"--landmarks " + dir + "nofolder/l.jsonl " + clip, 1, "no such directory"},
+        {"--landmarks=" + clip + " " + clip, 1, "refusing to write --landmarks"},
     });
     EXPECT_EQ(readText(photo), photoBytes);
     for (const char* name : {"out.png", "out.xyz", "out", "out.mp4", "out.avi", "out.mkv", "o.mp4", "c.png", "m.png"})
@@ -630,6 +637,73 @@ TEST(CliTest, VideoStatsCountTheFacesProcessed) {
     }
     EXPECT_EQ(frames, 8);
     EXPECT_GT(withFaces, 0) << readText(dir + "s.json");
+}
+
+// --landmarks FILE with a video: one line per frame, the faces the frame call
+// used with their points, in pixels of the upright output, so a sideways
+// hand-over gives the faces of the upright one; --pace hands frame i over at
+// i / fps; a photo's FILE gets the line it would print.
+TEST(CliTest, VideoLandmarksOneLinePerFrameUprightAndPaced) {
+    REQUIRE_TESTDATA();
+    const std::string dir = testDir();
+    // 16 frames at 30 fps of a photo moving 4 pixels a frame.
+    {
+        cv::Mat photo = cv::imread(testPhoto("faces/misc/obama-480p.jpg"));
+        cv::VideoWriter w(dir + "in.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, cv::Size(640, 360));
+        ASSERT_TRUE(w.isOpened());
+        for (int i = 0; i < 16; ++i) w.write(photo(cv::Rect(100 + 4 * i, 0, 640, 360)).clone());
+    }
+    const char* rotations[] = {"0", "90", "270"};
+    std::vector<std::string> args;
+    for (const char* r : rotations)
+        args.push_back(std::string("--mode capture --frames 6 --eyes 50 --rotation ") + r + " --landmarks=" + dir +
+                       "l" + r + ".txt " + dir + "in.avi");
+    args.push_back("--pace " + dir + "in.avi " + dir + "paced.avi");
+    args.push_back("--rotation 90 --landmarks " + testPhoto(kTwoPeople));
+    args.push_back("--rotation 90 --landmarks " + dir + "photo.json " + testPhoto(kTwoPeople));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ToolRun> runs = runTools(args);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const ToolRun& r : runs) ASSERT_EQ(r.status, 0) << r.err;
+    // Frame 15 goes at 15 / 30 s after the first.
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_EQ(readText(dir + "photo.json"), runs[4].out);
+    EXPECT_EQ(runs[5].out, "");
+
+    std::vector<std::vector<int>> numbers[3];  // per rotation, per frame: every number of the line
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<std::string> lines = linesOf(readText(dir + "l" + rotations[k] + ".txt"));
+        ASSERT_EQ(lines.size(), 6u);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string head = "{\"frame\":" + std::to_string(i) + ",\"faces\":[";
+            ASSERT_TRUE(startsWith(lines[i], head)) << lines[i];
+            EXPECT_TRUE(endsWith(lines[i], "]}")) << lines[i];
+            std::vector<int> v;
+            for (const char* c = lines[i].c_str() + head.size(); *c != '\0';) {
+                if (*c == '-' || (*c >= '0' && *c <= '9')) {
+                    char* end = nullptr;
+                    v.push_back((int)strtol(c, &end, 10));
+                    c = end;
+                } else {
+                    ++c;
+                }
+            }
+            EXPECT_EQ(v.size() % (4 + 2 * 68), 0u) << lines[i];
+            numbers[k].push_back(v);
+        }
+    }
+    int withFaces = 0;
+    for (size_t i = 0; i < 6; ++i) {
+        withFaces += !numbers[0][i].empty();
+        for (int k = 1; k < 3; ++k) {
+            SCOPED_TRACE(std::string("frame ") + std::to_string(i) + ", rotation " + rotations[k]);
+            ASSERT_EQ(numbers[k][i].size(), numbers[0][i].size());
+            // The sideways working image is scaled from other rows: within a
+            // few pixels of the upright run.
+            for (size_t j = 0; j < numbers[0][i].size(); ++j) EXPECT_NEAR(numbers[k][i][j], numbers[0][i][j], 4);
+        }
+    }
+    EXPECT_EQ(withFaces, 6);
 }
 
 // On a terminal the progress bar is redrawn in place: frames done of the

@@ -7,7 +7,9 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -739,6 +741,41 @@ TEST_P(KernelTwinsTest, SelectionFollowsTheDispatcher) {
 INSTANTIATE_TEST_SUITE_P(EveryVectorForm, KernelTwinsTest, ::testing::ValuesIn(kTwins),
                          [](const ::testing::TestParamInfo<KernelTwin>& p) { return std::string(p.param.name); });
 
+// A process of this program started with QRN_REPORT_CPU_FORMS set prints
+// the features it starts with and the kernels that take their vector forms
+// ("features=<n> forms <name>..."), before any test, and ends.
+struct StartingFormsReport {
+    StartingFormsReport() {
+        if (getenv("QRN_REPORT_CPU_FORMS") == nullptr) return;
+        std::string forms;
+        for (const KernelTwin& t : kTwins)
+            if (t.picksVector()) forms += std::string(" ") + t.name;
+        printf("features=%d forms=%s\n", (int)cpuFeatures(), forms.c_str());
+        fflush(stdout);
+        _exit(0);
+    }
+} g_startingFormsReport;
+
+// What a process of this program started with QRN_CPU_MASK set to text (null:
+// unset) reports, through the emulator a cross build runs under.
+std::string startingForms(const char* text) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "no /proc/self/exe";
+    self[n] = '\0';
+    std::string command = "env -u QRN_CPU_MASK QRN_REPORT_CPU_FORMS=1 ";
+    if (text != nullptr) command += std::string("QRN_CPU_MASK='") + text + "' ";
+    command += std::string(QRN_TEST_LAUNCHER) + " '" + self + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return "not started";
+    char line[512] = {};
+    const bool read = fgets(line, sizeof line, child) != nullptr;
+    pclose(child);
+    std::string out = read ? line : "";
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 }  // namespace
 
 // The processor's features are those of the processor the library is built
@@ -761,14 +798,25 @@ TEST(CpuFeaturesTest, MaskTakesFeaturesAwayAndGivesThemBack) {
     EXPECT_EQ(cpuFeatures(), detected & previous);
 }
 
-// The mask a process starts with comes from QRN_CPU_MASK (all ones when it
-// is unset); the tests that change the mask give it back, so this holds in
-// any order.  The suite runs it once with QRN_CPU_MASK=0 (tests/CMakeLists.txt).
+// The mask a process starts with comes from QRN_CPU_MASK: processes of this
+// program started with the variable unset, set to masks and set to a text
+// that is not a number report which kernels take their vector forms
+// (StartingForms above), and those are exactly the kernels whose features
+// the mask leaves to the processor.
 TEST(CpuFeaturesTest, MaskStartsFromTheEnvironment) {
-    // A value that is not a number masks nothing.
-    const char* text = getenv("QRN_CPU_MASK");
-    char* end = nullptr;
-    const long value = text != nullptr ? strtol(text, &end, 0) : -1;
-    const int32_t mask = text != nullptr && *text != '\0' && *end == '\0' ? (int32_t)value : -1;
-    EXPECT_EQ(cpuFeatures(), detectedCpuFeatures() & mask) << "QRN_CPU_MASK=" << (text ? text : "(unset)");
+    struct Case {
+        const char* text;  // null: unset
+        int32_t mask;      // what it masks the detected features with
+    };
+    const Case cases[] = {{nullptr, kCpuAllFeatures}, {"0", 0},
+                          {"1", kCpuSse2},            {"0x2", kCpuAvx2},
+                          {"0x6", kCpuAvx2 | kCpuNeon}, {"all of them", kCpuAllFeatures}};
+    for (const Case& c : cases) {
+        const int32_t features = detectedCpuFeatures() & c.mask;
+        std::string forms;
+        for (const KernelTwin& t : kTwins)
+            if ((features & t.isa) != 0) forms += std::string(" ") + t.name;
+        const std::string want = "features=" + std::to_string(features) + " forms=" + forms;
+        EXPECT_EQ(startingForms(c.text), want) << "QRN_CPU_MASK=" << (c.text ? c.text : "(unset)");
+    }
 }

@@ -169,8 +169,9 @@ TEST(PreviewDetectTest, ThreeFaceWorkerResultIsTakenWholeAndSearchedAround) {
 }
 
 // A face is picked up from the worker, rises from strength 1 to 10, holds
-// for 29 frames after it vanishes, fades over 10 and is released; when it
-// returns the worker is asked again and it is picked up anew.
+// for 29 frames after it vanishes (the worker's full searches, asked for on
+// every third missed frame, find nothing), fades over 10 and is released;
+// when it returns the worker is asked again and it is picked up anew.
 TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
     REQUIRE_TESTDATA();
     PreviewEngine engine;
@@ -198,6 +199,7 @@ TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
         EXPECT_EQ(EngineProbe(*e).retouchTrackStrength(), s);
     }
     EXPECT_EQ(EngineProbe(*e).emptyPreviewFrames(), 0);
+    LogCapture log;
     for (int i = 1; i <= 29; ++i) {
         engine.processPaced(blank);
         ASSERT_EQ(e->m_vecFaces.size(), 1u) << "held frame " << i;
@@ -211,18 +213,20 @@ TEST(PreviewDetectTest, StrengthRampsHoldsFadesAndPicksUpAgain) {
         EXPECT_EQ(scaleLevelByStrength((int)e->m_stStrength.u32SmoothLevel, EngineProbe(*e).retouchTrackStrength()),
                   scaleLevelByStrength(70, s));
     }
-    LogCapture log;
     engine.processPaced(blank);  // strength 0: released
     EXPECT_TRUE(e->m_vecFaces.empty());
     EXPECT_TRUE(e->m_vecPrevFaces.empty());
     EXPECT_EQ(e->m_trackedFaces[0].bActive, 0);
-    EXPECT_EQ(log.count("threadProcess 1126"), 0);
+    // While held, the missed region searches asked the worker for a full
+    // search on the 3rd, 6th, ... 39th blank frame: 13 searches, each finding
+    // nothing, so the slot kept its hold.
+    EXPECT_EQ(log.count("threadProcess 1126"), 13);
 
     // Back: the first frame without a known face asks the worker, the next
     // one takes its result.
     OwnedFrame back = faceFrame(frameNo++);
     engine.processPaced(back);
-    EXPECT_EQ(log.count("threadProcess 1126"), 1);
+    EXPECT_EQ(log.count("threadProcess 1126"), 14);
     EXPECT_TRUE(e->m_vecFaces.empty());
     OwnedFrame next = faceFrame(frameNo++);
     engine.processPaced(next);
@@ -434,8 +438,10 @@ TEST(PreviewDetectTest, NewGeometryGivesWhatANewEngineGives) {
 
 // The real clip: nobody for the first 82 frames, then a face that is
 // picked up at once and tracked; when it moves out of the searched region
-// (frames 111 on) the slot holds it where it was, fades and releases it, and
-// the face is picked up again at its new place.
+// (frames 111 on) the slot holds it where it was, and the full searches
+// that the missed region searches ask for find it at its new place: the
+// slot takes it over there (a new track, the strength kept) and is never
+// released.
 TEST(PreviewDetectTest, RealClipPicksUpTracksReleasesAndPicksUpAgain) {
     REQUIRE_TESTDATA();
     cv::VideoCapture clip(testdataDir() + "/video/short_hamilton_clip.mp4");
@@ -448,7 +454,8 @@ TEST(PreviewDetectTest, RealClipPicksUpTracksReleasesAndPicksUpAgain) {
     ASSERT_TRUE(capture.ok());
     CFaceBeautyEngine* c = engineOfHandle(capture.handle);
 
-    int firstTracked = -1, releasedAt = -1, pickedAgain = -1, compared = 0;
+    int firstTracked = -1, releasedAt = -1, movedAt = -1, compared = 0;
+    int32_t track = 0;
     cv::Mat bgr;
     for (int i = 0; i < 160 && clip.read(bgr); ++i) {
         if (i < 70) continue;  // nobody in the first shot
@@ -466,11 +473,19 @@ TEST(PreviewDetectTest, RealClipPicksUpTracksReleasesAndPicksUpAgain) {
             EXPECT_TRUE(tracked) << "frame " << i;
         }
         if (!tracked && firstTracked >= 0 && releasedAt < 0) releasedAt = i;
-        if (tracked && releasedAt >= 0 && pickedAgain < 0) pickedAgain = i;
+        const int32_t nowTrack = EngineProbe(*e).slotTrack(0);
+        const bool newTrack = nowTrack != track;
+        if (newTrack && track != 0 && movedAt < 0) {
+            movedAt = i;
+            EXPECT_EQ(engine.strength0(), 10) << "taken over at full strength";
+            EXPECT_LT(e->m_trackedFaces[0].rc.y, 60) << "at the new place";
+        }
+        track = nowTrack;
         // Where this frame's region search found the face, it is where the
-        // full search finds it.
+        // full search finds it (once the rectangle taken over from the
+        // worker's search has been blended with a region search's).
         QRNFaceBeautyProcess(capture.handle, &copy.info);
-        if (tracked && e->m_trackedFaces[0].holdFrames == 30 && c->m_vecFaces.size() == 1) {
+        if (tracked && !newTrack && e->m_trackedFaces[0].holdFrames == 30 && c->m_vecFaces.size() == 1) {
             ++compared;
             EXPECT_NEAR(e->m_vecFaces[0].x + e->m_vecFaces[0].width / 2,
                         c->m_vecFaces[0].x + c->m_vecFaces[0].width / 2, 8) << "frame " << i;
@@ -480,9 +495,9 @@ TEST(PreviewDetectTest, RealClipPicksUpTracksReleasesAndPicksUpAgain) {
     EXPECT_GE(firstTracked, 82);
     EXPECT_LE(firstTracked, 85);
     EXPECT_GE(compared, 20);
-    ASSERT_GT(releasedAt, 140);
-    ASSERT_GT(pickedAgain, releasedAt);
-    EXPECT_LE(pickedAgain - releasedAt, 4);
+    EXPECT_EQ(releasedAt, -1);
+    EXPECT_GT(movedAt, 111);
+    EXPECT_LE(movedAt, 135);
 }
 
 // Two faces at opposite sides of the picture: the union region spans almost
@@ -502,4 +517,88 @@ TEST(PreviewDetectTest, FacesFarApartAreTrackedBoth) {
     ASSERT_EQ(e->m_vecFaces.size(), 2u);
     EXPECT_GE(engine.strength0(), 5);
     EXPECT_GE(e->m_trackedFaces[e->m_activeIndex[1]].strength, 5);
+}
+
+// A tracked face that jumps out of its searched region: three missed region
+// searches ask the worker for a full search, and the frame after it the
+// slot takes over the face the worker found, at full strength, with a new
+// track (its landmarks start afresh).  A face that another slot holds is
+// never taken: a slot whose face left keeps its hold.
+TEST(PreviewDetectTest, HeldSlotTakesOverTheFaceAFullSearchFinds) {
+    REQUIRE_TESTDATA();
+    const cv::Mat photo = obamaPhoto();
+    auto canvas = [&](std::vector<cv::Point> at) {
+        std::vector<Placement> pieces;
+        for (const cv::Point& p : at) pieces.push_back({obamaHead(), 0.6, p});
+        return previewFrame(composeCanvas(640, 480, photo, pieces));
+    };
+    const cv::Point a(40, 40), b(440, 300), c(440, 40);
+    // The slot whose rectangle holds the centre of the face of the piece at
+    // p (working pixels are 3/5 of the canvas's).
+    auto slotAt = [](CFaceBeautyEngine* e, cv::Point p) {
+        const cv::Point centre(p.x * 3 / 5 + 45, p.y * 3 / 5 + 40);
+        for (int j = 0; j < kMaxTrackedFaces; ++j)
+            if (e->m_trackedFaces[j].bActive && e->m_trackedFaces[j].rc.contains(centre)) return j;
+        return -1;
+    };
+    {
+        SCOPED_TRACE("one face jumps");
+        PreviewEngine engine;
+        ASSERT_TRUE(engine.ok());
+        setAllLevels(engine.handle.handle, 60);
+        CFaceBeautyEngine* e = engine.e;
+        for (int i = 0; i < 14; ++i) {
+            OwnedFrame f = canvas({a});
+            engine.processPaced(f);
+        }
+        ASSERT_EQ(e->m_vecFaces.size(), 1u);
+        ASSERT_EQ(engine.strength0(), 10);
+        const cv::Rect atA = e->m_trackedFaces[0].rc;
+        const int32_t track = EngineProbe(*e).slotTrack(0);
+        LogCapture log;
+        for (int t = 1; t <= 3; ++t) {
+            OwnedFrame f = canvas({b});
+            engine.processPaced(f);
+            ASSERT_EQ(e->m_vecFaces.size(), 1u);
+            EXPECT_EQ(e->m_trackedFaces[0].rc, atA) << "held, frame " << t;
+            EXPECT_EQ(log.count("threadProcess 1126"), t == 3 ? 1 : 0) << "asked on the third miss";
+        }
+        OwnedFrame f = canvas({b});
+        engine.processPaced(f);
+        ASSERT_EQ(e->m_vecFaces.size(), 1u);
+        EXPECT_EQ(slotAt(e, b), 0);
+        EXPECT_EQ(e->m_trackedFaces[0].holdFrames, 30);
+        EXPECT_EQ(engine.strength0(), 10);
+        EXPECT_NE(EngineProbe(*e).slotTrack(0), track);
+        EXPECT_EQ(EngineProbe(*e).faceInfoTrack(0), EngineProbe(*e).slotTrack(0));
+    }
+    {
+        SCOPED_TRACE("one of two faces leaves");
+        PreviewEngine engine;
+        ASSERT_TRUE(engine.ok());
+        setAllLevels(engine.handle.handle, 60);
+        CFaceBeautyEngine* e = engine.e;
+        for (int i = 0; i < 14; ++i) {
+            OwnedFrame f = canvas({a, c});
+            engine.processPaced(f);
+        }
+        ASSERT_EQ(e->m_vecFaces.size(), 2u);
+        const int left = slotAt(e, a), right = slotAt(e, c);
+        ASSERT_GE(left, 0);
+        ASSERT_GE(right, 0);
+        const cv::Rect atA = e->m_trackedFaces[left].rc;
+        const int32_t track = EngineProbe(*e).slotTrack(left);
+        LogCapture log;
+        for (int t = 1; t <= 10; ++t) {
+            OwnedFrame f = canvas({c});
+            engine.processPaced(f);
+            ASSERT_EQ(e->m_vecFaces.size(), 2u);
+            EXPECT_EQ(e->m_trackedFaces[left].rc, atA) << "frame " << t;
+            EXPECT_EQ(e->m_trackedFaces[left].holdFrames, 30 - t);
+            EXPECT_EQ(e->m_trackedFaces[left].strength, 10);
+            EXPECT_EQ(EngineProbe(*e).slotTrack(left), track);
+            EXPECT_EQ(slotAt(e, c), right);
+        }
+        EXPECT_EQ(log.count("threadProcess 1126"), 3);  // the 3rd, 6th and 9th frame
+    }
 }

@@ -225,21 +225,74 @@ TEST_F(TreeWalkTest, FitWithoutAModelFails) {
     EXPECT_EQ(face.bLandmarksValid, 0);
 }
 
-TEST_F(TreeWalkTest, LaterFitsBlendFourToOne) {
+// A later fit moves the stored points by weight / 256 of the way (rounded to
+// the nearest, halves away from zero); the weight grows from 51 to 256 with
+// the eye-centre shift between 22 and 64 / 1024 of the box width.  The model
+// of this fixture moves nothing, so with the box (0, 0, 4096, 3724) (4096
+// tall once made 10 % taller) every fit is the mean shape.
+TEST_F(TreeWalkTest, LaterFitsFollowTheEyeShift) {
     std::vector<uint8_t> pixels(64 * 64, 77);
     FbImage img = bufferImage(pixels, 64, 64);
     const ConstPlaneView view = lumaViewOf(img);
-    FaceInfo face = FaceInfo();
-    face.rcWork = cv::Rect(0, 0, 4096, 3724);
-    ASSERT_EQ(fitFaceRecord(view, face, model), 0);  // leaves move nothing: the mean shape
-    EXPECT_EQ(face.bLandmarksValid, 1);
-    for (int c = 0; c < kLandmarkCoords; ++c) ASSERT_EQ(face.ptWork.pt[c], model.meanShape[c]);
-    for (int c = 0; c < kLandmarkCoords; ++c) face.ptWork.pt[c] = c % 2 ? -9 : 7;
-    ASSERT_EQ(fitFaceRecord(view, face, model), 0);
-    for (int c = 0; c < kLandmarkCoords; ++c) {
-        const int32_t old = c % 2 ? -9 : 7;
-        EXPECT_EQ(face.ptWork.pt[c], (4 * old + model.meanShape[c]) / 5);
+    struct Case {
+        const char* what;
+        int eyeDx, eyeDy, otherD;  // stored minus fit: eye points 36-47, all other points
+        int32_t weight;
+        int eyeX, eyeY, other;     // stored minus fit afterwards
+    } cases[] = {
+        // shift 12 * 2 * sqrt(2) -> isqrt 33, 33 * 1024 / (12 * 4096) = 0: still.
+        // 51 * 2 = 102 rounds to 0 of 256; 51 * 5 = 255 rounds to 1.
+        {"still, small offsets stay", -2, 2, 5, 51, -2, 2, 4},
+        // 12 * 100 -> 1200 * 1024 / 49152 = 25: 51 + (205 * 3 + 21) / 42 = 66;
+        // 66 * 100 = 6600 -> 26 of 256.
+        {"slow", 100, 0, 0, 66, 74, 0, 0},
+        {"slow, the other way", -100, 0, 0, 66, -74, 0, 0},
+        // 12 * 250 -> 62: 51 + (205 * 40 + 21) / 42 = 246; 246 * 250 = 61500 -> 240.
+        {"fast", 0, 250, 0, 246, 0, 10, 0},
+        // 12 * 300 -> 75, beyond 64: the fit itself.
+        {"moving", 300, -300, 7, 256, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaceInfo face = FaceInfo();
+        face.rcWork = cv::Rect(0, 0, 4096, 3724);
+        ASSERT_EQ(fitFaceRecord(view, face, model), 0);  // the first fit, stored unblended
+        EXPECT_EQ(face.bLandmarksValid, 1);
+        EXPECT_EQ(memcmp(face.ptWork.pt, model.meanShape, sizeof face.ptWork.pt), 0);
+        auto offset = [&](int k, bool y) { return k >= 36 && k < 48 ? (y ? c.eyeDy : c.eyeDx) : c.otherD; };
+        for (int k = 0; k < kLandmarkPoints; ++k)
+            for (int y = 0; y < 2; ++y) face.ptWork.pt[2 * k + y] += offset(k, y);
+        EXPECT_EQ(landmarkFitWeight(face.ptWork.pt, model.meanShape, 4096), c.weight);
+        ASSERT_EQ(fitFaceRecord(view, face, model), 0);
+        for (int k = 0; k < kLandmarkPoints; ++k) {
+            const bool eye = k >= 36 && k < 48;
+            EXPECT_EQ(face.ptWork.pt[2 * k] - model.meanShape[2 * k], eye ? c.eyeX : c.other) << k;
+            EXPECT_EQ(face.ptWork.pt[2 * k + 1] - model.meanShape[2 * k + 1], eye ? c.eyeY : c.other) << k;
+        }
     }
+}
+
+// The weight at its ends: a box of no width counts as 1 pixel wide, points
+// at the ends of the int32 range blend without overflow.
+TEST(LandmarkBlendTest, WeightAndBlendAtTheEnds) {
+    int32_t stored[kLandmarkCoords], fit[kLandmarkCoords];
+    for (int c = 0; c < kLandmarkCoords; ++c) {
+        stored[c] = 10;
+        fit[c] = 10;
+    }
+    EXPECT_EQ(landmarkFitWeight(stored, fit, 100), kStillFitWeight);
+    // One eye point a pixel right moves the eye centre 1/12 pixel: 85 / 1024
+    // of a box 0 wide (taken as 1), 0 / 1024 of one 100 wide.
+    fit[2 * 40] = 11;
+    EXPECT_EQ(landmarkFitWeight(stored, fit, 0), kFullFitWeight);
+    EXPECT_EQ(landmarkFitWeight(stored, fit, 100), kStillFitWeight);
+    for (int c = 0; c < kLandmarkCoords; ++c) {
+        stored[c] = c % 2 ? INT32_MIN : INT32_MAX;
+        fit[c] = c % 2 ? INT32_MAX : INT32_MIN;
+    }
+    EXPECT_EQ(landmarkFitWeight(stored, fit, 1), kFullFitWeight);
+    blendLandmarks(stored, fit, 1);
+    EXPECT_EQ(memcmp(stored, fit, sizeof stored), 0);
 }
 
 // Faces cut by the frame edge: features are sampled inside the image and the
@@ -327,14 +380,17 @@ TEST(LandmarkFitTest, PreviewFramesBlendWithThePreviousFit) {
     list.count = 1;
     list.faces[0] = SFaceRect{200, 100, 200, 200};
     // The first frame takes the slot: its fit stands alone.  The second
-    // frame goes on with the same track and is blended with what is stored.
+    // frame goes on with the same track and is blended with what is stored:
+    // points 2 pixels off the same fit (a still face, weight 51) stay where
+    // they are (51 * 2 of 256 rounds to 0), unblended they would be the fit.
+    const std::vector<uint8_t> original = frame.pixels;
     ASSERT_EQ(engine.Process(&img, &list), Status::kOk);
-    for (int c = 0; c < kLandmarkCoords; ++c) engine.m_faceInfo[0].ptWork.pt[c] = 0;
+    int32_t fit[kLandmarkCoords];
+    memcpy(fit, engine.m_faceInfo[0].ptWork.pt, sizeof fit);
+    for (int c = 0; c < kLandmarkCoords; ++c) engine.m_faceInfo[0].ptWork.pt[c] += 2;
+    std::copy(original.begin(), original.end(), frame.pixels.begin());  // again, without the first warp
     ASSERT_EQ(engine.Process(&img, &list), Status::kOk);
-    // 4/5 of the way back at (0, 0): every point is at most a fifth of the way out.
-    const FaceInfo& f = engine.m_faceInfo[0];
-    const int fifthOfFaceRight = (f.rcWork.x + f.rcWork.width) / 5 + 1;
-    for (int k = 0; k < kLandmarkPoints; ++k) EXPECT_LE(f.ptWork.pt[2 * k], fifthOfFaceRight);
+    for (int c = 0; c < kLandmarkCoords; ++c) EXPECT_EQ(engine.m_faceInfo[0].ptWork.pt[c], fit[c] + 2) << c;
     engine.m_bWorkerStarted = 0;
 }
 

@@ -97,8 +97,9 @@ void captureCases(Pins& pins) {
 }
 
 // Preview mode over the real clip's frames 70..159 (nobody until 82, then a
-// face picked up, tracked, held, faded out and picked up again), paced so
-// that every worker search lands on the next frame.
+// face picked up and tracked, held when it moves out of its region and
+// taken over where the worker's full search finds it), paced so that every
+// worker search lands on the next frame.
 void previewCases(Pins& pins) {
     const std::string clip = testPhoto("video/short_hamilton_clip.mp4");
     for (int rotation : {0, 90}) {

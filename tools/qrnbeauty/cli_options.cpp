@@ -23,6 +23,10 @@ bool parseSize(const std::string& text, int& w, int& h) {
     return parseInt(text.substr(0, x), 1, 32767, w) && parseInt(text.substr(x + 1), 1, 32767, h);
 }
 
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 struct ValuedOption {
     const char* name;
     const char* expected;  // what a good value looks like, for the error line
@@ -81,7 +85,15 @@ std::string cliUsage(const std::string& defaultCascade) {
            "  --faces-in FILE          use the faces of a JSON face list (as --faces or\n"
            "                           --landmarks prints it) instead of detecting them\n"
            "  --draw-faces FILE        the photo with the boxes of the faces used\n"
-           "  --landmarks              print the faces used with their 68 landmarks as JSON\n"
+           "  --landmarks [FILE]       print the faces used with their 68 landmarks as JSON,\n"
+           "                           or write them to FILE (a name ending in .json or\n"
+           "                           .jsonl, or any name as --landmarks=FILE); a video\n"
+           "                           needs FILE and gets one line per frame:\n"
+           "                           {\"frame\":i,\"faces\":[{\"rect\":[x,y,w,h],\n"
+           "                           \"points\":[[x,y],...]}]}, the faces and points\n"
+           "                           the frame call used, in pixels of the upright\n"
+           "                           output (the points the warps used when --eyes or\n"
+           "                           --slim is set, else a fit of the frame alone)"
            "  --draw-landmarks FILE    the photo with the landmarks of the faces used\n"
            "  --mask FILE              the engine's face/skin mask (QRNFaceBeautyGetFaceMask,\n"
            "                           which searches the faces itself) as a grey image,\n"
@@ -96,9 +108,13 @@ std::string cliUsage(const std::string& defaultCascade) {
            "  OUTPUT and --compare name the container by their extension: .avi (MJPG) or\n"
            "  .mp4 (mp4v). The video keeps its size, frame count and frame rate. Sound is\n"
            "  not carried over. A progress bar goes to stderr when it is a terminal, one\n"
-           "  closing line otherwise. --faces, --faces-in, --landmarks and the drawings\n"
-           "  and masks are for photos.\n"
+           "  closing line otherwise. --faces, --faces-in and the drawings and masks are\n"
+           "  for photos.\n"
            "  --frames N               only the first N frames\n"
+           "  --pace                   hand the frames over at the video's frame rate, as\n"
+           "                           a camera delivers them (each at its time, none\n"
+           "                           skipped; a late frame goes at once); without it,\n"
+           "                           as fast as the engine takes them\n"
            "\n"
            "Other:\n"
            "  --log                    show the engine's log lines\n"
@@ -112,6 +128,7 @@ std::string cliUsage(const std::string& defaultCascade) {
            "  qrnbeauty --rotation 90 --faces-in faces.json --eyes 60 in.jpg out.png\n"
            "  qrnbeauty --mask mask.png --draw-mask over.jpg in.jpg\n"
            "  qrnbeauty --smooth 70 --stats frames.jsonl --compare side.mp4 in.mp4 out.mp4\n"
+           "  qrnbeauty --pace --eyes 60 --landmarks points.jsonl in.mp4 out.mp4\n"
            "\n"
            "Exit status: 0 done, 1 a read, write or engine failure, 2 a usage error.\n";
 }
@@ -154,8 +171,8 @@ bool parseCli(int argc, char** argv, CliOptions& opts, std::string& error) {
         {"--frames", "a frame count 1..", [&](const std::string& v) { return parseInt(v, 1, 1 << 30, opts.frames); }},
     };
     const std::vector<std::pair<const char*, bool*>> flags = {
-        {"--log", &opts.log},         {"--faces", &opts.faces}, {"--landmarks", &opts.landmarks},
-        {"--version", &opts.version}, {"--help", &opts.help},   {"-h", &opts.help}};
+        {"--log", &opts.log},         {"--faces", &opts.faces}, {"--pace", &opts.pace},
+        {"--version", &opts.version}, {"--help", &opts.help}, {"-h", &opts.help}};
 
     std::vector<std::string> positional;
     bool optionsEnded = false;
@@ -178,6 +195,21 @@ bool parseCli(int argc, char** argv, CliOptions& opts, std::string& error) {
             inlineValue = true;
         }
         bool known = false;
+        if (name == "--landmarks") {
+            // A flag, or an option with a file: the next argument is the
+            // file when its name says it holds JSON.
+            known = true;
+            opts.landmarks = true;
+            if (!inlineValue && i + 1 < argc && (endsWith(argv[i + 1], ".json") || endsWith(argv[i + 1], ".jsonl"))) {
+                value = argv[++i];
+                inlineValue = true;
+            }
+            if (inlineValue && value.empty()) {
+                error = "bad value for --landmarks: '' (expected a file name)";
+                return false;
+            }
+            if (inlineValue) opts.landmarksFile = value;
+        }
         for (const auto& flag : flags) {
             if (name != flag.first) continue;
             known = true;

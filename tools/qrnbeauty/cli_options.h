@@ -18,12 +18,14 @@ struct CliOptions {
     std::string facesIn;         // process with the faces of this JSON file
     std::string drawFaces;       // photo with the face boxes drawn
     bool landmarks = false;      // print the faces used with their 68 points as JSON
+    std::string landmarksFile;   // ... into this file instead (a video: one line per frame)
     std::string drawLandmarks;   // photo with the landmarks drawn
     std::string mask;            // the engine's face mask as a grey image
     int maskWidth = 0, maskHeight = 0;  // 0: the photo's size
     std::string drawMask;        // photo with the mask laid over it
     std::string stats;           // one JSON line per frame call
     int frames = 0;              // video: at most this many frames; 0 all
+    bool pace = false;           // video: frames handed over at the video's frame rate
     bool help = false;
     bool version = false;
     bool writesNothing = false;  // refused: no OUTPUT and nothing else asked for

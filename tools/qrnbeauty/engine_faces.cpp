@@ -1,5 +1,8 @@
 #include "engine_faces.h"
 
+#include <math.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -53,10 +56,9 @@ bool trackedFacesAtFullStrength(void* handle) {
     return true;
 }
 
-std::string landmarksJson(const _tag_utils_IMAGEINFO& frame, const std::vector<FaceInfo>& faces) {
+std::string faceObjectsJson(const std::vector<FaceInfo>& faces) {
     std::ostringstream os;
-    os << "{\"width\":" << frame.u32Width << ",\"height\":" << frame.u32Height << ",\"rotation\":"
-       << frame.u32Rotation << ",\"faces\":[";
+    os << "[";
     for (size_t i = 0; i < faces.size(); ++i) {
         const FaceInfo& f = faces[i];
         os << (i ? "," : "") << "{\"rect\":[" << f.rcFrame.x << "," << f.rcFrame.y << "," << f.rcFrame.width << ","
@@ -65,6 +67,32 @@ std::string landmarksJson(const _tag_utils_IMAGEINFO& frame, const std::vector<F
             os << (k ? "," : "") << "[" << f.ptFrame.pt[2 * k] << "," << f.ptFrame.pt[2 * k + 1] << "]";
         os << "]}";
     }
-    os << "]}";
+    os << "]";
     return os.str();
+}
+
+std::string landmarksJson(const _tag_utils_IMAGEINFO& frame, const std::vector<FaceInfo>& faces) {
+    std::ostringstream os;
+    os << "{\"width\":" << frame.u32Width << ",\"height\":" << frame.u32Height << ",\"rotation\":"
+       << frame.u32Rotation << ",\"faces\":" << faceObjectsJson(faces) << "}";
+    return os.str();
+}
+
+void turnLandmarksUpright(std::vector<FaceInfo>& faces, int frameWidth, int frameHeight, int rotation) {
+    const bool across = rotation == 90 || rotation == 270;
+    const int w = across ? frameHeight : frameWidth, h = across ? frameWidth : frameHeight;  // upright
+    auto turned = [&](int x, int y) {
+        const cv::Point2f p = uprightPoint(cv::Point2f((float)x, (float)y), rotation, w, h);
+        return cv::Point((int)lroundf(p.x), (int)lroundf(p.y));
+    };
+    for (FaceInfo& f : faces) {
+        const cv::Point a = turned(f.rcFrame.x, f.rcFrame.y);
+        const cv::Point b = turned(f.rcFrame.x + f.rcFrame.width, f.rcFrame.y + f.rcFrame.height);
+        f.rcFrame = cv::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+        for (int k = 0; k < kLandmarkPoints; ++k) {
+            const cv::Point p = turned(f.ptFrame.pt[2 * k], f.ptFrame.pt[2 * k + 1]);
+            f.ptFrame.pt[2 * k] = p.x;
+            f.ptFrame.pt[2 * k + 1] = p.y;
+        }
+    }
 }

@@ -27,6 +27,18 @@ std::vector<FaceInfo> landmarksOfFacesUsed(void* handle, OwnedFrame& pristine);
 // full strength.
 bool trackedFacesAtFullStrength(void* handle);
 
+// {"width":W,"height":H,"rotation":R,"faces":[...]}: the frame and the
+// faces of faceObjectsJson.
 std::string landmarksJson(const _tag_utils_IMAGEINFO& frame, const std::vector<FaceInfo>& faces);
+
+// [{"rect":[x,y,w,h],"points":[[x,y],...68]},...]: rcFrame and ptFrame of
+// each face.
+std::string faceObjectsJson(const std::vector<FaceInfo>& faces);
+
+// Moves rcFrame and ptFrame of the faces from the pixels of a frame of
+// frameWidth x frameHeight to those of its upright picture (the frame turned
+// by rotation, as the tool writes it), in the continuous form of
+// uprightPoint (frame_io.h).
+void turnLandmarksUpright(std::vector<FaceInfo>& faces, int frameWidth, int frameHeight, int rotation);
 
 #endif

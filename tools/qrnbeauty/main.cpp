@@ -126,7 +126,6 @@ int main(int argc, char** argv) {
         const std::pair<bool, const char*> photoOnly[] = {
             {opts.faces, "--faces"},
             {!opts.facesIn.empty(), "--faces-in"},
-            {opts.landmarks, "--landmarks"},
             {!opts.drawFaces.empty(), "--draw-faces"},
             {!opts.drawLandmarks.empty(), "--draw-landmarks"},
             {!opts.mask.empty(), "--mask"},
@@ -134,8 +133,12 @@ int main(int argc, char** argv) {
         };
         for (const auto& p : photoOnly)
             if (p.first) return usageError(std::string(p.second) + " is for photos; '" + opts.input + "' is a video");
+        if (opts.landmarks && opts.landmarksFile.empty())
+            return usageError("--landmarks needs a FILE for a video (one line per frame)");
     } else if (opts.frames != 0) {
         return usageError("--frames is for videos; '" + opts.input + "' is a photo");
+    } else if (opts.pace) {
+        return usageError("--pace is for videos; '" + opts.input + "' is a photo");
     }
     run.preview = opts.mode.empty() ? !photo : opts.mode == "preview";
 
@@ -150,6 +153,7 @@ int main(int argc, char** argv) {
         {"--mask", opts.mask, OutputKind::kImage},
         {"--draw-mask", opts.drawMask, OutputKind::kImage},
         {"--stats", opts.stats, OutputKind::kText},
+        {"--landmarks", opts.landmarksFile, OutputKind::kText},
     };
     const std::pair<const char*, std::string> inputs[] = {
         {"INPUT", opts.input}, {"--faces-in", opts.facesIn}, {"--cascade", run.cascadePath}};

@@ -36,6 +36,21 @@ bool writeImage(const std::string& path, const cv::Mat& img, std::string& error)
     return ok;
 }
 
+}  // namespace
+
+bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
+    FILE* f = fopen(path.c_str(), "w");
+    bool ok = f != nullptr;
+    if (f != nullptr) {
+        ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+        ok = fclose(f) == 0 && ok;
+    }
+    if (!ok) error = "cannot write '" + path + "'";
+    return ok;
+}
+
+namespace {
+
 // The frame's face list as printed and handed in: it must be for a frame of
 // this size and rotation.
 bool faceListFits(const FaceListFile& file, const std::string& path, const _tag_utils_IMAGEINFO& frame,
@@ -88,7 +103,11 @@ int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* fa
     std::vector<FaceInfo> landmarkFaces;
     if (opts.landmarks || !opts.drawLandmarks.empty()) {
         landmarkFaces = landmarksOfFacesUsed(session.handle, pristine);
-        if (opts.landmarks) printf("%s\n", landmarksJson(frame.info, landmarkFaces).c_str());
+        if (opts.landmarks && opts.landmarksFile.empty())
+            printf("%s\n", landmarksJson(frame.info, landmarkFaces).c_str());
+        if (!opts.landmarksFile.empty() &&
+            !writeTextFile(opts.landmarksFile, landmarksJson(frame.info, landmarkFaces) + "\n", error))
+            return failRun(error);
     }
     cv::Mat mask;
     if (!opts.mask.empty() || !opts.drawMask.empty()) {

@@ -18,6 +18,9 @@ struct RunSetup {
 // Prints "qrnbeauty: message" on stderr and returns 1.
 int failRun(const std::string& message);
 
+// Writes text into a new file at path; false with error set when it cannot.
+bool writeTextFile(const std::string& path, const std::string& text, std::string& error);
+
 // The photo (upright, even size); facesIn is null without --faces-in.
 // Returns the exit status.
 int runPhoto(const RunSetup& run, const cv::Mat& upright, const FaceListFile* facesIn);

@@ -3,11 +3,14 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio/registry.hpp>
 
 #include "compare_image.h"
+#include "engine_faces.h"
 #include "engine_session.h"
 #include "file_checks.h"
 #include "frame_io.h"
@@ -108,23 +111,41 @@ int runVideo(const RunSetup& run, cv::VideoCapture& video, const cv::Mat& first)
 
     EngineSession session;
     if (!session.open(opts, run.cascadePath, run.preview, error)) return failRun(error);
+    FILE* landmarks = nullptr;
+    if (!opts.landmarksFile.empty() && (landmarks = fopen(opts.landmarksFile.c_str(), "w")) == nullptr)
+        return failRun("cannot write '" + opts.landmarksFile + "'");
+    std::unique_ptr<FILE, int (*)(FILE*)> landmarksCloser(landmarks, fclose);
 
     Progress progress(total, isatty(2) == 1);
+    // --pace: frame i is handed over at i / fps after the first, as a camera
+    // delivers it; a frame that is late goes at once, none is skipped.
+    const auto paceStart = std::chrono::steady_clock::now();
     int done = 0;
     do {
         const cv::Mat even = picture(cv::Rect(0, 0, evenW, evenH));
         OwnedFrame frame = frameFromBgr(sidewaysFrame(even, opts.rotation), opts.format == "nv12", opts.rotation);
         std::unique_ptr<OwnedFrame> before;
-        if (compareWriter.isOpened()) before.reset(new OwnedFrame(cloneFrame(frame)));
+        if (compareWriter.isOpened() || landmarks) before.reset(new OwnedFrame(cloneFrame(frame)));
+        if (opts.pace)
+            std::this_thread::sleep_until(paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(done / fps)));
         const int rc = session.process(frame, nullptr);
         if (rc != 0) return failRun("the engine refused frame " + std::to_string(done) + " (" + std::to_string(rc) + ")");
+        if (landmarks) {
+            std::vector<FaceInfo> faces = landmarksOfFacesUsed(session.handle, *before);
+            turnLandmarksUpright(faces, (int)frame.info.u32Width, (int)frame.info.u32Height, opts.rotation);
+            fprintf(landmarks, "{\"frame\":%d,\"faces\":%s}\n", done, faceObjectsJson(faces).c_str());
+        }
         const cv::Mat after = pictureOf(frame, opts.rotation, picture);
         if (writer.isOpened()) writer.write(after);
-        if (before) compareWriter.write(sideBySide(pictureOf(*before, opts.rotation, picture), after));
+        if (compareWriter.isOpened()) compareWriter.write(sideBySide(pictureOf(*before, opts.rotation, picture), after));
         progress.update(++done);
     } while ((opts.frames == 0 || done < opts.frames) && readFrame(video, picture));
 
     if (!session.closeStats(opts.stats, error)) return failRun(error);
+    landmarksCloser.release();
+    if (landmarks && (ferror(landmarks) || fclose(landmarks) != 0))
+        return failRun("cannot write '" + opts.landmarksFile + "'");
     writer.release();
     compareWriter.release();
     std::string what;

@@ -93,6 +93,29 @@ int CFaceBeautyEngine::updateTrackedFaces(const std::vector<cv::Rect>& detection
     return 0;
 }
 
+void CFaceBeautyEngine::takeOverHeldSlots(const std::vector<cv::Rect>& found) {
+    const int n = (int)std::min(found.size(), (size_t)kMaxTrackedFaces);
+    bool held[kMaxTrackedFaces] = {};  // found face k: a slot holds it
+    for (int k = 0; k < n; ++k)
+        for (const TrackedFace& slot : m_trackedFaces)
+            held[k] = held[k] || (slot.bActive && sameTrackedFace(slot.rc, found[k]));
+    for (int j = 0; j < kMaxTrackedFaces; ++j) {
+        TrackedFace& slot = m_trackedFaces[j];
+        // Only a slot that the last frame did not see.
+        if (!slot.bActive || slot.holdFrames >= kHoldFrames) continue;
+        bool seen = false;
+        for (int k = 0; k < n && !seen; ++k) seen = sameTrackedFace(slot.rc, found[k]);
+        if (seen) continue;
+        for (int k = 0; k < n; ++k) {
+            if (held[k]) continue;
+            held[k] = true;
+            slot.rc = found[k];
+            m_previewTrack.slotTrack[j] = ++m_previewTrack.lastTrack;
+            break;
+        }
+    }
+}
+
 int CFaceBeautyEngine::faceTrackStrength(int i) const {
     if (m_nMode == FB_MODE_CAPTURE) return kFullStrength;
     if (i < 0 || i >= kMaxTrackedFaces) return 0;

@@ -16,6 +16,9 @@ namespace {
 constexpr int kPreviewMaxFaces = 2;
 // A frame without a known face asks the worker on every this many.
 constexpr int32_t kRequestEvery = 3;
+// Region searches that miss a known face ask the worker for a full search
+// after this many in a row, and then on every kRequestEvery-th.
+constexpr int32_t kHeldMissesBeforeRequest = 3;
 
 }  // namespace
 
@@ -52,6 +55,8 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out, Status* sta
         if (m_workerFrame.u32Pitch[0] != workW || m_workerFrame.u32Height != workH ||
             m_workerFrame.u32Rotation != m_workImg.rotation)
             m_vecPrevFaces.clear();
+        m_previewTrack.heldMisses = 0;
+        m_previewTrack.heldSearchAsked = 0;
         if (m_vecPrevFaces.empty()) {
             const int32_t empty = m_previewTrack.emptyFrames;
             m_previewTrack.emptyFrames = (int32_t)((uint32_t)empty + 1u);  // wraps, never overflows
@@ -60,6 +65,18 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out, Status* sta
         }
     }
     m_previewTrack.emptyFrames = 0;
+    const size_t known = m_vecPrevFaces.size();
+    if (m_previewTrack.heldSearchAsked && getWorkingStatus() == 0) {
+        // The full search asked for a held face is done.
+        m_previewTrack.heldSearchAsked = 0;
+        std::vector<cv::Rect> searched;
+        fetchWorkerFaces(searched);
+        if (!searched.empty() && m_workerFrame.u32Pitch[0] == workW && m_workerFrame.u32Height == workH &&
+            m_workerFrame.u32Rotation == m_workImg.rotation) {
+            takeOverHeldSlots(searched);
+            m_vecPrevFaces = searched;
+        }
+    }
 
     const float factor = m_vecPrevFaces.size() >= 2 ? 1.2f : 2.0f;
     const cv::Rect region = getSearchRegion(m_vecPrevFaces, workW, workH, factor, factor);
@@ -108,6 +125,19 @@ int CFaceBeautyEngine::faceDetectPreview(std::vector<cv::Rect>& out, Status* sta
     QRN_LOGE("%s %d %p use time %lld ms facenum=%d\n", "faceDetectPreview", 708, (void*)this,
              (long long)elapsedMillis(start, end), (int)found.size());
     orderFacesDroppingDoubles(found);
+    if (found.size() < std::min(known, (size_t)kPreviewMaxFaces)) {
+        const int32_t misses = ++m_previewTrack.heldMisses;
+        if (misses >= kHeldMissesBeforeRequest && (misses - kHeldMissesBeforeRequest) % kRequestEvery == 0 &&
+            !m_previewTrack.heldSearchAsked && getWorkingStatus() == 0) {
+            submitWorkerFrame();
+            // Dropped only when the copy buffer could not be had.
+            m_previewTrack.heldSearchAsked = m_workerFrame.pu8Plane[0] != nullptr ? 1 : 0;
+        }
+        // 3, 4, 5, 3, ...: the count never grows without bound.
+        if (misses >= kHeldMissesBeforeRequest + kRequestEvery - 1) m_previewTrack.heldMisses -= kRequestEvery;
+    } else {
+        m_previewTrack.heldMisses = 0;
+    }
     const int kept = std::min((int)found.size(), kPreviewMaxFaces);
     if (kept > 0) out.assign(found.begin(), found.begin() + kept);
     return kept;

@@ -673,7 +673,7 @@ public final class FaceBeautyEngineTest {
 
     /**
      * The active-array mapping on the hand-worked cases of the table the C++
-     * helper's test reads too (tests/engine/camera_face_cases.txt; its head
+     * helper's test reads too (tests/api/camera_face_cases.txt; its head
      * gives the form): every rotation, crop regions, other aspect ratios,
      * rounding of halves and thirds, faces cut by the frame's edge, corners
      * beyond 32 bits, and what describes no face. Both give the table's
