@@ -10,7 +10,8 @@ int32_t readProcessor() {
 #if defined(__x86_64__) || defined(_M_X64)
     int32_t f = kCpuSse2;
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) f |= kCpuAvx2;
+    // The AVX2 forms are built with FMA3 as well (every AVX2 processor has it).
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) f |= kCpuAvx2;
     return f;
 #elif defined(__aarch64__)
     return kCpuNeon;

@@ -20,7 +20,7 @@
 // One bit per feature a vector form is built for.  Only the bits of the
 // processor the library is built for are ever set.
 constexpr int32_t kCpuSse2 = 1 << 0;  // x86-64: always present
-constexpr int32_t kCpuAvx2 = 1 << 1;  // x86-64: read from the processor
+constexpr int32_t kCpuAvx2 = 1 << 1;  // x86-64: AVX2 with FMA3, read from the processor
 constexpr int32_t kCpuNeon = 1 << 2;  // aarch64: always present
 constexpr int32_t kCpuAllFeatures = kCpuSse2 | kCpuAvx2 | kCpuNeon;
 

@@ -47,6 +47,33 @@ void rowSampleRunPortable(RowSampleRun* out, const LocalShift& shift, int32_t xl
     }
 }
 
+void columnSampleRunPortable(ColumnSampleRun* out, const LocalShift& s, int32_t xw0, bool descending, int32_t count,
+                             int32_t y, float thr, int32_t width) {
+    const int64_t R2 = std::max<int64_t>(s.radius2, 1);
+    const float scale = 256.0f / (float)R2;
+    const int32_t T = (int32_t)(256.0f * thr + 0.5f);
+    const int32_t step = descending ? -2 : 2;
+    const int32_t last = width - 1;
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t xw = xw0 + step * j;
+        const int32_t xl = descending ? xw - 1 : xw;
+        out->on[j] = 0;
+        out->a[j] = out->b[j] = out->e[j] = out->f[j] = 0;
+        const int64_t ex = (int64_t)xw - s.x, ey = (int64_t)y - s.y;
+        const int64_t r2 = ex * ex + ey * ey;
+        if (r2 > R2) continue;
+        const int32_t w = (int32_t)((float)(R2 - r2) * scale + 0.5f);
+        if (w < T) continue;
+        const int64_t D = (int64_t)w * s.dx * w;
+        const int64_t p = (int64_t)xl - (D >> 16);
+        out->on[j] = 1;
+        out->a[j] = (int32_t)clampTo(p, 0, last);
+        out->b[j] = (int32_t)clampTo(p + 1, 0, last);
+        out->e[j] = (int32_t)clampTo(p - 1, 0, last);
+        out->f[j] = (int32_t)((D >> 8) & 255);
+    }
+}
+
 void rowSampleRun(RowSampleRun* out, const LocalShift& shift, int32_t xl0, int32_t count, int32_t y, float thr,
                   int32_t height) {
     RowSampleRunForm samples = rowSampleRunPortable;

@@ -63,4 +63,30 @@ void writePairGroupVector(const RowSampleRun& run, const FrameView& frame, int32
                           bool lowerFirst);
 constexpr int32_t kPairGroupIsa = kCpuSse2 | kCpuNeon;
 
+// The samples of the horizontal slimming warps.  Block j of a run (its
+// weight column xw0 - 2 j walking right to left, xw0 + 2 j left to right;
+// its left column xl the weight column less 1, or the weight column)
+// moves when its weight column lies in the disc and its radial weight
+// w = trunc(float(R2 - r2) * (256 / R2) + 0.5) (R2 the radius2, at least 1)
+// reaches the cut-off trunc(256 thr + 0.5); with D = w dx w its pixels
+// take the values at p = xl - (D >> 16): a = p, b = p + 1, e = p - 1, each
+// clamped to the row, at fraction f = (D >> 8) & 255.  on[j] == 0 leaves
+// the block alone (a, b, e, f 0 then).  The vector form (4 lanes, the same
+// single-precision operations in the same order) takes the runs whose
+// values fit 32-bit lanes and hands the others to the portable form.
+struct ColumnSampleRun {
+    int32_t a[kRowSampleRun];
+    int32_t b[kRowSampleRun];
+    int32_t e[kRowSampleRun];
+    int32_t f[kRowSampleRun];
+    int32_t on[kRowSampleRun];
+};
+using ColumnSampleRunForm = void (*)(ColumnSampleRun* out, const LocalShift& shift, int32_t xw0, bool descending,
+                                     int32_t count, int32_t y, float thr, int32_t width);
+void columnSampleRunPortable(ColumnSampleRun* out, const LocalShift& shift, int32_t xw0, bool descending,
+                             int32_t count, int32_t y, float thr, int32_t width);
+void columnSampleRunVector(ColumnSampleRun* out, const LocalShift& shift, int32_t xw0, bool descending, int32_t count,
+                           int32_t y, float thr, int32_t width);
+constexpr int32_t kColumnSampleVectorIsa = kCpuSse2 | kCpuNeon;
+
 #endif

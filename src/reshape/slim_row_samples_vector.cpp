@@ -1,8 +1,12 @@
-// The vector forms of the vertical slimming warp (GCC vector extensions:
-// SSE2 on x86-64, NEON on 64-bit ARM): its samples in 4 lanes, the same
-// single-precision operations in the same order as rowSampleRunPortable, and
-// the writes of eight blocks at once (writePairGroupPortable's bytes).
+// The vector forms of the slimming warps (GCC vector extensions: SSE2 on
+// x86-64, NEON on 64-bit ARM): the vertical warps' samples in 4 lanes, the
+// same single-precision operations in the same order as
+// rowSampleRunPortable, and the writes of eight blocks at once
+// (writePairGroupPortable's bytes); the horizontal warps' samples in 4
+// lanes as columnSampleRunPortable computes them.
 #include <string.h>
+
+#include <algorithm>
 
 #include "common/vector_lanes.h"
 #include "reshape/slim_row_samples.h"
@@ -181,4 +185,58 @@ void writePairGroupVector(const RowSampleRun& run, const FrameView& frame, int32
         writePairGroup<true>(luma, stride, frame.chroma, y, xl0 + 2 * j, run, j, ons == kPairGroup);
     else
         writePairGroup<false>(luma, stride, frame.chroma, y, xl0 + 2 * j, run, j, ons == kPairGroup);
+}
+
+void columnSampleRunVector(ColumnSampleRun* out, const LocalShift& shift, int32_t xw0, bool descending, int32_t count,
+                           int32_t y, float thr, int32_t width) {
+    if (count < 1 || count > kRowSampleRun) return;
+    const int32_t lanes = (count + 3) & ~3;
+    const int32_t step = descending ? -2 : 2;
+    // Offsets within the lanes' reach, R2 and the shift such that
+    // |D| = w^2 |dx| <= 2^16 * 2^14 fits: else the portable form.
+    const int64_t R2 = std::max<int64_t>(shift.radius2, 1);
+    const int64_t exFirst = (int64_t)xw0 - shift.x, exLast = exFirst + (int64_t)step * (lanes - 1);
+    const int64_t ey = (int64_t)y - shift.y;
+    if (!withinLanes(exFirst) || !withinLanes(exLast) || !withinLanes(ey) || !withinLanes(shift.dx) ||
+        R2 > kLaneRadius2 || width < 1 || (int64_t)xw0 + 2 * kRowSampleRun > kLaneRadius2 ||
+        (int64_t)xw0 - 2 * kRowSampleRun < -kLaneRadius2) {
+        columnSampleRunPortable(out, shift, xw0, descending, count, y, thr, width);
+        return;
+    }
+    const float scale = 256.0f / (float)R2;
+    const int32_t T = (int32_t)(256.0f * thr + 0.5f);
+    const Int32x4 zero = {0, 0, 0, 0};
+    const Int32x4 ramp = Int32x4{0, 1, 2, 3} * step;
+    const Int32x4 R2v = zero + (int32_t)R2;
+    const Int32x4 ey2 = zero + (int32_t)(ey * ey);
+    const Int32x4 last = zero + (width - 1);
+    const Float32x4 fzero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Float32x4 half = fzero + 0.5f, scaleV = fzero + scale;
+    const int32_t leftOffset = descending ? -1 : 0;
+    for (int32_t j = 0; j < lanes; j += 4) {
+        const Int32x4 ex = ramp + (int32_t)(exFirst + (int64_t)step * j);
+        const Int32x4 r2 = ex * ex + ey2;
+        const Int32x4 inside = r2 <= R2v;
+        // Lanes outside the disc take 0 before the conversion: every value
+        // stays in range.
+        const Int32x4 num = (R2v - r2) & inside;
+        const Int32x4 w = truncToInt32x4(toFloat32x4(num) * scaleV + half);
+        const Int32x4 on = inside & (w >= T);
+        const Int32x4 wOn = w & on;
+        const Int32x4 D = wOn * shift.dx * wOn;
+        const Int32x4 xl = ramp + (xw0 + step * j + leftOffset);
+        const Int32x4 p = xl - (D >> 16);
+        auto clampColumn = [&](Int32x4 c) {
+            c = c < zero ? zero : c;
+            return (c > last ? last : c) & on;
+        };
+        const Int32x4 a = clampColumn(p), b = clampColumn(p + 1), e = clampColumn(p - 1);
+        const Int32x4 f = (D >> 8) & 255 & on;
+        const Int32x4 one = on & 1;
+        memcpy(&out->a[j], &a, sizeof a);
+        memcpy(&out->b[j], &b, sizeof b);
+        memcpy(&out->e[j], &e, sizeof e);
+        memcpy(&out->f[j], &f, sizeof f);
+        memcpy(&out->on[j], &one, sizeof one);
+    }
 }

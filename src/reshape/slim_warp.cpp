@@ -25,40 +25,6 @@ IntPoint cheekPoint(const LandmarkShape& shape, int p, int q, int r) {
     return IntPoint{mix(a.x, b.x, c.x), mix(a.y, b.y, c.y)};
 }
 
-// Horizontal warps: pixel x of each row takes the value at x - D / 65536,
-// D = w * dx * w with w the block's radial weight in 1/256.
-struct ColumnWeight {
-    int64_t R2;
-    float scale;  // 256 / R2
-    int32_t T;
-    // D of a block whose weight is taken at column x, row y; false to skip.
-    bool displacement(const LocalShift& s, int32_t x, int32_t y, int64_t* D) const {
-        const int64_t ex = (int64_t)x - s.x, ey = (int64_t)y - s.y;
-        const int64_t r2 = ex * ex + ey * ey;
-        if (r2 > R2) return false;
-        const int32_t w = (int32_t)((float)(R2 - r2) * scale + 0.5f);
-        if (w < T) return false;
-        *D = (int64_t)w * s.dx * w;
-        return true;
-    }
-};
-
-ColumnWeight columnWeight(const LocalShift& s, float thr) {
-    const int64_t R2 = std::max<int64_t>(s.radius2, 1);
-    return ColumnWeight{R2, 256.0f / (float)R2, (int32_t)(256.0f * thr + 0.5f)};
-}
-
-struct ColumnSamples {
-    int32_t a, b, e, f;
-};
-
-inline ColumnSamples columnSamples(int32_t xl, int64_t D, int32_t width) {
-    const int64_t p = (int64_t)xl - (D >> 16);
-    const int32_t last = width - 1;
-    return ColumnSamples{(int32_t)clampTo(p, 0, last), (int32_t)clampTo(p + 1, 0, last),
-                         (int32_t)clampTo(p - 1, 0, last), (int32_t)((D >> 8) & 255)};
-}
-
 // f * row[left] + (256 - f) * row[right], in 1/256.
 uint8_t lerpColumns(const uint8_t* row, int32_t left, int32_t right, int32_t f) {
     return (uint8_t)((f * row[left] + (256 - f) * row[right]) >> 8);
@@ -182,7 +148,10 @@ void walkColumns(const FrameView& frame, const LocalShift& shift, float thr) {
     const int32_t width = frame.width();
     const ShiftWindow win = shiftWindow(shift, width, frame.height());
     if (win.empty()) return;
-    const ColumnWeight weight = columnWeight(shift, thr);
+    const int64_t R2 = std::max<int64_t>(shift.radius2, 1);
+    ColumnSampleRun run;
+    ColumnSampleRunForm columnSamples = columnSampleRunPortable;
+    takeVectorForm(&columnSamples, columnSampleRunVector, kColumnSampleVectorIsa);
     // The last whole chroma pair of a row (an odd width ends on a lone byte).
     const int32_t lastPair = (width - 2) & ~1;
     for (int32_t y = win.ys; y <= win.ye - 1; y += 2) {
@@ -190,7 +159,7 @@ void walkColumns(const FrameView& frame, const LocalShift& shift, float thr) {
         uint8_t* row1 = frame.luma.row(y + 1);
         uint8_t* chroma = frame.chroma.row(y / 2);
         int64_t lo, hi;
-        if (!discColumns(shift, weight.R2, y, &lo, &hi)) continue;
+        if (!discColumns(shift, R2, y, &lo, &hi)) continue;
         // The column whose weight moves the block: the right one of each
         // pair walking right to left, the left one walking left to right.
         int32_t start, stop;
@@ -202,30 +171,40 @@ void walkColumns(const FrameView& frame, const LocalShift& shift, float thr) {
             stop = inWindow(win, std::min<int64_t>(win.xe, hi));
         }
         const int32_t step = descending ? -2 : 2;
-        for (int32_t xw = start; descending ? xw >= stop : xw <= stop; xw += step) {
-            const int32_t xl = descending ? xw - 1 : xw, xr = xl + 1;
-            int64_t D;
-            if (!weight.displacement(shift, xw, y, &D)) continue;
-            const ColumnSamples c = columnSamples(xl, D, width);
-            // Column x of both rows from the samples left and right.
-            auto write = [&](int32_t x, int32_t left, int32_t right) {
-                row0[x] = lerpColumns(row0, left, right, c.f);
-                row1[x] = lerpColumns(row1, left, right, c.f);
-            };
-            // Each walk writes the column on its leading side first, then
-            // the chroma pair, then the other column.
-            if (descending) {
-                write(xr, c.a, c.b);
-            } else {
-                write(xl, c.e, c.a);
-            }
-            const int32_t pair = std::min((descending ? c.a : c.e) & ~1, lastPair);
-            chroma[xl] = chroma[pair];
-            chroma[xl + 1] = chroma[pair + 1];
-            if (descending) {
-                write(xl, c.e, c.a);
-            } else {
-                write(xr, c.a, c.b);
+        const int32_t blocks = descending ? (start >= stop ? (start - stop) / 2 + 1 : 0)
+                                          : (stop >= start ? (stop - start) / 2 + 1 : 0);
+        // The samples of up to kRowSampleRun blocks ahead of their writes
+        // (they depend on the shift and the block's place, never on pixels),
+        // then the writes in the walk's order.
+        for (int32_t j0 = 0; j0 < blocks; j0 += kRowSampleRun) {
+            const int32_t count = std::min(blocks - j0, kRowSampleRun);
+            const int32_t xw0 = start + step * j0;
+            columnSamples(&run, shift, xw0, descending, count, y, thr, width);
+            for (int32_t j = 0; j < count; ++j) {
+                if (run.on[j] == 0) continue;
+                const int32_t xw = xw0 + step * j;
+                const int32_t xl = descending ? xw - 1 : xw, xr = xl + 1;
+                const int32_t ca = run.a[j], cb = run.b[j], ce = run.e[j], cf = run.f[j];
+                // Column x of both rows from the samples left and right.
+                auto write = [&](int32_t x, int32_t left, int32_t right) {
+                    row0[x] = lerpColumns(row0, left, right, cf);
+                    row1[x] = lerpColumns(row1, left, right, cf);
+                };
+                // Each walk writes the column on its leading side first, then
+                // the chroma pair, then the other column.
+                if (descending) {
+                    write(xr, ca, cb);
+                } else {
+                    write(xl, ce, ca);
+                }
+                const int32_t pair = std::min((descending ? ca : ce) & ~1, lastPair);
+                chroma[xl] = chroma[pair];
+                chroma[xl + 1] = chroma[pair + 1];
+                if (descending) {
+                    write(xl, ce, ca);
+                } else {
+                    write(xr, ca, cb);
+                }
             }
         }
     }

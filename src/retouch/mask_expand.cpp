@@ -151,3 +151,13 @@ uint8_t expandedMaskAt(const MaskExpansion& e, const ConstPlaneView& mask, int x
     const MaskTap& c = e.cols[x];
     return verticalOf(t, rowSum(c, mask.row(t.i0)), rowSum(c, mask.row(t.i1)));
 }
+
+void expandedMaskSamples(const MaskExpansion& e, const ConstPlaneView& mask, int y, int s, int count, uint8_t* out) {
+    const MaskTap& t = e.rowTaps[y];
+    const uint8_t* r0 = mask.row(t.i0);
+    const uint8_t* r1 = mask.row(t.i1);
+    for (int j = 0; j < count; ++j) {
+        const MaskTap& c = e.cols[j << s];
+        out[j] = verticalOf(t, rowSum(c, r0), rowSum(c, r1));
+    }
+}

@@ -64,4 +64,8 @@ void maskRowSpan(const MaskExpansion& e, int y, int& x0, int& x1);
 // The stretched mask at (x, y).
 uint8_t expandedMaskAt(const MaskExpansion& e, const ConstPlaneView& mask, int x, int y);
 
+// out[j] = expandedMaskAt(e, mask, j << s, y) for 0 <= j < count: the
+// stretched mask at the block samples of a row, its row taps read once.
+void expandedMaskSamples(const MaskExpansion& e, const ConstPlaneView& mask, int y, int s, int count, uint8_t* out);
+
 #endif

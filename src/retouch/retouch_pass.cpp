@@ -9,28 +9,22 @@
 namespace {
 
 struct PortableOps {
-    static void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) {
+    PortableOps(const RetouchPass& pass, RetouchRowScratch&) : p(pass) {}
+    const RetouchPass& p;
+    void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) const {
         for (int x = x0; x < x1; ++x)
             m[x] = (uint8_t)((((t.w0 * (h0[x] >> 4)) >> 16) + ((t.w1 * (h1[x] >> 4)) >> 16) + 2) >> 2);
     }
-    static void curveRow(const uint8_t*, const uint8_t*, int, int, uint8_t*) {}
-    static void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, const uint8_t*, int x0, int x1) {
+    void curveRow(const uint8_t*, const uint8_t*, int, int, uint8_t*) const {}
+    void lighten(uint8_t* row, const uint8_t* m, const uint8_t* curve, const uint8_t*, int x0, int x1) const {
         for (int x = x0; x < x1; ++x) {
             const int32_t v = row[x];
             row[x] = lightenBlendArith(v, curve[v], m[x]);
         }
     }
     template <int S>
-    static void block(uint8_t* px, const uint8_t* m, const uint8_t* curve, const uint8_t*, const BlockRowCoefficients& c,
-                      int32_t bm, int32_t level) {
-        constexpr int G = 1 << S;
-        for (int dx = 0; dx < G; ++dx) {
-            int32_t v = px[dx];
-            if (m != nullptr) v = lightenBlendArith(v, curve[v], m[dx]);
-            const int32_t ai = (G - 1 - dx) * c.leftA + (dx + 1) * c.rightA;
-            const int32_t bi = (G - 1 - dx) * c.leftB + (dx + 1) * c.rightB;
-            px[dx] = smoothPixel<S>(v, ai, bi, bm, level);
-        }
+    void blockRow(uint8_t* row, int y, const uint8_t* lm, const uint8_t*, int j0, int j1) const {
+        smoothBlockRowPortable<S>(p, row, y, lm, j0, j1);
     }
 };
 
@@ -48,8 +42,11 @@ void retouchRowsPortable(const RetouchPass& p, RetouchRowScratch& s, int y0, int
 
 int64_t retouchRowScratchBytes(int width) {
     if (width <= 0) return 0;
+    const int64_t padded = (int64_t)width + kRetouchRowPadding;
     return aligned(kRetouchSlices * (int64_t)sizeof(RetouchRowScratch)) +
-           kRetouchSlices * (2 * aligned((int64_t)width * 4) + 2 * aligned(width)) + 64;
+           kRetouchSlices * (2 * aligned((int64_t)width * 4) + 2 * aligned(padded) +
+                             aligned(kSmoothLaneRows * padded * 2)) +
+           64;
 }
 
 RetouchRowScratch* takeRetouchRowScratch(ScratchCursor& cursor, int width) {
@@ -60,9 +57,12 @@ RetouchRowScratch* takeRetouchRowScratch(ScratchCursor& cursor, int width) {
     for (int k = 0; k < kRetouchSlices; ++k) {
         rows[k].h0 = static_cast<int32_t*>(cursorTake(cursor, (size_t)width * 4));
         rows[k].h1 = static_cast<int32_t*>(cursorTake(cursor, (size_t)width * 4));
-        rows[k].mask = static_cast<uint8_t*>(cursorTake(cursor, (size_t)width));
-        rows[k].curve = static_cast<uint8_t*>(cursorTake(cursor, (size_t)width));
-        if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask || !rows[k].curve) return nullptr;
+        const size_t padded = (size_t)width + kRetouchRowPadding;
+        rows[k].mask = static_cast<uint8_t*>(cursorTake(cursor, padded));
+        rows[k].curve = static_cast<uint8_t*>(cursorTake(cursor, padded));
+        rows[k].lanes = static_cast<uint16_t*>(cursorTake(cursor, kSmoothLaneRows * padded * 2));
+        rows[k].laneStride = (int32_t)padded;
+        if (!rows[k].h0 || !rows[k].h1 || !rows[k].mask || !rows[k].curve || !rows[k].lanes) return nullptr;
     }
     return rows;
 }
@@ -77,7 +77,7 @@ void* retouchPassSlice(CQRNParallelParam* piece, void* pass) {
     if (end <= start) return nullptr;
     RetouchRowScratch& s = p.scratch[piece->index];
     RetouchRowsForm rows = retouchRowsPortable;
-    if (p.shift == 3) takeVectorForm(&rows, retouchRowsVector8, kRetouchVectorIsa);
+    if (p.shift == 3 && s.lanes != nullptr) takeVectorForm(&rows, retouchRowsVector8, kRetouchVectorIsa);
     rows(p, s, p.rowBegin + start, p.rowBegin + end);
     return nullptr;
 }
@@ -97,32 +97,49 @@ Status runRetouchPass(RetouchPass& pass, const RunOptions& run) {
 void fillBlockMask(const ConstPlaneView& mask, int frameWidth, int frameRows, int s, int hs, int ws,
                    uint8_t* blockMask, int32_t* blockBegin, int32_t* blockEnd) {
     const int maskCols = mask.width, maskRows = mask.height;
+    // The mask cell covering the centre of block (i, j), as the block
+    // expansion has always looked it up: its column depends on j alone, so
+    // the columns of a run of blocks are stepped once and serve every row.
     for (int i = 0; i < hs; ++i) {
-        // The mask cell covering the centre of block (i, j), as the block
-        // expansion has always looked it up.
-        int64_t cellRow = (((int64_t)i << s) + ((1 << s) >> 1)) * maskRows / frameRows;
-        if (cellRow >= maskRows) cellRow = maskRows - 1;
-        const uint8_t* maskRow = mask.row(cellRow);
-        uint8_t* out = blockMask + (int64_t)i * ws;
-        const int64_t step = ((int64_t)1 << s) * maskCols;
-        int64_t rem = (int64_t)((1 << s) >> 1) * maskCols;
-        int col = (int)(rem / frameWidth);
-        rem -= (int64_t)col * frameWidth;
-        int b = ws, e = 0;
-        for (int j = 0; j < ws; ++j) {
-            out[j] = maskRow[col < maskCols ? col : maskCols - 1];
+        blockBegin[i] = ws;
+        blockEnd[i] = 0;
+    }
+    constexpr int kRun = 256;
+    int32_t cols[kRun];
+    const int64_t step = ((int64_t)1 << s) * maskCols;
+    int64_t rem = (int64_t)((1 << s) >> 1) * maskCols;
+    int col = (int)(rem / frameWidth);
+    rem -= (int64_t)col * frameWidth;
+    for (int j0 = 0; j0 < ws; j0 += kRun) {
+        const int n = ws - j0 < kRun ? ws - j0 : kRun;
+        for (int k = 0; k < n; ++k) {
+            cols[k] = col < maskCols ? col : maskCols - 1;
             rem += step;
             while (rem >= frameWidth) {
                 rem -= frameWidth;
                 ++col;
             }
-            if (out[j] != 0) {
-                if (b == ws) b = j;
-                e = j + 1;
-            }
         }
-        blockBegin[i] = b < e ? b : 0;
-        blockEnd[i] = b < e ? e : 0;
+        for (int i = 0; i < hs; ++i) {
+            int64_t cellRow = (((int64_t)i << s) + ((1 << s) >> 1)) * maskRows / frameRows;
+            if (cellRow >= maskRows) cellRow = maskRows - 1;
+            const uint8_t* maskRow = mask.row(cellRow);
+            uint8_t* out = blockMask + (int64_t)i * ws + j0;
+            int b = ws, e = 0;
+            for (int k = 0; k < n; ++k) {
+                const uint8_t m = maskRow[cols[k]];
+                out[k] = m;
+                if (m != 0) {
+                    if (b == ws) b = j0 + k;
+                    e = j0 + k + 1;
+                }
+            }
+            if (b < blockBegin[i]) blockBegin[i] = b;
+            if (e > blockEnd[i]) blockEnd[i] = e;
+        }
+    }
+    for (int i = 0; i < hs; ++i) {
+        if (blockBegin[i] >= blockEnd[i]) blockBegin[i] = blockEnd[i] = 0;
     }
 }
 

@@ -28,12 +28,20 @@ inline uint8_t lightenBlendArith(int32_t y, int32_t c, int32_t m) {
 
 // Scratch of one slice: the two horizontal sums of the source mask rows of
 // the current row pair, the stretched mask of the current row and the curve
-// values of its pixels (vector form).
+// values of its pixels (vector form), and the vector form's per-pixel
+// smoothing coefficients of the current row with their steps to the next
+// (kSmoothLaneRows rows of laneStride 16-bit entries).  The byte rows and
+// the lane rows reach kRetouchRowPadding entries past the width, so that
+// a vector of sixteen lanes may start at the last eight pixels.
+constexpr int32_t kRetouchRowPadding = 16;
+constexpr int32_t kSmoothLaneRows = 7;
 struct RetouchRowScratch {
-    int32_t* h0;     // width entries
-    int32_t* h1;     // width entries
-    uint8_t* mask;   // width entries
-    uint8_t* curve;  // width entries
+    int32_t* h0;      // width entries
+    int32_t* h1;      // width entries
+    uint8_t* mask;    // width + kRetouchRowPadding entries
+    uint8_t* curve;   // width + kRetouchRowPadding entries
+    uint16_t* lanes;  // kSmoothLaneRows * laneStride entries
+    int32_t laneStride;  // width + kRetouchRowPadding
 };
 
 struct RetouchPass {
@@ -67,8 +75,8 @@ RetouchRowScratch* takeRetouchRowScratch(ScratchCursor& cursor, int width);
 // The rows [y0, y1) of the pass with slice scratch s.  The portable form
 // works for every shift.  The vector form for 8 x 8 blocks
 // (retouchRowsVector8, retouch_pass_vector.cpp) is built for AVX2 on x86-64
-// and NEON on aarch64; the slices take it for shift 3 where it may run
-// (takeVectorForm, common/cpu_features.h).
+// and NEON on aarch64 and needs the slice's lane rows; the slices take it
+// for shift 3 where it may run (takeVectorForm, common/cpu_features.h).
 using RetouchRowsForm = void (*)(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);
 constexpr int32_t kRetouchVectorIsa = kCpuAvx2 | kCpuNeon;
 void retouchRowsPortable(const RetouchPass& pass, RetouchRowScratch& s, int y0, int y1);

@@ -83,8 +83,9 @@ int64_t smoothScratchBytes(int width, int height, int s) {
     // padding behind it.
     const int64_t peak =
         std::max(padded * 8, aligned(padded * 4) + std::max(padded * 4, boxMeanIntegralBytes(z.hs, z.ws)));
-    // 64 more for a fill level that is not on a 64-byte boundary.
-    return kept + peak + 64;
+    // The slices' rows come first (retouch_pass.h; their own slack left
+    // out), and 64 more for a fill level that is not on a 64-byte boundary.
+    return retouchRowScratchBytes(width) - 64 + kept + peak + 64;
 }
 
 namespace {
@@ -119,13 +120,13 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     const PlaneView samples = packedView(reduced, ws, hs);
     pickBlockSamples(luma, samples, s);
     if (pass.curve != nullptr) {
-        // The samples as lightening leaves them.
+        // The samples as lightening leaves them; the stretched mask of a
+        // row's samples goes to the V buffer (not in use yet) first.
+        uint8_t* m = reinterpret_cast<uint8_t*>(v);
         for (int i = 0; i < hs; ++i) {
             uint8_t* out = samples.row(i);
-            for (int j = 0; j < ws; ++j) {
-                const int32_t m = expandedMaskAt(*pass.expansion, mask, j << s, i << s);
-                out[j] = lightenBlendArith(out[j], pass.curve[out[j]], m);
-            }
+            expandedMaskSamples(*pass.expansion, mask, i << s, s, ws, m);
+            for (int j = 0; j < ws; ++j) out[j] = lightenBlendArith(out[j], pass.curve[out[j]], m[j]);
         }
     }
 
@@ -145,17 +146,9 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
     normalizedBoxSum(integral32, table, packedView(si, ws, hs), r);
     cursor.used = mark;
 
-    for (int64_t k = 0; k < n; ++k) v[k] = N * sii[k] - si[k] * si[k];
-    const float nnEps = (float)(N * N) * params.eps;
-    const float invN = 1.0f / (float)N;
-    for (int64_t k = 0; k < n; ++k) {
-        const float var = (float)v[k];
-        const float a = var / (nnEps + var);
-        const float a256 = a * 256.0f;
-        A[k] = (int32_t)a256;
-        const float mean = (float)si[k];
-        B[k] = (int32_t)(fmaf(-a256, mean, (float)(si[k] * 256)) * invN);
-    }
+    SmoothCoefficientsForm coefficients = smoothCoefficientsPortable;
+    takeVectorForm(&coefficients, smoothCoefficientsVector, kSmoothCoefficientsIsa);
+    coefficients(sii, si, n, N, params.eps, v, A, B);
 
     for (int32_t* c : {A, B}) {
         ScratchCursor throwaway = cursor;
@@ -190,8 +183,14 @@ Status prepareSmoothing(const ConstPlaneView& mask, const PlaneView& luma, int l
 
 int64_t skinRetouchScratchBytes(int width, int height, int maskCols, int maskRows, int s, bool lighten, bool smooth) {
     int64_t bytes = 0;
-    if (lighten) bytes += maskExpansionBytes(maskCols, maskRows, width, height) + retouchRowScratchBytes(width);
-    if (smooth) bytes += smoothScratchBytes(width, height, s);
+    // The slices' rows once: the smoothing's bytes hold them when it runs.
+    const int64_t smoothBytes = smooth ? smoothScratchBytes(width, height, s) : 0;
+    if (lighten) bytes += maskExpansionBytes(maskCols, maskRows, width, height);
+    if (smoothBytes > 0) {
+        bytes += smoothBytes + (lighten ? 64 : 0);  // the rows then start behind the stretch
+    } else if (lighten) {
+        bytes += retouchRowScratchBytes(width);
+    }
     return bytes;
 }
 
@@ -213,8 +212,8 @@ Status skin_retouch_process(const SkinRetouchRequest& req, const RunOptions& run
     MaskExpansion expansion;
     RetouchRowScratch none[kRetouchSlices] = {};
     pass.scratch = none;
+    RetouchRowScratch* rows = nullptr;
     if (lighten) {
-        RetouchRowScratch* rows = nullptr;
         if (buildMaskExpansion(mask, width, height, req.maskStripes, cursor, expansion))
             rows = takeRetouchRowScratch(cursor, width);
         if (rows != nullptr) {
@@ -229,6 +228,14 @@ Status skin_retouch_process(const SkinRetouchRequest& req, const RunOptions& run
     }
     Status status = Status::kOk;
     if (smooth) {
+        // The slices' rows serve the smoothing as well (the vector form's
+        // coefficient lanes), first of its blocks; a frame too small to
+        // smooth needs none.
+        if (rows == nullptr && req.shift >= 1 && req.shift <= 3 && smoothScratchBytes(width, height, req.shift) > 0) {
+            rows = takeRetouchRowScratch(cursor, width);
+            if (rows == nullptr) return Status::kNoMemory;  // nothing else runs: no lightening either
+            pass.scratch = rows;
+        }
         status = prepareSmoothing(mask, luma, req.smoothLevel, req.shift, cursor, pass);
         // Without room for the smoothing the lightening still runs.
         if (!ok(status)) pass.smoothLevel = 0;

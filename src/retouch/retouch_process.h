@@ -20,7 +20,8 @@ struct SmoothFilterParams {
 SmoothFilterParams smoothFilterParams(int width, int height);
 
 // Scratch bytes skin_smooth_process takes for a width x height frame with
-// shift s, alignment included.
+// shift s, alignment included: the slices' rows (retouch_pass.h) and the
+// filter's blocks.
 int64_t smoothScratchBytes(int width, int height, int s);
 
 // Smooths the luma plane in place with level L, weighted by the skin mask

@@ -1,11 +1,12 @@
 // The row walk of the retouching pass, shared by its portable form and its
 // vector form (retouch_pass_vector.cpp, built for the vector unit).  The
 // helpers are static (internal linkage), so the vector build of them never
-// stands in for the portable one.  A form supplies Ops: vertical (the
-// stretched mask of a row from the two horizontal sums), curveRow (the
-// curve values of a run of pixels into the slice's row, for forms that
-// read them from there), lighten (a run of pixels, blend only) and block
-// (one block row: blend, then smoothing).
+// stands in for the portable one.  A form supplies Ops, made once per call
+// from the pass and the slice's scratch: vertical (the stretched mask of a
+// row from the two horizontal sums), curveRow (the curve values of a run of
+// pixels into the slice's row, for forms that read them from there),
+// lighten (a run of pixels, blend only) and blockRow (the blocks of a row's
+// block row: blend, then smoothing).
 #ifndef QRN_RETOUCH_RETOUCH_ROWS_H
 #define QRN_RETOUCH_RETOUCH_ROWS_H
 
@@ -63,10 +64,50 @@ static inline void ensureMaskRowSums(const RetouchPass& p, MaskRowSums& r, int r
     }
 }
 
-template <int S, class Ops>
-static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int y1) {
+// The smoothing of blocks [j0, j1) of frame row y (block row y >> S) as
+// the portable form does it: each block's coefficient sums for the row, then
+// its pixels, lightened first under lm (towards the curve) where lm is not
+// null; blocks of mask 0 are lightened only.
+template <int S>
+static inline void smoothBlockRowPortable(const RetouchPass& p, uint8_t* row, int y, const uint8_t* lm, int j0,
+                                          int j1) {
     constexpr int G = 1 << S;
     const int ws = p.reducedWidth, stride = ws + 1;
+    const int i = y >> S;
+    const int dy = y - (i << S);
+    const int32_t wt = G - 1 - dy, wb = dy + 1;
+    const int32_t* pa0 = p.pa + (int64_t)i * stride;
+    const int32_t* pb0 = p.pb + (int64_t)i * stride;
+    const int32_t* pa1 = pa0 + stride;
+    const int32_t* pb1 = pb0 + stride;
+    const uint8_t* bm = p.blockMask + (int64_t)i * ws;
+    const uint8_t* curve = p.curve;
+    for (int j = j0; j < j1; ++j) {
+        uint8_t* px = row + (j << S);
+        const uint8_t* m = lm != nullptr ? lm + (j << S) : nullptr;
+        if (bm[j] == 0) {
+            if (m != nullptr)
+                for (int dx = 0; dx < G; ++dx) px[dx] = lightenBlendArith(px[dx], curve[px[dx]], m[dx]);
+            continue;
+        }
+        const BlockRowCoefficients c = {wt * pa0[j] + wb * pa1[j], wt * pa0[j + 1] + wb * pa1[j + 1],
+                                        wt * pb0[j] + wb * pb1[j], wt * pb0[j + 1] + wb * pb1[j + 1]};
+        for (int dx = 0; dx < G; ++dx) {
+            int32_t v = px[dx];
+            if (m != nullptr) v = lightenBlendArith(v, curve[v], m[dx]);
+            const int32_t ai = (G - 1 - dx) * c.leftA + (dx + 1) * c.rightA;
+            const int32_t bi = (G - 1 - dx) * c.leftB + (dx + 1) * c.rightB;
+            px[dx] = smoothPixel<S>(v, ai, bi, bm[j], p.smoothLevel);
+        }
+    }
+}
+
+// The walk of rows [y0, y1) with the form's Ops, made once per call from the
+// pass and the slice's scratch (a vector form keeps its tables and per-row
+// state in it).
+template <int S, class Ops>
+static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int y1) {
+    Ops ops(p, s);
     // Two rows of sums, each kept while its source row is in use: a source
     // row serves as the lower row of one pair and the upper of the next.
     MaskRowSums sums[2] = {{s.h0, -1, 0, 0}, {s.h1, -1, 0, 0}};
@@ -84,7 +125,7 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
                 if (t.i1 != t.i0) lower = upper == &sums[0] ? &sums[1] : &sums[0];
                 ensureMaskRowSums(p, *upper, t.i0, lx0, lx1);
                 ensureMaskRowSums(p, *lower, t.i1, lx0, lx1);
-                Ops::vertical(t, upper->h, lower->h, s.mask, lx0, lx1);
+                ops.vertical(t, upper->h, lower->h, s.mask, lx0, lx1);
             }
         }
         const uint8_t* lm = lx1 > lx0 ? s.mask : nullptr;
@@ -98,15 +139,15 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
         }
         if (bx1 <= bx0) {
             if (lm != nullptr) {
-                Ops::curveRow(row, p.curve, lx0, lx1, s.curve);
-                Ops::lighten(row, lm, p.curve, cv, lx0, lx1);
+                ops.curveRow(row, p.curve, lx0, lx1, s.curve);
+                ops.lighten(row, lm, p.curve, cv, lx0, lx1);
             }
             continue;
         }
         if (lm != nullptr) {
-            Ops::curveRow(row, p.curve, lx0 < bx0 ? lx0 : bx0, lx1 > bx1 ? lx1 : bx1, s.curve);
-            Ops::lighten(row, lm, p.curve, cv, lx0, lx1 < bx0 ? lx1 : bx0);
-            Ops::lighten(row, lm, p.curve, cv, lx0 > bx1 ? lx0 : bx1, lx1);
+            ops.curveRow(row, p.curve, lx0 < bx0 ? lx0 : bx0, lx1 > bx1 ? lx1 : bx1, s.curve);
+            ops.lighten(row, lm, p.curve, cv, lx0, lx1 < bx0 ? lx1 : bx0);
+            ops.lighten(row, lm, p.curve, cv, lx0 > bx1 ? lx0 : bx1, lx1);
             // Mask 0 (the blend leaves the value) where the blocks reach
             // beyond the lightening span.
             if (lx0 > bx0) memset(s.mask + bx0, 0, (size_t)((lx0 < bx1 ? lx0 : bx1) - bx0));
@@ -115,23 +156,7 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
                 memset(s.mask + z, 0, (size_t)(bx1 - z));
             }
         }
-        const int dy = y - (i << S);
-        const int32_t wt = G - 1 - dy, wb = dy + 1;
-        const int32_t* pa0 = p.pa + (int64_t)i * stride;
-        const int32_t* pb0 = p.pb + (int64_t)i * stride;
-        const int32_t* pa1 = pa0 + stride;
-        const int32_t* pb1 = pb0 + stride;
-        const uint8_t* bm = p.blockMask + (int64_t)i * ws;
-        for (int j = bx0 >> S; j < (bx1 >> S); ++j) {
-            const int x = j << S;
-            if (bm[j] == 0) {
-                if (lm != nullptr) Ops::lighten(row, lm, p.curve, cv, x, x + G);
-                continue;
-            }
-            const BlockRowCoefficients c = {wt * pa0[j] + wb * pa1[j], wt * pa0[j + 1] + wb * pa1[j + 1],
-                                            wt * pb0[j] + wb * pb1[j], wt * pb0[j + 1] + wb * pb1[j + 1]};
-            Ops::template block<S>(row + x, lm != nullptr ? lm + x : nullptr, p.curve, cv != nullptr ? cv + x : nullptr, c, bm[j], p.smoothLevel);
-        }
+        ops.template blockRow<S>(row, y, lm, cv, bx0 >> S, bx1 >> S);
     }
 }
 

@@ -7,6 +7,8 @@
 // compiler turns into vector code.
 #include "retouch/smoothing_filters.h"
 
+#include <math.h>
+
 #include <algorithm>
 
 #include "image/integral_image.h"
@@ -161,5 +163,20 @@ void boxMeanInPlaceWithScratch(const Int32PlaneView& a, int D, int64_t* integral
         int32_t* row = a.row(y);
         for (int x = 0; x < r; ++x) row[x] = row[r];
         for (int x = w - r; x < w; ++x) row[x] = row[w - r - 1];
+    }
+}
+
+void smoothCoefficientsPortable(const int32_t* sii, const int32_t* si, int64_t n, int32_t N, float eps, int32_t* v,
+                                int32_t* A, int32_t* B) {
+    for (int64_t k = 0; k < n; ++k) v[k] = N * sii[k] - si[k] * si[k];
+    const float nnEps = (float)(N * N) * eps;
+    const float invN = 1.0f / (float)N;
+    for (int64_t k = 0; k < n; ++k) {
+        const float var = (float)v[k];
+        const float a = var / (nnEps + var);
+        const float a256 = a * 256.0f;
+        A[k] = (int32_t)a256;
+        const float mean = (float)si[k];
+        B[k] = (int32_t)(fmaf(-a256, mean, (float)(si[k] * 256)) * invN);
     }
 }

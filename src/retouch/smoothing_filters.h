@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "common/cpu_features.h"
 #include "image/plane_view.h"
 
 using Int32PlaneView = BasicPlaneView<int32_t>;
@@ -43,5 +44,23 @@ int64_t boxMeanIntegralBytes(int h, int w);
 // boxMeanIntegralBytes(h, w) bytes.  An array smaller than the window
 // (h or w below D) is left unchanged.
 void boxMeanInPlaceWithScratch(const Int32PlaneView& a, int D, int64_t* integral);
+
+// The guided filter's coefficients of n positions from the normalised box
+// sums sii (of squares) and si (of samples), window area N, regularisation
+// eps: v[k] = N sii[k] - si[k]^2 (32-bit integers), then in single
+// precision a = float(v[k]) / (float(N N) eps + float(v[k])),
+// A[k] = trunc(a * 256), B[k] = trunc(fmaf(-(a * 256), float(si[k]),
+// float(si[k] * 256)) * (1 / float(N))).  The vector form
+// (smoothCoefficientsVector, smoothing_filters_vector.cpp: AVX2 with FMA3
+// on x86-64, NEON on aarch64) does the same operations in the same order,
+// eight positions at a time (the divide and the fused multiply-subtract
+// round as the scalar ones), and gives the same integers.
+using SmoothCoefficientsForm = void (*)(const int32_t* sii, const int32_t* si, int64_t n, int32_t N, float eps,
+                                        int32_t* v, int32_t* A, int32_t* B);
+void smoothCoefficientsPortable(const int32_t* sii, const int32_t* si, int64_t n, int32_t N, float eps, int32_t* v,
+                                int32_t* A, int32_t* B);
+void smoothCoefficientsVector(const int32_t* sii, const int32_t* si, int64_t n, int32_t N, float eps, int32_t* v,
+                              int32_t* A, int32_t* B);
+constexpr int32_t kSmoothCoefficientsIsa = kCpuAvx2 | kCpuNeon;
 
 #endif

@@ -28,6 +28,7 @@
 #include "retouch/lighten_tables.h"
 #include "retouch/retouch_pass.h"
 #include "retouch/retouch_process.h"
+#include "retouch/smoothing_filters.h"
 #include "support/retouch_reference.h"
 
 namespace {
@@ -73,11 +74,21 @@ struct CpuMaskScope {
 
 // ---- skin smoothing: the block expansion of a band of 8 x 8 blocks --------
 
+// The ranges of the 16-bit lanes of the vector form (retouch_pass_vector.cpp):
+// gains 0..255, offsets 0..65343, levels 0..127.  The smoothing's
+// coefficients lie inside (a gain is below 256: var / (var + eps N^2) < 1).
+constexpr int32_t kLaneGainMax = 255, kLaneOffsetMax = 65343, kLaneLevelMax = 127;
+
+// Coefficient and level ranges of one family of cases.
+struct SmoothRanges {
+    int32_t gainMax, offsetMax, levelMax;
+};
+
 // The retouching pass with smoothing alone over a band of block rows, on
-// coefficients across the filter's whole ranges: the vector form, the
-// portable form and the reference of the block expansion give the same
+// coefficients across the given ranges, their ends often: the vector form,
+// the portable form and the reference of the block expansion give the same
 // bytes, and only the band's blocks change.
-int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
+int64_t smoothBlockTwinsIn(std::mt19937& rng, std::string* what, const SmoothRanges& ranges) {
     const int hs = between(rng, 1, 24), ws = between(rng, 1, 40);
     const int coveredWidth = ws << 3;
     const int width = coveredWidth + between(rng, 0, 20);
@@ -85,7 +96,7 @@ int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
     const int frameRows = (hs << 3) + between(rng, 0, 8);
     const int rowBegin = between(rng, 0, hs - 1);
     const int rowEnd = between(rng, rowBegin + 1, hs);
-    const int level = between(rng, 0, 70);
+    const int level = rng() % 4 == 0 ? ranges.levelMax : between(rng, 0, std::min(70, ranges.levelMax));
     const int maskCols = between(rng, 1, 80), maskRows = between(rng, 1, 40);
     const int maskStride = maskCols + between(rng, 0, 9);
     *what = "band rows " + std::to_string(rowBegin) + ".." + std::to_string(rowEnd) + " of " + std::to_string(hs) +
@@ -93,12 +104,17 @@ int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
             " pitch " + std::to_string(pitch) + ", mask " + std::to_string(maskCols) + " x " +
             std::to_string(maskRows) + " stride " + std::to_string(maskStride) + ", L " + std::to_string(level);
 
-    // Gains 0..256 and offsets 0..256 * 255, the filter's ranges, their ends often.
     std::vector<int32_t> pa((size_t)(hs + 1) * (ws + 1)), pb(pa.size());
     for (size_t k = 0; k < pa.size(); ++k) {
         const uint32_t r = rng() % 6;
-        pa[k] = r == 0 ? 0 : (r == 1 ? 256 : (int32_t)(rng() % 257));
-        pb[k] = r == 2 ? 0 : (r == 3 ? 65280 : (int32_t)(rng() % 65281));
+        pa[k] = r == 0 ? 0 : (r == 1 ? ranges.gainMax : (int32_t)(rng() % (uint32_t)(ranges.gainMax + 1)));
+        pb[k] = r == 2 ? 0 : (r == 3 ? ranges.offsetMax : (int32_t)(rng() % (uint32_t)(ranges.offsetMax + 1)));
+    }
+    // Whole blocks at the gain and offset ends: all four corners alike.
+    if (rng() % 3 == 0) {
+        const int32_t a = rng() % 2 ? ranges.gainMax : 0, b = rng() % 2 ? ranges.offsetMax : 0;
+        for (size_t k = 0; k < pa.size(); ++k)
+            if (rng() % 2) pa[k] = a, pb[k] = b;
     }
     PaddedPlane mask(maskCols, maskRows, maskStride);
     for (int y = 0; y < maskRows; ++y)
@@ -127,6 +143,55 @@ int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
             }
     }
     return changedBytes(before.bytes, vector.bytes);
+}
+
+// Inside the ranges of the 16-bit lanes, at their ends.
+int64_t smoothBlockTwins(std::mt19937& rng, std::string* what) {
+    return smoothBlockTwinsIn(rng, what, SmoothRanges{kLaneGainMax, kLaneOffsetMax, kLaneLevelMax});
+}
+
+// Beyond them (gain 256, offsets to 2^17, levels to 200): the vector form
+// does such block rows as the portable form does.
+int64_t smoothBlockTwinsBeyondLanes(std::mt19937& rng, std::string* what) {
+    return smoothBlockTwinsIn(rng, what, SmoothRanges{256, 1 << 17, 200});
+}
+
+// ---- skin smoothing: the guided filter's coefficients ------------------------
+
+// Box sums over the filter's domain (window areas 9 and 49, both
+// regularisations; sums of samples 0..255 N, of squares up to 65025 N and
+// down to where the variance is -N, the least the truncated sums give),
+// their ends often: both forms give the same v, A and B.
+int64_t smoothCoefficientTwins(std::mt19937& rng, std::string* what) {
+    const int32_t N = rng() % 2 ? 49 : 9;
+    const float eps = rng() % 2 ? 225.0f : 400.0f;
+    const int64_t n = between(rng, 1, 700);
+    *what = "N " + std::to_string(N) + ", eps " + std::to_string(eps) + ", n " + std::to_string(n);
+    std::vector<int32_t> sii((size_t)n), si((size_t)n);
+    for (int64_t k = 0; k < n; ++k) {
+        const uint32_t r = rng() % 6;
+        const int32_t m = r == 0 ? 0 : (r == 1 ? 255 * N : (int32_t)(rng() % (uint32_t)(255 * N + 1)));
+        const int32_t lo = std::max<int32_t>(0, (int32_t)(((int64_t)m * m - N + N - 1) / N));
+        const int32_t hi = 65025 * N;
+        const uint32_t q = rng() % 4;
+        si[(size_t)k] = m;
+        sii[(size_t)k] = q == 0 ? lo : (q == 1 ? hi : lo + (int32_t)(rng() % (uint32_t)(hi - lo + 1)));
+    }
+    std::vector<int32_t> v0((size_t)n + 1, -7), a0 = v0, b0 = v0, v1 = v0, a1 = v0, b1 = v0;
+    smoothCoefficientsPortable(sii.data(), si.data(), n, N, eps, v0.data(), a0.data(), b0.data());
+    smoothCoefficientsVector(sii.data(), si.data(), n, N, eps, v1.data(), a1.data(), b1.data());
+    EXPECT_EQ(v0, v1) << *what;
+    EXPECT_EQ(a0, a1) << *what;
+    EXPECT_EQ(b0, b1) << *what;
+    int64_t gains = 0;
+    for (int64_t k = 0; k < n; ++k) gains += a0[(size_t)k] != 0;
+    return gains;
+}
+
+bool smoothCoefficientsPicksVector() {
+    SmoothCoefficientsForm form = smoothCoefficientsPortable;
+    takeVectorForm(&form, smoothCoefficientsVector, kSmoothCoefficientsIsa);
+    return form == smoothCoefficientsVector;
 }
 
 // ---- the mask's box filter: one interior row, and the whole filter ----------
@@ -342,12 +407,102 @@ bool slimRowWarpPicksVector() {
     return group == writePairGroupVector && rowSamplePicksVector();
 }
 
+// ---- the horizontal slimming warp: its samples, and the whole warp ----------
+
+// The vector samples equal the portable ones block for block (runs in both
+// directions, shifts of both signs, centres near and far: beyond the lanes
+// the vector form hands the run to the portable form, cut-offs of 0 and
+// above, rows above and below the disc); every entry is compared, those of
+// blocks left alone (all 0) as well.  Returns the blocks that move.
+int64_t columnSampleTwins(std::mt19937& rng, std::string* what) {
+    const bool far = rng() % 50 == 0;
+    const int width = between(rng, 2, 4000);
+    const int radius = far ? between(rng, 20000, 40000) : between(rng, 1, 3000);
+    const int64_t radius2 = (int64_t)radius * radius + between(rng, 0, radius);
+    int dx = rng() % 7 == 0 ? between(rng, -20000, 20000) : between(rng, -300, 300);
+    if (dx == 0) dx = 1;
+    const LocalShift s{between(rng, -500, width + 500), between(rng, -500, 4500), dx, 0, radius, radius2};
+    const float thr = rng() % 9 == 0 ? 0.0f : (float)sqrt(0.1 / std::max(1, std::abs(dx)));
+    const int y = between(rng, -100, 4600) & ~1;
+    const int count = between(rng, 1, kRowSampleRun);
+    const bool descending = rng() % 2 == 0;
+    const int xw0 = (s.x + between(rng, -radius - 2 * count, radius + 2 * count)) | (descending ? 1 : 0);
+    *what = "centre " + std::to_string(s.x) + "," + std::to_string(s.y) + " shift " + std::to_string(dx) +
+            " radius " + std::to_string(radius) + ", " + std::to_string(count) + " blocks from " + std::to_string(xw0) +
+            (descending ? " leftwards" : " rightwards") + " in row " + std::to_string(y) + " of width " +
+            std::to_string(width);
+    ColumnSampleRun portable, vector;
+    memset(&portable, 0x77, sizeof portable);
+    memset(&vector, 0x77, sizeof vector);
+    columnSampleRunPortable(&portable, s, xw0, descending, count, y, thr, width);
+    columnSampleRunVector(&vector, s, xw0, descending, count, y, thr, width);
+    int64_t on = 0;
+    for (int j = 0; j < count; ++j) {
+        on += portable.on[j] != 0;
+        if (vector.on[j] != portable.on[j] || vector.a[j] != portable.a[j] || vector.b[j] != portable.b[j] ||
+            vector.e[j] != portable.e[j] || vector.f[j] != portable.f[j]) {
+            ADD_FAILURE() << "block " << j << ": " << *what;
+            return 0;
+        }
+    }
+    return on;
+}
+
+bool columnSamplePicksVector() {
+    // A run of 3 blocks well inside the lanes: the vector form fills the
+    // fourth lane too, which the portable form leaves as it was.
+    const LocalShift s{100, 100, 10, 0, 50, 2500};
+    ColumnSampleRun run;
+    memset(&run, 0x77, sizeof run);
+    ColumnSampleRunForm form = columnSampleRunPortable;
+    takeVectorForm(&form, columnSampleRunVector, kColumnSampleVectorIsa);
+    form(&run, s, 61, true, 3, 100, 0.0f, 200);
+    return run.on[3] != 0x77777777;
+}
+
+// warpColumns with the vector samples allowed and with the portable forms
+// forced, both directions and signs, on random padded frames; the bytes
+// changed are returned.
+int64_t slimColumnWarpTwins(std::mt19937& rng, std::string* what) {
+    const int width = between(rng, 4, 300), height = between(rng, 4, 260);
+    const int lumaStride = width + between(rng, 0, 19), chromaStride = width + between(rng, 0, 23);
+    const int radius = between(rng, 1, 200);
+    int dx = between(rng, -60, 60);
+    if (dx == 0) dx = 1;
+    const LocalShift s{between(rng, -20, width + 20), between(rng, -20, height + 20), dx, 0, radius,
+                       (int64_t)radius * radius + between(rng, 0, radius)};
+    const float thr = rng() % 4 == 0 ? 0.0f : (float)sqrt(0.1 / std::abs(dx));
+    // The direction that suits the shift mostly, the other one sometimes.
+    const bool suits = rng() % 5 != 0;
+    const WarpDirection direction = (dx > 0) == suits ? WarpDirection::kDescending : WarpDirection::kAscending;
+    *what = std::to_string(width) + " x " + std::to_string(height) + " strides " + std::to_string(lumaStride) + ", " +
+            std::to_string(chromaStride) + ", centre " + std::to_string(s.x) + "," + std::to_string(s.y) + " dx " +
+            std::to_string(dx) + " radius " + std::to_string(radius) +
+            (direction == WarpDirection::kDescending ? " leftwards" : " rightwards");
+    PaddedPlane luma(width, height, lumaStride), chroma(width, height / 2, chromaStride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) luma.view().at(x, y) = byteWithEnds(rng);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width; ++x) chroma.view().at(x, y) = byteWithEnds(rng);
+    const PaddedPlane lumaBefore = luma;
+    PaddedPlane lumaForced = luma, chromaForced = chroma;
+    warpColumns(FrameView{luma.view(), chroma.view()}, s, thr, direction);
+    {
+        CpuMaskScope portableOnly(0);
+        warpColumns(FrameView{lumaForced.view(), chromaForced.view()}, s, thr, direction);
+    }
+    EXPECT_EQ(luma.bytes, lumaForced.bytes) << "luma: " << *what;
+    EXPECT_EQ(chroma.bytes, chromaForced.bytes) << "chroma: " << *what;
+    EXPECT_TRUE(luma.paddingIntact() && chroma.paddingIntact()) << *what;
+    return changedBytes(lumaBefore.bytes, luma.bytes);
+}
+
 // ---- the retouching pass: lightening and smoothing in one walk --------------
 
 // The whole pass with every vector form allowed and with the portable forms
 // forced, on random padded frames, masks, levels and block sizes; returns
 // the bytes changed.
-int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
+int64_t retouchPassTwinsOver(std::mt19937& rng, std::string* what, bool fullRange) {
     const int width = between(rng, 40, 420), height = between(rng, 40, 300);
     const int pitch = width + between(rng, 0, 21);
     const int maskCols = std::max(1, width / 8 + between(rng, -2, 2)), maskRows = std::max(1, height / 8 + between(rng, -2, 2));
@@ -364,7 +519,8 @@ int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
         for (int x = 0; x < maskCols; ++x) mask.view().at(x, y) = rng() % 3 == 0 ? 0 : byteWithEnds(rng);
     PaddedPlane luma(width, height, pitch);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) luma.view().at(x, y) = (uint8_t)between(rng, 20, 235);
+        for (int x = 0; x < width; ++x)
+            luma.view().at(x, y) = fullRange ? byteWithEnds(rng) : (uint8_t)between(rng, 20, 235);
     const PaddedPlane before = luma;
     PaddedPlane forced = luma;
     LightenTables tables;
@@ -387,6 +543,14 @@ int64_t retouchPassTwins(std::mt19937& rng, std::string* what) {
     EXPECT_EQ(luma.bytes, forced.bytes) << *what;
     EXPECT_TRUE(luma.paddingIntact()) << *what;
     return changedBytes(before.bytes, luma.bytes);
+}
+
+int64_t retouchPassTwins(std::mt19937& rng, std::string* what) { return retouchPassTwinsOver(rng, what, false); }
+
+// Luma over the whole byte range, its ends often: every curve entry looked
+// up in every lane.
+int64_t retouchPassFullRangeTwins(std::mt19937& rng, std::string* what) {
+    return retouchPassTwinsOver(rng, what, true);
 }
 
 bool retouchPassPicksVector() { return cpuRuns(kRetouchVectorIsa); }
@@ -522,11 +686,16 @@ struct KernelTwin {
 
 const KernelTwin kTwins[] = {
     {"SmoothBlocks8", kRetouchVectorIsa, smoothBlockTwins, retouchPassPicksVector, 300, 100000},
+    {"SmoothBlocks8BeyondLanes", kRetouchVectorIsa, smoothBlockTwinsBeyondLanes, retouchPassPicksVector, 100, 30000},
+    {"SmoothCoefficients", kSmoothCoefficientsIsa, smoothCoefficientTwins, smoothCoefficientsPicksVector, 400, 20000},
     {"MaskFilterRows", kMaskRowVectorIsa, maskFilterTwins, maskFilterPicksVector, 200, 100000},
     {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300, 10000},
     {"RetouchPass", kRetouchVectorIsa, retouchPassTwins, retouchPassPicksVector, 120, 100000},
+    {"RetouchPassFullRange", kRetouchVectorIsa, retouchPassFullRangeTwins, retouchPassPicksVector, 80, 100000},
     {"SlimRowSamples", kRowSampleVectorIsa, rowSampleTwins, rowSamplePicksVector, 4000, 40000},
     {"SlimRowWarp", kRowSampleVectorIsa, slimRowWarpTwins, slimRowWarpPicksVector, 300, 10000},
+    {"SlimColumnSamples", kColumnSampleVectorIsa, columnSampleTwins, columnSamplePicksVector, 4000, 40000},
+    {"SlimColumnWarp", kColumnSampleVectorIsa, slimColumnWarpTwins, columnSamplePicksVector, 300, 10000},
     {"ResizeRowH", kPixelRowVectorIsa, resizeRowHTwins, resizeRowHPicksVector, 2000, 100000},
     {"ResizeRowV", kPixelRowVectorIsa, resizeRowVTwins, resizeRowVPicksVector, 2000, 100000},
     {"Nv21RowToRgb", kPixelRowVectorIsa, nv21RowTwins, nv21RowPicksVector, 2000, 50000},

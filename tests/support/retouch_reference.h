@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/plane_view.h"
+#include "common/run_options.h"
 #include "retouch/retouch_pass.h"
 
 // Lightening of luma y towards its curve value c under mask m (0..255): the
@@ -106,13 +107,19 @@ struct SmoothingBandPass {
         pass.rowEnd = b.rowEnd << b.shift;
     }
     // Smooths the band's rows of luma (the geometry of b's).
+    // The slices' scratch rows, as the pass takes them (the vector form
+    // keeps its coefficient lanes there).
     void run(const PlaneView& luma, bool vector) {
         pass.luma = luma;
+        std::vector<uint8_t> block((size_t)retouchRowScratchBytes(luma.width) + 64);
+        ScratchCursor cursor = {block.data(), block.size(), 0};
+        RetouchRowScratch* rows = takeRetouchRowScratch(cursor, luma.width);
         RetouchRowScratch none = RetouchRowScratch();
+        RetouchRowScratch& s = rows != nullptr ? rows[0] : none;
         if (vector)
-            retouchRowsVector8(pass, none, pass.rowBegin, pass.rowEnd);
+            retouchRowsVector8(pass, s, pass.rowBegin, pass.rowEnd);
         else
-            retouchRowsPortable(pass, none, pass.rowBegin, pass.rowEnd);
+            retouchRowsPortable(pass, s, pass.rowBegin, pass.rowEnd);
     }
 };
 
