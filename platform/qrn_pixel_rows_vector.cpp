@@ -42,7 +42,7 @@ inline Int32x8 load8(const int32_t* p) {
     return r;
 }
 inline Int32x8 gatherWords(const uint8_t* base, Int32x8 offset) {
-    Int32x8 r;
+    Int32x8 r = {};
     for (int k = 0; k < 8; ++k) {
         int32_t v;
         memcpy(&v, base + offset[k], 4);
@@ -51,7 +51,7 @@ inline Int32x8 gatherWords(const uint8_t* base, Int32x8 offset) {
     return r;
 }
 inline Int32x8 gatherTable(const int32_t* table, Int32x8 index) {
-    Int32x8 r;
+    Int32x8 r = {};
     for (int k = 0; k < 8; ++k) r[k] = table[index[k]];
     return r;
 }
@@ -211,7 +211,7 @@ void nv21RowToRgbVector(const YuvToRgbTables& t, const uint8_t* yRow, const uint
     int x = 0;
     for (; x + 8 <= 2 * pairsX && 3 * (x + 8) + kRgbStoreSlack <= 3 * w; x += 8) {
         const Int32x8 luma = gatherTable(t.y, widenBytes8(yRow + x));
-        Int32x8 rv, g, bu;
+        Int32x8 rv = {}, g = {}, bu = {};
         pairTerms(t, vuRow + x, rv, g, bu);
         storeRgb(out + 3 * x, clampToBytes(luma + rv), clampToBytes(luma - g), clampToBytes(luma + bu));
     }

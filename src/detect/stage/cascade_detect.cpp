@@ -21,13 +21,16 @@ size_t cascadeCandidateBound(cv::Size image, cv::Size window, double scaleFactor
     // the scaled window fits the image; at each it tries a window at most at
     // every position of the image shrunk by the scale (rounded, plus one row
     // and column) where the unscaled window fits.
-    for (double factor = 1.0;; factor *= scaleFactor) {
+    double factor = 1.0;
+    while (true) {
         const int w = cvRound(window.width * factor), h = cvRound(window.height * factor);
         if (w > image.width || h > image.height) break;
-        if (w < minSize.width || h < minSize.height) continue;
-        const int64_t cols = (int64_t)cvRound(image.width / factor) + 2 - window.width;
-        const int64_t rows = (int64_t)cvRound(image.height / factor) + 2 - window.height;
-        if (cols > 0 && rows > 0) bound += (size_t)(cols * rows);
+        if (w >= minSize.width && h >= minSize.height) {
+            const int64_t cols = (int64_t)cvRound(image.width / factor) + 2 - window.width;
+            const int64_t rows = (int64_t)cvRound(image.height / factor) + 2 - window.height;
+            if (cols > 0 && rows > 0) bound += (size_t)(cols * rows);
+        }
+        factor *= scaleFactor;
     }
     return bound;
 }
