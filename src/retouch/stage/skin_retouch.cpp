@@ -11,11 +11,17 @@ namespace {
 
 WindowedStatistics g_skinLightStats;  // milliseconds, restarted above 60 calls
 
-// The pass's scratch memory: behind what the frame already holds when the
-// block has room, else a piece the arena grows for (the engine's fill level
-// then moves, until the next frame's reset).  Null base: none.
+// The pass's scratch memory: the current block from its start when it has
+// room, else a piece the arena grows for (the engine's fill level then
+// moves, until the next frame's reset).  Null base: none.  The only piece
+// the frame took before, the mask filter's integral image, is not read once
+// the mask is built, so the pass may write over it: the block's pages that
+// a frame touches are then the larger of the two, not their sum.  The
+// pass's takes fill what they ask for, so what the filter left there is
+// never read.
 ScratchCursor retouchScratch(ScratchArena& arena, int64_t need) {
-    if (need <= 0 || (uint64_t)need <= arenaRoom(arena)) return arenaCursor(arena);
+    if (need <= 0) return arenaCursor(arena);
+    if (arena.base != nullptr && (uint64_t)need <= arena.capacity) return ScratchCursor{arena.base, arena.capacity, 0};
     return arenaPiece(&arena, need);
 }
 
