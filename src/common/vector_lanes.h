@@ -240,6 +240,43 @@ static inline void lookupBytes32(const ByteLookup& l, const uint8_t* in, uint8_t
 #endif
 }
 
+// ---- sixteen sums of two bytes picked from sixteen ------------------------
+//
+// out[k] = src[pick[2 k]] * weight[2 k] + src[pick[2 k + 1]] * weight[2 k + 1]
+// for k = 0..15, every pick below 16: the byte shuffle (AVX2, both halves
+// reading the same 16 bytes; NEON tbl) picks the pairs, the 16-bit
+// products are summed exactly in 32 bits (AVX2 madd; NEON widening
+// multiplies and pairwise adds).
+#if defined(__AVX2__)
+static inline void pickedPairSums16(const uint8_t* src, const uint8_t* pick, const int16_t* weight, int32_t* out) {
+    const __m256i s = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    const __m256i b = _mm256_shuffle_epi8(s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick)));
+    const __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b));
+    const __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1));
+    const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight));
+    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_madd_epi16(lo, w0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_madd_epi16(hi, w1));
+}
+#elif defined(__ARM_NEON)
+static inline void pickedPairSums16(const uint8_t* src, const uint8_t* pick, const int16_t* weight, int32_t* out) {
+    const uint8x16_t s = vld1q_u8(src);
+    for (int h = 0; h < 2; ++h) {
+        const uint8x16_t b = vqtbl1q_u8(s, vld1q_u8(pick + 16 * h));
+        const int16x8_t lo = vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(b)));
+        const int16x8_t hi = vreinterpretq_s16_u16(vmovl_high_u8(b));
+        const int16x8_t wl = vld1q_s16(weight + 16 * h), wh = vld1q_s16(weight + 16 * h + 8);
+        vst1q_s32(out + 8 * h, vpaddq_s32(vmull_s16(vget_low_s16(lo), vget_low_s16(wl)), vmull_high_s16(lo, wl)));
+        vst1q_s32(out + 8 * h + 4, vpaddq_s32(vmull_s16(vget_low_s16(hi), vget_low_s16(wh)), vmull_high_s16(hi, wh)));
+    }
+}
+#else
+static inline void pickedPairSums16(const uint8_t* src, const uint8_t* pick, const int16_t* weight, int32_t* out) {
+    for (int k = 0; k < 16; ++k)
+        out[k] = src[pick[2 * k]] * weight[2 * k] + src[pick[2 * k + 1]] * weight[2 * k + 1];
+}
+#endif
+
 // Integers to single precision (rounded to nearest), and back truncated
 // towards zero, lane by lane.
 static inline Float32x4 toFloat32x4(Int32x4 v) { return __builtin_convertvector(v, Float32x4); }

@@ -11,6 +11,9 @@ namespace {
 struct PortableOps {
     PortableOps(const RetouchPass& pass, RetouchRowScratch&) : p(pass) {}
     const RetouchPass& p;
+    void rowSums(const MaskExpansion& e, const uint8_t* r, int x0, int x1, int32_t* h) const {
+        maskRowSums(e, r, x0, x1, h);
+    }
     void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) const {
         for (int x = x0; x < x1; ++x)
             m[x] = (uint8_t)((((t.w0 * (h0[x] >> 4)) >> 16) + ((t.w1 * (h1[x] >> 4)) >> 16) + 2) >> 2);

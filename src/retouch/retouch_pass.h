@@ -30,11 +30,13 @@ inline uint8_t lightenBlendArith(int32_t y, int32_t c, int32_t m) {
 // the current row pair, the stretched mask of the current row and the curve
 // values of its pixels (vector form), and the vector form's per-pixel
 // smoothing coefficients of the current row with their steps to the next
-// (kSmoothLaneRows rows of laneStride 16-bit entries).  The byte rows and
+// and its column taps of the mask's horizontal sums in the order its lanes
+// read them (kSmoothLaneRows rows of laneStride 16-bit entries).  The byte
+// rows and
 // the lane rows reach kRetouchRowPadding entries past the width, so that
 // a vector of sixteen lanes may start at the last eight pixels.
 constexpr int32_t kRetouchRowPadding = 16;
-constexpr int32_t kSmoothLaneRows = 7;
+constexpr int32_t kSmoothLaneRows = 11;
 struct RetouchRowScratch {
     int32_t* h0;      // width entries
     int32_t* h1;      // width entries

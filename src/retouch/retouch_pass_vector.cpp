@@ -2,8 +2,10 @@
 // on x86-64 by qrn_vector_source, NEON on 64-bit ARM, and run only where the
 // dispatcher says the processor has it): the curve looked up 32 bytes at a
 // time (common/vector_lanes.h), sixteen pixels per vector of 16-bit lanes for
-// the blend and the smoothing.  It computes the same integers as the
-// portable form.
+// the blend and the smoothing, the mask's horizontal sums sixteen columns at
+// a time (their source bytes picked by a byte shuffle from one 16-byte load,
+// the products summed exactly in 32 bits).  It computes the same integers as
+// the portable form.
 //
 // The smoothing in 16-bit lanes.  The portable form computes, per pixel of
 // value v (0..255, after the blend) with gain sum ai, offset sum bi (the
@@ -58,7 +60,25 @@ constexpr int32_t kLaneOffsetLimit = 65343;  // hi = pb >> 6 at most 1020
 constexpr int32_t kLaneLevelLimit = 127;
 
 // The lane rows of the slice's scratch.
-enum LaneRow { kGain4, kOffsetHigh, kOffsetLow4, kGain4Step, kOffsetHighStep, kOffsetLow4Step, kMaskFactor };
+// The column taps of the mask's horizontal sums take the last four: per
+// column the two source columns as bytes counted from its chunk's load start
+// (kTapPicks, two bytes per column), the two weights (kTapWeights and the
+// row after it, two entries per column), and per chunk of 16 columns the
+// load start, -1 where the chunk's taps do not fit one 16-byte load
+// (kTapChunks, one 32-bit entry per chunk).
+enum LaneRow {
+    kGain4,
+    kOffsetHigh,
+    kOffsetLow4,
+    kGain4Step,
+    kOffsetHighStep,
+    kOffsetLow4Step,
+    kMaskFactor,
+    kTapPicks,
+    kTapWeights,
+    kTapChunks = kTapWeights + 2
+};
+static_assert(kTapChunks < kSmoothLaneRows, "the lane rows of the slice's scratch");
 
 inline Uint16x16 load16(const uint16_t* p) {
     Uint16x16 v;
@@ -84,6 +104,34 @@ public:
         // 256 L in 16 bits (exact for the levels the lanes take, 0..127;
         // others never reach them).
         level8_ = zero + (int16_t)(uint16_t)((uint32_t)pass.smoothLevel << 8);
+    }
+
+    // The horizontal sums of source row r over [x0, x1): the whole chunks of
+    // 16 columns inside the run 16 at a time (their taps made the first time
+    // a row needs them), the rest as maskRowSums does them.
+    void rowSums(const MaskExpansion& e, const uint8_t* r, int x0, int x1, int32_t* h) {
+        const int c0 = (x0 + 15) >> 4, c1 = x1 >> 4;
+        if (c1 <= c0) {
+            maskRowSums(e, r, x0, x1, h);
+            return;
+        }
+        makeTaps(e, c0, c1);
+        maskRowSums(e, r, x0, c0 << 4, h);
+        const uint16_t* lanes = s_.lanes;
+        const int64_t ls = s_.laneStride;
+        const uint8_t* picks = reinterpret_cast<const uint8_t*>(lanes + kTapPicks * ls);
+        const int16_t* weights = reinterpret_cast<const int16_t*>(lanes + kTapWeights * ls);
+        const uint16_t* chunks = lanes + kTapChunks * ls;
+        for (int c = c0; c < c1; ++c) {
+            int32_t start;
+            memcpy(&start, chunks + 2 * c, sizeof start);
+            const int x = c << 4;
+            if (start < 0)
+                maskRowSums(e, r, x, x + 16, h);
+            else
+                pickedPairSums16(r + start, picks + 2 * x, weights + 2 * x, h + x);
+        }
+        maskRowSums(e, r, c1 << 4, x1, h);
     }
 
     void vertical(const MaskTap& t, const int32_t* h0, const int32_t* h1, uint8_t* m, int x0, int x1) const {
@@ -139,6 +187,45 @@ public:
     }
 
 private:
+    // The taps of chunks [c0, c1) made, with those already made kept (the
+    // made chunks stay one contiguous run).
+    void makeTaps(const MaskExpansion& e, int c0, int c1) {
+        if (tapEnd_ <= tapBegin_) {
+            for (int c = c0; c < c1; ++c) makeChunkTaps(e, c);
+            tapBegin_ = c0;
+            tapEnd_ = c1;
+            return;
+        }
+        for (int c = c0; c < tapBegin_; ++c) makeChunkTaps(e, c);
+        for (int c = tapEnd_; c < c1; ++c) makeChunkTaps(e, c);
+        if (c0 < tapBegin_) tapBegin_ = c0;
+        if (c1 > tapEnd_) tapEnd_ = c1;
+    }
+
+    // Chunk c's load start: its first source column, moved back so that the
+    // 16 bytes end within the source row; -1 where a tap falls outside them.
+    void makeChunkTaps(const MaskExpansion& e, int c) {
+        uint16_t* lanes = s_.lanes;
+        const int64_t ls = s_.laneStride;
+        uint8_t* picks = reinterpret_cast<uint8_t*>(lanes + kTapPicks * ls);
+        int16_t* weights = reinterpret_cast<int16_t*>(lanes + kTapWeights * ls);
+        const int x = c << 4;
+        int32_t start = e.cols[x].i0;
+        if (start > e.srcWidth - 16) start = e.srcWidth - 16;
+        bool fits = start >= 0;
+        for (int k = 0; k < 16; ++k) {
+            const MaskTap& t = e.cols[x + k];
+            const int32_t a = t.i0 - start, b = t.i1 - start;
+            if (a < 0 || a > 15 || b < 0 || b > 15) fits = false;
+            picks[2 * (x + k)] = (uint8_t)a;
+            picks[2 * (x + k) + 1] = (uint8_t)b;
+            weights[2 * (x + k)] = t.w0;
+            weights[2 * (x + k) + 1] = t.w1;
+        }
+        if (!fits) start = -1;
+        memcpy(lanes + kTapChunks * ls + 2 * c, &start, sizeof start);
+    }
+
     // The lanes of blocks [j0, j1) of block row i at row dy of the blocks;
     // false (no lanes made) when a coefficient or the level lies outside the
     // ranges that keep the 16-bit lanes exact.
@@ -231,6 +318,7 @@ private:
     ByteLookup lookup_;
     Int16x16 level8_;
     int laneRowY_ = -2;  // the frame row the lanes hold
+    int tapBegin_ = 0, tapEnd_ = 0;  // the chunks whose taps are made
     bool portableRow_ = false;
 };
 

@@ -2,8 +2,9 @@
 // vector form (retouch_pass_vector.cpp, built for the vector unit).  The
 // helpers are static (internal linkage), so the vector build of them never
 // stands in for the portable one.  A form supplies Ops, made once per call
-// from the pass and the slice's scratch: vertical (the stretched mask of a
-// row from the two horizontal sums), curveRow (the curve values of a run of
+// from the pass and the slice's scratch: rowSums (the horizontal sums of a
+// source mask row over a run of columns, as maskRowSums), vertical (the
+// stretched mask of a row from the two horizontal sums), curveRow (the curve values of a run of
 // pixels into the slice's row, for forms that read them from there),
 // lighten (a run of pixels, blend only) and blockRow (the blocks of a row's
 // block row: blend, then smoothing).
@@ -47,19 +48,20 @@ struct MaskRowSums {
 };
 
 // Makes r hold the sums of source row over at least [x0, x1), keeping what
-// it already holds of that row.
-static inline void ensureMaskRowSums(const RetouchPass& p, MaskRowSums& r, int row, int x0, int x1) {
+// it already holds of that row (the sums made by the form's rowSums).
+template <class Ops>
+static inline void ensureMaskRowSums(Ops& ops, const RetouchPass& p, MaskRowSums& r, int row, int x0, int x1) {
     if (r.row != row) {
         r.row = row;
         r.x0 = r.x1 = x0;
     }
     const uint8_t* src = p.mask.row(row);
     if (x1 > r.x1) {
-        maskRowSums(*p.expansion, src, r.x1, x1, r.h);
+        ops.rowSums(*p.expansion, src, r.x1, x1, r.h);
         r.x1 = x1;
     }
     if (x0 < r.x0) {
-        maskRowSums(*p.expansion, src, x0, r.x0, r.h);
+        ops.rowSums(*p.expansion, src, x0, r.x0, r.h);
         r.x0 = x0;
     }
 }
@@ -123,8 +125,8 @@ static void retouchRowsT(const RetouchPass& p, RetouchRowScratch& s, int y0, int
                 if (upper == nullptr) upper = sums[0].row == t.i1 && t.i0 != t.i1 ? &sums[1] : &sums[0];
                 MaskRowSums* lower = upper;
                 if (t.i1 != t.i0) lower = upper == &sums[0] ? &sums[1] : &sums[0];
-                ensureMaskRowSums(p, *upper, t.i0, lx0, lx1);
-                ensureMaskRowSums(p, *lower, t.i1, lx0, lx1);
+                ensureMaskRowSums(ops, p, *upper, t.i0, lx0, lx1);
+                ensureMaskRowSums(ops, p, *lower, t.i1, lx0, lx1);
                 ops.vertical(t, upper->h, lower->h, s.mask, lx0, lx1);
             }
         }

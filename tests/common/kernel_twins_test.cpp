@@ -502,10 +502,13 @@ int64_t slimColumnWarpTwins(std::mt19937& rng, std::string* what) {
 // The whole pass with every vector form allowed and with the portable forms
 // forced, on random padded frames, masks, levels and block sizes; returns
 // the bytes changed.
-int64_t retouchPassTwinsOver(std::mt19937& rng, std::string* what, bool fullRange) {
+int64_t retouchPassTwinsOver(std::mt19937& rng, std::string* what, bool fullRange, bool wideMask = false) {
     const int width = between(rng, 40, 420), height = between(rng, 40, 300);
     const int pitch = width + between(rng, 0, 21);
-    const int maskCols = std::max(1, width / 8 + between(rng, -2, 2)), maskRows = std::max(1, height / 8 + between(rng, -2, 2));
+    // Wide masks: from one column to twice the frame's width, so that the mask's
+    // horizontal sums read source columns further apart than one load holds.
+    const int maskCols = wideMask ? between(rng, 1, 2 * width) : std::max(1, width / 8 + between(rng, -2, 2));
+    const int maskRows = std::max(1, height / 8 + between(rng, -2, 2));
     const int maskStride = maskCols + between(rng, 0, 9);
     const int shift = rng() % 4 == 0 ? between(rng, 1, 2) : 3;
     const int lightLevel = rng() % 4 == 0 ? 0 : between(rng, 1, 100);
@@ -551,6 +554,12 @@ int64_t retouchPassTwins(std::mt19937& rng, std::string* what) { return retouchP
 // up in every lane.
 int64_t retouchPassFullRangeTwins(std::mt19937& rng, std::string* what) {
     return retouchPassTwinsOver(rng, what, true);
+}
+
+// Masks from 1 column to twice the frame's width: the horizontal sums
+// stretching, matching and shrinking the mask's rows.
+int64_t retouchPassWideMaskTwins(std::mt19937& rng, std::string* what) {
+    return retouchPassTwinsOver(rng, what, true, true);
 }
 
 bool retouchPassPicksVector() { return cpuRuns(kRetouchVectorIsa); }
@@ -692,6 +701,7 @@ const KernelTwin kTwins[] = {
     {"SkinClassifyRows", kSkinRowVectorIsa, skinRowTwins, skinRowPicksVector, 300, 10000},
     {"RetouchPass", kRetouchVectorIsa, retouchPassTwins, retouchPassPicksVector, 120, 100000},
     {"RetouchPassFullRange", kRetouchVectorIsa, retouchPassFullRangeTwins, retouchPassPicksVector, 80, 100000},
+    {"RetouchPassWideMasks", kRetouchVectorIsa, retouchPassWideMaskTwins, retouchPassPicksVector, 80, 100000},
     {"SlimRowSamples", kRowSampleVectorIsa, rowSampleTwins, rowSamplePicksVector, 4000, 40000},
     {"SlimRowWarp", kRowSampleVectorIsa, slimRowWarpTwins, slimRowWarpPicksVector, 300, 10000},
     {"SlimColumnSamples", kColumnSampleVectorIsa, columnSampleTwins, columnSamplePicksVector, 4000, 40000},
