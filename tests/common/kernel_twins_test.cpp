@@ -33,6 +33,15 @@
 
 namespace {
 
+// Whether the dispatcher hands a kernel's pointer, which starts at the
+// portable form, its vector form on this machine.
+template <typename Form>
+bool picksVectorForm(Form portable, Form vector, int32_t isa) {
+    Form form = portable;
+    takeVectorForm(&form, vector, isa);
+    return form == vector;
+}
+
 int between(std::mt19937& rng, int lo, int hi) { return lo + (int)(rng() % (uint32_t)(hi - lo + 1)); }
 
 // Bytes that reach the ends of their range often: 0, 255 and the rest.
@@ -188,11 +197,7 @@ int64_t smoothCoefficientTwins(std::mt19937& rng, std::string* what) {
     return gains;
 }
 
-bool smoothCoefficientsPicksVector() {
-    SmoothCoefficientsForm form = smoothCoefficientsPortable;
-    takeVectorForm(&form, smoothCoefficientsVector, kSmoothCoefficientsIsa);
-    return form == smoothCoefficientsVector;
-}
+bool smoothCoefficientsPicksVector() { return picksVectorForm<SmoothCoefficientsForm>(smoothCoefficientsPortable, smoothCoefficientsVector, kSmoothCoefficientsIsa); }
 
 // ---- the mask's box filter: one interior row, and the whole filter ----------
 
@@ -308,11 +313,7 @@ int64_t skinRowTwins(std::mt19937& rng, std::string* what) {
     return skin;
 }
 
-bool skinRowPicksVector() {
-    SkinRowForm row = classifySkinRowPortable;
-    takeVectorForm(&row, classifySkinRowVector, kSkinRowVectorIsa);
-    return row == classifySkinRowVector;
-}
+bool skinRowPicksVector() { return picksVectorForm<SkinRowForm>(classifySkinRowPortable, classifySkinRowVector, kSkinRowVectorIsa); }
 
 // ---- the vertical slimming warp: its samples, and the whole warp ------------
 
@@ -402,9 +403,8 @@ int64_t slimRowWarpTwins(std::mt19937& rng, std::string* what) {
 
 // The warp takes the vector pair groups and the vector samples together.
 bool slimRowWarpPicksVector() {
-    PairGroupForm group = writePairGroupPortable;
-    takeVectorForm(&group, writePairGroupVector, kPairGroupIsa);
-    return group == writePairGroupVector && rowSamplePicksVector();
+    return picksVectorForm<PairGroupForm>(writePairGroupPortable, writePairGroupVector, kPairGroupIsa) &&
+           rowSamplePicksVector();
 }
 
 // ---- the horizontal slimming warp: its samples, and the whole warp ----------
@@ -609,11 +609,7 @@ int64_t resizeRowHTwins(std::mt19937& rng, std::string* what) {
     return carried;
 }
 
-bool resizeRowHPicksVector() {
-    ResizeRowH row = resizeRowHPortable;
-    takeVectorForm(&row, resizeRowHVector, kPixelRowVectorIsa);
-    return row == resizeRowHVector;
-}
+bool resizeRowHPicksVector() { return picksVectorForm<ResizeRowH>(resizeRowHPortable, resizeRowHVector, kPixelRowVectorIsa); }
 
 // One vertical step over sums 0..65280 with weights 0..256, the ends often;
 // returns the bytes that are not 0.
@@ -638,11 +634,7 @@ int64_t resizeRowVTwins(std::mt19937& rng, std::string* what) {
     return carried;
 }
 
-bool resizeRowVPicksVector() {
-    ResizeRowV row = resizeRowVPortable;
-    takeVectorForm(&row, resizeRowVVector, kPixelRowVectorIsa);
-    return row == resizeRowVVector;
-}
+bool resizeRowVPicksVector() { return picksVectorForm<ResizeRowV>(resizeRowVPortable, resizeRowVVector, kPixelRowVectorIsa); }
 
 // One RGB row of even and odd widths: with the conversion's own tables (as
 // the utilities library builds them), and with random tables whose sums
@@ -674,11 +666,7 @@ int64_t nv21RowTwins(std::mt19937& rng, std::string* what) {
     return carried;
 }
 
-bool nv21RowPicksVector() {
-    Nv21RowToRgb row = nv21RowToRgbPortable;
-    takeVectorForm(&row, nv21RowToRgbVector, kPixelRowVectorIsa);
-    return row == nv21RowToRgbVector;
-}
+bool nv21RowPicksVector() { return picksVectorForm<Nv21RowToRgb>(nv21RowToRgbPortable, nv21RowToRgbVector, kPixelRowVectorIsa); }
 
 // ---- the table -------------------------------------------------------------
 
